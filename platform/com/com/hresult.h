@@ -1,0 +1,37 @@
+#pragma once
+// HRESULT codes with their usual values, and their names in words.
+#include <cstdint>
+#include <string>
+
+namespace com {
+
+using HRESULT = std::int32_t;
+using ULONG = std::uint32_t;
+using BOOL = int;
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+
+constexpr HRESULT MakeHr(std::uint32_t v) { return static_cast<HRESULT>(v); }
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOTIMPL = MakeHr(0x80004001);
+constexpr HRESULT E_NOINTERFACE = MakeHr(0x80004002);
+constexpr HRESULT E_POINTER = MakeHr(0x80004003);
+constexpr HRESULT E_FAIL = MakeHr(0x80004005);
+constexpr HRESULT E_UNEXPECTED = MakeHr(0x8000FFFF);
+constexpr HRESULT E_OUTOFMEMORY = MakeHr(0x8007000E);
+constexpr HRESULT E_INVALIDARG = MakeHr(0x80070057);
+constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHr(0x80040110);
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHr(0x80040111);
+constexpr HRESULT SELFREG_E_TYPELIB = MakeHr(0x80040200);
+constexpr HRESULT SELFREG_E_CLASS = MakeHr(0x80040201);
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHr(0x80020003);
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+// "0x80004002 (E_NOINTERFACE: no such interface supported)"; unknown codes give the number alone.
+std::string HResultText(HRESULT hr);
+
+}  // namespace com

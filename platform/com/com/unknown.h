@@ -1,0 +1,65 @@
+#pragma once
+// IUnknown, IClassFactory, the OLE object and client-site interfaces that control hosting needs, and the
+// per-module lock and object counts behind DllCanUnloadNow.
+//
+// Interfaces are abstract classes whose virtual functions are declared in table order, so that an entry's
+// position in the table is its number (QueryInterface 0, AddRef 1, Release 2, ...). They have no virtual
+// destructor: an object ends through Release, never through delete on an interface pointer.
+#include "com/guid.h"
+#include "com/hresult.h"
+
+namespace com {
+
+inline constexpr IID IID_IUnknown = MakeGuid("00000000-0000-0000-C000-000000000046");
+inline constexpr IID IID_IClassFactory = MakeGuid("00000001-0000-0000-C000-000000000046");
+inline constexpr IID IID_IOleObject = MakeGuid("00000112-0000-0000-C000-000000000046");
+inline constexpr IID IID_IOleClientSite = MakeGuid("00000118-0000-0000-C000-000000000046");
+
+class IUnknown {
+public:
+    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+class IClassFactory : public IUnknown {
+public:
+    virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
+    virtual HRESULT LockServer(BOOL lock) = 0;
+
+protected:
+    ~IClassFactory() = default;
+};
+
+// The container's side of an embedded object. The host's site answers QueryInterface for whatever
+// services it offers the control.
+class IOleClientSite : public IUnknown {
+protected:
+    ~IOleClientSite() = default;
+};
+
+constexpr std::int32_t OLEIVERB_PRIMARY = 0;
+constexpr std::int32_t OLEIVERB_PROPERTIES = -7;
+
+// The embedded object as its container sees it, reduced to what control hosting here uses.
+class IOleObject : public IUnknown {
+public:
+    virtual HRESULT SetClientSite(IOleClientSite* site) = 0;
+    virtual HRESULT GetClientSite(IOleClientSite** site) = 0;
+    virtual HRESULT DoVerb(std::int32_t verb) = 0;
+
+protected:
+    ~IOleObject() = default;
+};
+
+// Lock and object counts of one in-process server module: it may be unloaded only when both are 0.
+struct ServerCounts {
+    long locks = 0;
+    long objects = 0;
+    bool CanUnload() const { return locks == 0 && objects == 0; }
+};
+
+}  // namespace com

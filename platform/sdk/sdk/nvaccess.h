@@ -1,0 +1,46 @@
+#pragma once
+// Node access as the host offers it on a control's client site. The plug-in calls ReadNv (entry 7) and
+// GetNodeName (entry 9) of the reader and WriteNv (entry 8) of the writer; the other entries belong to the
+// host and keep their places so that those numbers hold. A result of 0 means success.
+#include <cstdint>
+
+#include "com/unknown.h"
+
+namespace sdk {
+
+inline constexpr com::IID IID_INvReader = com::MakeGuid("C9C04CC1-23F0-11D3-BC97-00A0C9E5F504");
+inline constexpr com::IID IID_INvWriter = com::MakeGuid("099B79E0-BA3D-11D0-AD92-006097174407");
+
+constexpr std::int32_t kNodeNameSize = 50;
+
+class INvReader : public com::IUnknown {
+public:
+    virtual std::int32_t HostReserved3() = 0;
+    virtual std::int32_t HostReserved4() = 0;
+    virtual std::int32_t HostReserved5() = 0;
+    virtual std::int32_t HostReserved6() = 0;
+    // Copies at most maxLen bytes of the NV's value, most significant byte first, into buffer.
+    virtual std::int32_t ReadNv(std::int32_t index, std::uint8_t* buffer, std::int32_t maxLen) = 0;
+    virtual std::int32_t HostReserved8() = 0;
+    // Fills buffer (len bytes) with the node's name, zero-terminated when it is shorter than len.
+    virtual std::int32_t GetNodeName(char* buffer, std::int32_t len) = 0;
+
+protected:
+    ~INvReader() = default;
+};
+
+class INvWriter : public com::IUnknown {
+public:
+    virtual std::int32_t HostReserved3() = 0;
+    virtual std::int32_t HostReserved4() = 0;
+    virtual std::int32_t HostReserved5() = 0;
+    virtual std::int32_t HostReserved6() = 0;
+    virtual std::int32_t HostReserved7() = 0;
+    // len bytes, most significant byte first, become the NV's value.
+    virtual std::int32_t WriteNv(std::int32_t index, const std::uint8_t* data, std::int32_t len) = 0;
+
+protected:
+    ~INvWriter() = default;
+};
+
+}  // namespace sdk

@@ -1,0 +1,82 @@
+#include "ui/msgbox.h"
+
+#include <algorithm>
+#include <map>
+
+#include "ui/loop.h"
+#include "ui/resources.h"
+
+namespace ui {
+
+namespace {
+struct Pending {
+    MessageBoxRec box;
+    int answer = 0;
+    bool answered = false;
+};
+std::map<int, Pending>& Boxes() {
+    static std::map<int, Pending> boxes;
+    return boxes;
+}
+int g_nextBox = 1;
+}  // namespace
+
+int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    Display* display = GetDisplay();
+    if (display == nullptr) return IDOK;  // nobody to ask: an OK box needs no answer
+    const int id = g_nextBox++;
+    Pending& p = Boxes()[id];
+    p.box = MessageBoxRec{id, owner, text, caption, type};
+    display->MessageBoxShown(p.box);
+    Loop().RunUntil([id] { return Boxes().at(id).answered; });
+    const int answer = Boxes().at(id).answered ? Boxes().at(id).answer : IDCANCEL;
+    Boxes().erase(id);
+    display->MessageBoxClosed(id);
+    return answer;
+}
+
+int AfxMessageBox(const std::string& text, UINT type, UINT) {
+    if ((type & MB_ICONMASK) == 0 && type == MB_OK) type |= MB_ICONEXCLAMATION;
+    return MessageBox(0, text, AfxGetModuleState()->appTitle, type);
+}
+
+bool AnswerMessageBox(int id, int result) {
+    auto it = Boxes().find(id);
+    if (it == Boxes().end() || it->second.answered) return false;
+    it->second.answered = true;
+    it->second.answer = result;
+    return true;
+}
+
+std::vector<MessageBoxRec> PendingMessageBoxes() {
+    std::vector<MessageBoxRec> out;
+    for (const auto& [id, p] : Boxes()) {
+        if (!p.answered) out.push_back(p.box);
+    }
+    return out;
+}
+
+// ---- displays ---------------------------------------------------------------------------------------
+
+namespace {
+Display* g_display = nullptr;
+}
+
+Display* GetDisplay() { return g_display; }
+void SetDisplay(Display* display) { g_display = display; }
+
+void ScriptedDisplay::MessageBoxShown(const MessageBoxRec& box) {
+    boxes.push_back(box);
+    const int id = box.id;
+    Loop().Post([id] { AnswerMessageBox(id, IDOK); });
+}
+
+bool ScriptedDisplay::Idle() {
+    if (script_.empty()) throw ScriptExhausted();
+    auto step = std::move(script_.front());
+    script_.pop_front();
+    step();
+    return true;
+}
+
+}  // namespace ui
