@@ -40,6 +40,14 @@ public:
         return com::E_NOINTERFACE;
     }
 
+    // The control's dispatch and event interfaces.
+    void InitializeIIDs(const com::IID* dispatch, const com::IID* events) {
+        m_piidPrimary = dispatch;
+        m_piidEvents = events;
+    }
+    const com::IID* GetPrimaryIID() const { return m_piidPrimary; }
+    const com::IID* GetEventIID() const { return m_piidEvents; }
+
     ModuleState* m_pModuleState;
 
     static const CRuntimeClass kRuntimeClass;
@@ -47,6 +55,8 @@ public:
 
 private:
     com::ULONG m_refs = 1;
+    const com::IID* m_piidPrimary = nullptr;
+    const com::IID* m_piidEvents = nullptr;
     com::IOleClientSite* m_pClientSite = nullptr;
 };
 

@@ -1,0 +1,93 @@
+#include "nodeaccess/sheet.h"
+
+#include "control/rx4_3d5_ctrl.h"
+#include "ui/msgbox.h"
+
+namespace rx4 {
+
+const ui::CRuntimeClass CPage11PropPage::kRuntimeClass{"CPage11PropPage", &ui::CPropertyPage::kRuntimeClass,
+                                                       &ui::CreateObjectOf<CPage11PropPage>};
+CPage11PropPage::CPage11PropPage() : CPropertyPage(210, 210) {}
+
+const ui::CRuntimeClass CSheet::kRuntimeClass{"CSheet", &ui::CPropertySheet::kRuntimeClass, nullptr};
+const ui::MessageMap CSheet::kMessageMap{&ui::CPropertySheet::kMessageMap, {}};
+
+CSheet::CSheet(const std::string& caption, ui::CWnd* parent, ui::UINT selectPage)
+    : CPropertySheet(caption, parent, selectPage) {
+    m_pNvWriter = nullptr;
+    m_pNvReader = nullptr;
+    m_pOwnedWriter = nullptr;
+    m_pOwnedReader = nullptr;
+    m_pClientSite = nullptr;
+    AcquireNodeInterfaces();
+    for (ui::CPropertyPage* page : std::initializer_list<ui::CPropertyPage*>{
+             &m_page1, &m_page2, &m_page3, &m_page4, &m_page5, &m_page6, &m_page7, &m_page8, &m_page9, &m_page10}) {
+        AddPage(page);
+    }
+}
+
+CSheet::~CSheet() {
+    if (m_pOwnedWriter != nullptr) {
+        m_pOwnedWriter->Release();
+        m_pOwnedWriter = nullptr;
+    }
+    if (m_pOwnedReader != nullptr) {
+        m_pOwnedReader->Release();
+        m_pOwnedReader = nullptr;
+    }
+    m_pClientSite = nullptr;
+    m_pNvWriter = nullptr;
+    m_pNvReader = nullptr;
+}
+
+void CSheet::AcquireNodeInterfaces() {
+    CRx4_3d5Ctrl* control = GetCurrentControl();
+    if (control == nullptr) return;
+    m_pClientSite = control->GetClientSite();
+    if (m_pClientSite == nullptr) return;
+    void* reader = nullptr;
+    if (m_pClientSite->QueryInterface(sdk::IID_INvReader, &reader) == com::S_OK) {
+        m_pOwnedReader = static_cast<sdk::INvReader*>(reader);
+        m_pNvReader = m_pOwnedReader;
+    }
+    void* writer = nullptr;
+    if (m_pClientSite->QueryInterface(sdk::IID_INvWriter, &writer) == com::S_OK) {
+        m_pOwnedWriter = static_cast<sdk::INvWriter*>(writer);
+        m_pNvWriter = m_pOwnedWriter;
+    }
+}
+
+ui::BOOL CSheet::OnInitDialog() {
+    CPropertySheet::OnInitDialog();
+    if (ui::CWnd* ok = GetDlgItem(ui::IDOK)) ok->SetWindowText("Exit");
+    if (ui::CWnd* apply = GetDlgItem(ui::ID_APPLY_NOW)) apply->ShowWindow(ui::SW_HIDE);
+    if (ui::CWnd* cancel = GetDlgItem(ui::IDCANCEL)) cancel->ShowWindow(ui::SW_HIDE);
+    if (m_pNvWriter == nullptr && m_pNvReader == nullptr) {
+        MessageBox("Node not available!", "Plugin", ui::MB_ICONEXCLAMATION | ui::MB_OK);
+    }
+    return ui::TRUE;
+}
+
+namespace {
+CSheet* SheetOf(const ui::CWnd& page) { return ui::DynamicDowncast<CSheet>(page.GetParent()); }
+}  // namespace
+
+std::int32_t ReadNv(const ui::CWnd& page, std::int32_t index, std::uint8_t* buffer, std::int32_t maxLen) {
+    CSheet* sheet = SheetOf(page);
+    if (sheet == nullptr || sheet->m_pNvReader == nullptr) return kNoInterface;
+    return sheet->m_pNvReader->ReadNv(index, buffer, maxLen);
+}
+
+std::int32_t GetNodeName(const ui::CWnd& page, char* buffer, std::int32_t len) {
+    CSheet* sheet = SheetOf(page);
+    if (sheet == nullptr || sheet->m_pNvReader == nullptr) return kNoInterface;
+    return sheet->m_pNvReader->GetNodeName(buffer, len);
+}
+
+void WriteNv(const ui::CWnd& page, std::int32_t index, const std::uint8_t* data, std::int32_t len) {
+    CSheet* sheet = SheetOf(page);
+    if (sheet == nullptr || sheet->m_pNvWriter == nullptr) return;
+    sheet->m_pNvWriter->WriteNv(index, data, len);
+}
+
+}  // namespace rx4
