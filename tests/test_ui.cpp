@@ -1,0 +1,267 @@
+// The window framework: timers, modal loops, property sheets, message boxes, message maps and input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ui_fixture.h"
+#include "ui/dialog.h"
+#include "ui/input.h"
+#include "ui/msgbox.h"
+
+namespace {
+
+using namespace ui;
+
+const ResourceTable& TestResources() {
+    static const ResourceTable table = [] {
+        ResourceTable t;
+        DialogTemplate d;
+        d.id = 10;
+        d.rect = {0, 0, 100, 50};
+        d.caption = "Test dialog";
+        d.controls = {
+            {WindowKind::PushButton, IDOK, "OK", {50, 30, 40, 14}, WS_TABSTOP, {}},
+            {WindowKind::PushButton, 20, "Go", {5, 30, 40, 14}, WS_TABSTOP, {}},
+            {WindowKind::Edit, 21, "", {5, 5, 40, 12}, WS_BORDER, {}},
+            {WindowKind::Edit, 22, "fixed", {50, 5, 40, 12}, ES_READONLY, {}},
+            {WindowKind::ComboBox, 23, "", {5, 15, 40, 40}, CBS_DROPDOWN, {"A", "B"}},
+            {WindowKind::RadioButton, 31, "r1", {5, 45, 9, 8}, BS_AUTORADIOBUTTON | WS_GROUP, {}},
+            {WindowKind::RadioButton, 32, "r2", {15, 45, 9, 8}, BS_AUTORADIOBUTTON, {}},
+            {WindowKind::RadioButton, 33, "r3", {25, 45, 9, 8}, BS_AUTORADIOBUTTON | WS_GROUP, {}},
+        };
+        t.dialogs.emplace(10, d);
+        for (int id : {11, 12, 13}) {
+            DialogTemplate p;
+            p.id = id;
+            p.rect = {0, 0, 120 + id, 80};
+            p.controls = {{WindowKind::PushButton, 40, "Act", {5, 5, 40, 14}, WS_TABSTOP, {}}};
+            t.dialogs.emplace(id, p);
+            t.strings.emplace(id, "Page " + std::to_string(id));
+        }
+        return t;
+    }();
+    return table;
+}
+
+ModuleState& TestModule() {
+    static ModuleState state{"test", &TestResources(), "Test app", {}, {}};
+    return state;
+}
+
+class TestDialog : public CDialog {
+public:
+    TestDialog() : CDialog(10) {}
+    const MessageMap* GetMessageMap() const override { return &kMessageMap; }
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        ++inits;
+        if (onInit) onInit(*this);
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, 21, edit); }
+    void OnGo() {
+        ++goClicks;
+        if (onGo) onGo(*this);
+    }
+    void OnRadio() { ++radioClicks; }
+
+    CEdit edit;
+    int inits = 0, goClicks = 0, radioClicks = 0;
+    std::function<void(TestDialog&)> onInit, onGo;
+    static const MessageMap kMessageMap;
+};
+constexpr MsgMapEntry kDialogEntries[] = {
+    OnCommandEntry<&TestDialog::OnGo>(20),
+    OnCommandEntry<&TestDialog::OnRadio>(31),
+};
+const MessageMap TestDialog::kMessageMap{&CDialog::kMessageMap, kDialogEntries};
+
+// Overrides the Go handler of its base; the radio entry is still found in the base's map.
+class DerivedDialog : public TestDialog {
+public:
+    const MessageMap* GetMessageMap() const override { return &kMessageMap; }
+    void OnGoDerived() { ++derivedGo; }
+    int derivedGo = 0;
+    static const MessageMap kMessageMap;
+};
+constexpr MsgMapEntry kDerivedEntries[] = {OnCommandEntry<&DerivedDialog::OnGoDerived>(20)};
+const MessageMap DerivedDialog::kMessageMap{&TestDialog::kMessageMap, kDerivedEntries};
+
+class TestPage : public CPropertyPage {
+public:
+    explicit TestPage(int id) : CPropertyPage(id, id) {}
+    BOOL OnInitDialog() override {
+        CPropertyPage::OnInitDialog();
+        ++inits;
+        return TRUE;
+    }
+    void OnReset() override { ++resets; }
+    void OnTimer(UINT_PTR id) override { timerIds.push_back(id); }
+    int inits = 0, resets = 0;
+    std::vector<UINT_PTR> timerIds;
+};
+
+class UiFramework : public UiTest {
+protected:
+    ModuleStateGuard guard{&TestModule()};
+};
+
+HWND Child(HWND parent, int id) { return FindChild(parent, id); }
+
+}  // namespace
+
+TEST_F(UiFramework, TimersRunOnTheTestClockAndEndWithTheirWindow) {
+    SetDisplay(nullptr);  // no scripted input: the virtual clock moves to each due timer
+    TestPage page(11);
+    ASSERT_TRUE(page.CreateFromTemplate(0, WindowKind::Dialog));
+    page.SetTimer(1, 2000);
+    page.SetTimer(7, 3000);
+    Loop().RunUntil([&] { return page.timerIds.size() == 4; });
+    EXPECT_EQ(page.timerIds, (std::vector<UINT_PTR>{1, 7, 1, 1}));  // at 2000, 3000, 4000 and 6000 ms
+    EXPECT_EQ(clock.Now(), Millis(6000));
+    page.KillTimer(7);
+    page.DestroyWindow();
+    EXPECT_FALSE(ui::detail::NextTimerDue());
+    EXPECT_THROW(Loop().RunUntil([] { return false; }), std::logic_error);
+}
+
+TEST_F(UiFramework, NestedModalLoopsEndInnermostFirst) {
+    std::vector<std::string> events;
+    TestDialog outer;
+    TestDialog inner;
+    outer.onGo = [&](TestDialog&) {
+        events.push_back("inner opens");
+        events.push_back("inner returned " + std::to_string(inner.DoModal()));
+    };
+    display.Then([&] { EXPECT_EQ(input::Click(Child(outer.m_hWnd, 20)), ""); });
+    display.Then([&] {
+        EXPECT_EQ(TopModal(), inner.m_hWnd);
+        EXPECT_NE(input::Click(Child(outer.m_hWnd, IDOK)), "") << "the outer dialog is behind the inner one";
+        EXPECT_EQ(input::Click(Child(inner.m_hWnd, IDOK)), "");
+    });
+    display.Then([&] {
+        events.push_back("outer still open");
+        EXPECT_EQ(input::Close(outer.m_hWnd), "");
+    });
+    const INT_PTR result = outer.DoModal();
+    events.push_back("outer returned " + std::to_string(result));
+    EXPECT_EQ(events, (std::vector<std::string>{"inner opens", "inner returned 1", "outer still open",
+                                                "outer returned 2"}));
+    EXPECT_EQ(outer.m_hWnd, 0u);
+    EXPECT_EQ(outer.edit.m_hWnd, 0u) << "controls are detached when their dialog ends";
+}
+
+TEST_F(UiFramework, PropertySheetCreatesPagesLazilyAndResetsOnClose) {
+    TestPage p1(11), p2(12), p3(13);
+    CPropertySheet sheet("Caption", nullptr, 0);
+    for (TestPage* p : {&p1, &p2, &p3}) sheet.AddPage(p);
+    display.Then([&] {
+        const WindowRec* w = GetWindow(sheet.m_hWnd);
+        EXPECT_EQ(w->items, (std::vector<std::string>{"Page 11", "Page 12", "Page 13"}));
+        EXPECT_EQ(w->sel, 0);
+        EXPECT_EQ(p1.inits, 1);
+        EXPECT_EQ(p2.m_hWnd, 0u);
+        EXPECT_EQ(p3.m_hWnd, 0u);
+        for (int id : {IDOK, ID_APPLY_NOW, IDCANCEL}) EXPECT_NE(sheet.GetDlgItem(id), nullptr) << id;
+        EXPECT_EQ(input::SelectTab(sheet.m_hWnd, 2), "");
+    });
+    display.Then([&] {
+        EXPECT_EQ(p3.inits, 1);
+        EXPECT_FALSE(p1.IsWindowVisible());
+        EXPECT_TRUE(p3.IsWindowVisible());
+        EXPECT_EQ(input::SelectTab(sheet.m_hWnd, 0), "");
+        EXPECT_NE(input::SelectTab(sheet.m_hWnd, 3), "");
+        EXPECT_NE(input::Click(Child(p3.m_hWnd, 40)), "") << "a hidden page's button cannot be clicked";
+    });
+    display.Then([&] { EXPECT_EQ(input::Close(sheet.m_hWnd), ""); });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    EXPECT_EQ(p1.inits, 1) << "showing a page again does not initialise it again";
+    EXPECT_EQ(p1.resets, 1);
+    EXPECT_EQ(p2.resets, 0) << "a page that never had a window gets no reset";
+    EXPECT_EQ(p3.resets, 1);
+    EXPECT_TRUE(GetTopLevelWindows().empty());
+}
+
+TEST_F(UiFramework, OkEndsTheSheetWithoutReset) {
+    TestPage p1(11);
+    CPropertySheet sheet("S");
+    sheet.AddPage(&p1);
+    display.Then([&] { EXPECT_EQ(input::Click(Child(sheet.m_hWnd, IDOK)), ""); });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_EQ(p1.resets, 0);
+}
+
+TEST_F(UiFramework, MessageBoxesWaitForTheirAnswer) {
+    TestDialog dlg;
+    dlg.onInit = [](TestDialog& d) {
+        EXPECT_EQ(d.MessageBox("Text", "Caption", MB_ICONEXCLAMATION | MB_OK), IDOK);
+        EXPECT_EQ(AfxMessageBox("Plain"), IDOK);
+        EXPECT_TRUE(PendingMessageBoxes().empty());
+    };
+    display.Then([&] { dlg.EndDialog(IDOK); });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    ASSERT_EQ(display.boxes.size(), 2u);
+    EXPECT_EQ(display.boxes[0].text, "Text");
+    EXPECT_EQ(display.boxes[0].caption, "Caption");
+    EXPECT_EQ(display.boxes[0].type, 0x30u);
+    EXPECT_EQ(display.boxes[1].caption, "Test app") << "the application box takes the module's title";
+    EXPECT_EQ(display.boxes[1].type, MB_ICONEXCLAMATION) << "an OK box without an icon gets the exclamation";
+    EXPECT_NE(input::AnswerBox(display.boxes[0].id, IDOK), "") << "an answered box is gone";
+}
+
+TEST_F(UiFramework, MessageMapsSearchFromTheMostDerivedClass) {
+    DerivedDialog dlg;
+    display.Then([&] {
+        EXPECT_EQ(input::Click(Child(dlg.m_hWnd, 20)), "");
+        EXPECT_EQ(input::Click(Child(dlg.m_hWnd, 31)), "");
+        dlg.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(dlg.derivedGo, 1);
+    EXPECT_EQ(dlg.goClicks, 0);
+    EXPECT_EQ(dlg.radioClicks, 1);
+}
+
+TEST_F(UiFramework, InputChangesOnlyWhatTheUserCanReach) {
+    TestDialog dlg;
+    display.Then([&] {
+        const HWND edit = Child(dlg.m_hWnd, 21), fixed = Child(dlg.m_hWnd, 22), combo = Child(dlg.m_hWnd, 23);
+        EXPECT_EQ(input::TypeText(edit, "abc"), "");
+        EXPECT_EQ(dlg.edit.GetWindowText(), "abc") << "the member control is bound to the typed-into window";
+        EXPECT_NE(input::TypeText(fixed, "x"), "");
+        EXPECT_EQ(GetWindow(fixed)->text, "fixed");
+        EXPECT_NE(input::TypeText(999999, "x"), "");
+        EXPECT_NE(input::Click(edit), "");
+        EXPECT_EQ(input::SelectItem(combo, 1), "");
+        EXPECT_EQ(GetWindow(combo)->sel, 1);
+        EXPECT_EQ(GetWindow(combo)->text, "B");
+        EXPECT_NE(input::SelectItem(combo, 2), "");
+        EXPECT_EQ(GetWindow(combo)->sel, 1);
+        EXPECT_EQ(input::TypeText(combo, "typed"), "");
+        EXPECT_EQ(GetWindow(combo)->sel, -1) << "typing into a combo box clears its selection";
+
+        // Option buttons: a click checks the button and unchecks the others of its group only.
+        const HWND r1 = Child(dlg.m_hWnd, 31), r2 = Child(dlg.m_hWnd, 32), r3 = Child(dlg.m_hWnd, 33);
+        EXPECT_EQ(input::Click(r3), "");
+        EXPECT_EQ(input::Click(r1), "");
+        EXPECT_EQ(input::Click(r2), "");
+        EXPECT_EQ(GetWindow(r1)->check, 0);
+        EXPECT_EQ(GetWindow(r2)->check, 1);
+        EXPECT_EQ(GetWindow(r3)->check, 1);
+        dlg.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+}
+
+TEST(RuntimeClass, FindsCreatesAndTestsKinds) {
+    const CRuntimeClass* cls = CRuntimeClass::FromName("CPropertyPage");
+    ASSERT_EQ(cls, &CPropertyPage::kRuntimeClass);
+    EXPECT_TRUE(cls->IsDerivedFrom(&CWnd::kRuntimeClass));
+    EXPECT_FALSE(CWnd::kRuntimeClass.IsDerivedFrom(cls));
+    EXPECT_EQ(cls->CreateObject(), nullptr) << "not dynamically creatable";
+    EXPECT_EQ(CRuntimeClass::FromName("NoSuchClass"), nullptr);
+    CButton button;
+    EXPECT_TRUE(button.IsKindOf(&CWnd::kRuntimeClass));
+    EXPECT_EQ(DynamicDowncast<CEdit>(&button), nullptr);
+}
