@@ -109,8 +109,8 @@ public:
     static const CRuntimeClass kRuntimeClass;
     static const MessageMap kMessageMap;
 
-    // Sheet layout in dialog units: the tab strip above the pages, the buttons below.
-    static constexpr int kPageX = 4, kPageY = 18, kButtonWidth = 50, kButtonHeight = 14;
+    // Sheet layout in dialog units: two rows of tabs above the pages, the buttons below.
+    static constexpr int kPageX = 4, kPageY = 32, kButtonWidth = 50, kButtonHeight = 14;
 
 private:
     void Cancel();

@@ -1,0 +1,73 @@
+#pragma once
+// A simulated RX4_2c room controller. It holds every network variable that the device type's plug-in
+// uses, each with its length. Stored values (configuration) keep what is written; live values are
+// computed by the node (its clock among them) unless a diagnostic put holds them at a fixed value.
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Bytes = std::vector<std::uint8_t>;
+using Millis = std::chrono::milliseconds;
+
+// The device type's program ID, as the host lists it.
+inline constexpr const char* kRx4ProgramId = "94 52 58 34 5F 32 63 2E";
+
+enum class NvKind {
+    Stored,  // configuration: keeps what is written
+    Live,    // computed by the node; not writable over the network
+    Input,   // written to make the node act (the time-set record); reads give the last record written
+};
+
+struct NvInfo {
+    int index;
+    int length;
+    NvKind kind;
+};
+
+class SimNode {
+public:
+    // now gives the monotonic time that live values follow; localNow the PC's local time at start.
+    SimNode(std::string name, std::function<Millis()> now, std::tm localNow);
+
+    const std::string& Name() const { return name_; }
+    const std::string& ProgramId() const { return programId_; }
+
+    // The NV table: every index the node has, in order.
+    static const std::vector<NvInfo>& Table();
+    static const NvInfo* Info(int index);
+
+    // The NV's current value; nullopt for an index the node does not have.
+    std::optional<Bytes> Read(int index) const;
+    // A write over the network: the whole value, exactly the NV's length; false (and nothing changes)
+    // for an unknown index, a live value or a wrong length.
+    bool Write(int index, const Bytes& value);
+
+    // Diagnostics: puts a value (a live one is held until released); releases a held value.
+    enum class PutResult { Ok, UnknownNv, WrongLength };
+    PutResult Put(int index, const Bytes& value);
+    // False when the NV is not held.
+    bool Release(int index);
+    bool IsHeld(int index) const { return held_.count(index) != 0; }
+
+private:
+    Bytes Compute(int index) const;
+    // The node's clock in seconds since 1970, in the node's local time.
+    std::int64_t ClockSeconds() const;
+
+    std::string name_;
+    std::string programId_ = kRx4ProgramId;
+    std::function<Millis()> now_;
+    std::map<int, Bytes> stored_;
+    std::map<int, Bytes> held_;
+    std::int64_t clockBase_;  // node time at clockSetAt_
+    Millis clockSetAt_;
+};
+
+}  // namespace sim
