@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing for building and running (and, with "test", for testing) on Debian 12.
+# Run as root; it only installs Debian packages that are not there yet.
+set -euo pipefail
+
+need=()
+want() { for p in "$@"; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done; }
+
+want ca-certificates g++ cmake make libboost1.81-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+if [ "${1:-}" = "test" ]; then
+    want chromium
+    command -v node >/dev/null 2>&1 || need+=(nodejs)
+    command -v npm >/dev/null 2>&1 || need+=(npm)
+fi
+
+if [ "${#need[@]}" -gt 0 ]; then
+    echo "setup: installing ${need[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the unit and integration tests, again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the browser tests in Debian's chromium.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh test
+jobs="$(nproc)"
+
+echo "== build and unit tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DRX4_SANITIZE=ON -DRX4_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== browser tests"
+(cd tests/browser && npm ci --no-audit --no-fund --silent)
+RX4HOST="$PWD/build/host/rx4host" node --test tests/browser/
