@@ -45,7 +45,6 @@ test('a host that offers no node access shows "Node not available!"', async (t) 
   await box.waitFor();
   assert.equal(await box.locator('.text').textContent(), 'Node not available!');
   assert.equal(await box.locator('.titlebar').textContent(), 'Plugin');
-  // The box is modal: the sheet's Exit does nothing until it is answered.
   assert.equal(await page.inputValue(NAME_FIELD), '');
   await box.locator('button', { hasText: 'OK' }).click();
   await box.waitFor({ state: 'detached' });

@@ -1,0 +1,254 @@
+// The host: the simulated node, the node link with its log and faults, the client site, the module
+// loader, the diagnostics API and the web view's handling of browser input.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/host_app.h"
+#include "support/ui_fixture.h"
+#include "ui/input.h"
+#include "web/api.h"
+#include "web/view.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::tm At(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+struct SimFixture : ::testing::Test {
+    ui::Millis now{0};
+    sim::SimNode node{"RX4 Room 101", [this] { return now; }, At(2005, 12, 14, 9, 5, 7)};
+};
+
+}  // namespace
+
+TEST_F(SimFixture, EveryNvHasItsLengthAndStoredValuesKeepWrites) {
+    for (const sim::NvInfo& nv : sim::SimNode::Table()) {
+        ASSERT_TRUE(node.Read(nv.index)) << nv.index;
+        EXPECT_EQ(static_cast<int>(node.Read(nv.index)->size()), nv.length) << nv.index;
+    }
+    EXPECT_FALSE(node.Read(99));
+    const sim::Bytes block(31, 0x5A);
+    EXPECT_TRUE(node.Write(10, block));
+    EXPECT_EQ(*node.Read(10), block);
+    EXPECT_FALSE(node.Write(10, sim::Bytes(30, 0))) << "a wrong length changes nothing";
+    EXPECT_EQ(*node.Read(10), block);
+    EXPECT_FALSE(node.Write(52, {0, 0})) << "a live value is not writable";
+    EXPECT_FALSE(node.Write(99, {0}));
+}
+
+TEST_F(SimFixture, TheClockRunsAndTheTimeSetRecordSetsIt) {
+    EXPECT_EQ(*node.Read(13), (sim::Bytes{0x07, 0xD5, 12, 14, 9, 5, 7}));
+    now += std::chrono::seconds(60);
+    EXPECT_EQ(*node.Read(13), (sim::Bytes{0x07, 0xD5, 12, 14, 9, 6, 7}));
+    EXPECT_TRUE(node.Write(4, {0x08, 0x33, 12, 31, 23, 59, 59}));
+    now += std::chrono::seconds(1);
+    EXPECT_EQ(*node.Read(13), (sim::Bytes{0x08, 0x34, 1, 1, 0, 0, 0}));
+}
+
+TEST_F(SimFixture, HeldLiveValuesStayUntilReleased) {
+    EXPECT_EQ(node.Put(13, {0x07, 0xD0, 1, 2, 3, 4, 5}), sim::SimNode::PutResult::Ok);
+    now += std::chrono::seconds(30);
+    EXPECT_EQ(*node.Read(13), (sim::Bytes{0x07, 0xD0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(node.Release(13));
+    EXPECT_EQ((*node.Read(13))[0], 0x07);
+    EXPECT_EQ((*node.Read(13))[1], 0xD5);
+    EXPECT_FALSE(node.Release(13));
+    EXPECT_EQ(node.Put(52, {1}), sim::SimNode::PutResult::WrongLength);
+    EXPECT_EQ(node.Put(99, {1}), sim::SimNode::PutResult::UnknownNv);
+    EXPECT_EQ(node.Put(21, {0x01, 0x02}), sim::SimNode::PutResult::Ok);
+    EXPECT_FALSE(node.IsHeld(21)) << "a stored value is simply set";
+}
+
+TEST_F(SimFixture, TheLinkLogsEveryCallAndFailsOnRequest) {
+    shell::NodeLink link(node);
+    std::uint8_t buffer[32] = {};
+    EXPECT_EQ(link.ReadNv(52, buffer, 32), 0);
+    EXPECT_EQ(link.ReadNv(10, buffer, 1), 0) << "at most maxLen bytes";
+    link.faults.read = {52};
+    link.faults.name = true;
+    EXPECT_NE(link.ReadNv(52, buffer, 32), 0);
+    char name[50];
+    EXPECT_NE(link.GetNodeName(name, 50), 0);
+    link.faults = {};
+    const std::uint8_t value[] = {0x12, 0x34};
+    EXPECT_EQ(link.WriteNv(21, value, 2), 0);
+    EXPECT_NE(link.WriteNv(21, value, 1), 0);
+    EXPECT_EQ(link.GetNodeName(name, 50), 0);
+    EXPECT_STREQ(name, "RX4 Room 101");
+    const auto& log = link.Log();
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[0].op, "read");
+    EXPECT_EQ(log[0].data, (sim::Bytes{0x08, 0x98}));
+    EXPECT_EQ(log[1].data.size(), 1u);
+    EXPECT_EQ(log[2].result, shell::NodeLink::kFailed);
+    EXPECT_TRUE(log[2].data.empty());
+    EXPECT_EQ(log[3].op, "name");
+    EXPECT_EQ(log[4].op, "write");
+    EXPECT_EQ(log[4].data, (sim::Bytes{0x12, 0x34}));
+    EXPECT_EQ(log[5].result, shell::NodeLink::kFailed);
+
+    // A name that fills the buffer is not terminated, and nothing is written past it.
+    sim::SimNode longName(std::string(60, 'L'), [] { return ui::Millis(0); }, At(2020, 1, 1, 0, 0, 0));
+    shell::NodeLink longLink(longName);
+    char exact[51];
+    exact[50] = '#';
+    EXPECT_EQ(longLink.GetNodeName(exact, 50), 0);
+    EXPECT_EQ(std::string(exact, 50), std::string(50, 'L'));
+    EXPECT_EQ(exact[50], '#');
+}
+
+TEST_F(SimFixture, TheClientSiteOffersWhatItIsTold) {
+    shell::NodeLink link(node);
+    const struct {
+        const char* offer;
+        bool reader, writer;
+    } cases[] = {{"both", true, true}, {"reader", true, false}, {"writer", false, true}, {"none", false, false}};
+    for (const auto& c : cases) {
+        shell::Offer offer;
+        ASSERT_TRUE(shell::ParseOffer(c.offer, offer));
+        shell::ClientSite site(link, offer);
+        void* p = reinterpret_cast<void*>(1);
+        EXPECT_EQ(site.QueryInterface(sdk::IID_INvReader, &p) == com::S_OK, c.reader) << c.offer;
+        if (p != nullptr) static_cast<com::IUnknown*>(p)->Release();
+        EXPECT_EQ(site.QueryInterface(sdk::IID_INvWriter, &p) == com::S_OK, c.writer) << c.offer;
+        if (p != nullptr) static_cast<com::IUnknown*>(p)->Release();
+        EXPECT_EQ(site.QueryInterface(com::IID_IClassFactory, &p), com::E_NOINTERFACE);
+        EXPECT_EQ(p, nullptr);
+    }
+    shell::Offer offer;
+    EXPECT_FALSE(shell::ParseOffer("all", offer));
+}
+
+TEST(ModuleLoader, ExportsOnlyItsEntryPoints) {
+    std::string error;
+    EXPECT_FALSE(shell::Module::Load("/no/such/Rx4_3d5.OCX", error));
+    EXPECT_NE(error.find("/no/such/Rx4_3d5.OCX"), std::string::npos) << error;
+
+    void* handle = dlopen(RX4_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    EXPECT_NE(dlsym(handle, "DllGetClassObject"), nullptr);
+    EXPECT_NE(dlsym(handle, "DllCanUnloadNow"), nullptr);
+    EXPECT_EQ(dlsym(handle, "_ZN3rx417GetCurrentControlEv"), nullptr) << "the plug-in's own symbols stay hidden";
+    EXPECT_EQ(dlsym(handle, "_ZN3rx411ModuleStateEv"), nullptr);
+    dlclose(handle);
+}
+
+namespace {
+
+class HostTest : public UiTest {
+protected:
+    shell::HostApp& App(shell::Offer offer = shell::Offer::Both) {
+        app = std::make_unique<shell::HostApp>(shell::HostOptions{RX4_MODULE_PATH, offer});
+        return *app;
+    }
+    web::HttpResult Api(const char* method, const char* path, const char* body = "") {
+        return web::HandleApi(*app, method, path, body);
+    }
+    std::unique_ptr<shell::HostApp> app;
+};
+
+}  // namespace
+
+TEST_F(HostTest, TheLoadedPlugInOpensItsSheetThroughTheClientSite) {
+    shell::HostApp& host = App(shell::Offer::Reader);
+    ASSERT_NE(host.Nodes()[0].control, nullptr) << host.Nodes()[0].plugInProblem;
+    display.Then([&] {
+        EXPECT_TRUE(host.SheetOpen());
+        EXPECT_EQ(host.OpenProperties(1), "a property sheet is already open");
+        EXPECT_EQ(ui::input::Click(ui::FindChild(Find(ui::WindowKind::Sheet), ui::IDOK)), "");
+    });
+    EXPECT_EQ(host.OpenProperties(1), "");
+    EXPECT_FALSE(host.SheetOpen());
+    EXPECT_EQ(host.OpenProperties(2), "no node 2");
+    const json log = json::parse(Api("GET", "/api/nodes/1/log").body);
+    EXPECT_EQ(log, json::parse(R"([{"op":"name","len":50,"result":0,"hex":"52583420526F6F6D20313031"}])"));
+}
+
+TEST_F(HostTest, AHostWithoutItsModuleSaysSo) {
+    app = std::make_unique<shell::HostApp>(shell::HostOptions{"/missing/Rx4_3d5.OCX", shell::Offer::Both});
+    EXPECT_EQ(app->Nodes()[0].control, nullptr);
+    EXPECT_NE(app->OpenProperties(1).find("/missing/Rx4_3d5.OCX"), std::string::npos);
+}
+
+TEST_F(HostTest, TheDiagnosticsApi) {
+    App();
+    const struct {
+        const char* method;
+        const char* path;
+        const char* body;
+        int status;
+        const char* answer;  // the whole JSON answer, or null to check the status only
+    } cases[] = {
+        {"GET", "/api/nodes", "", 200, R"([{"id":1,"name":"RX4 Room 101","programId":"94 52 58 34 5F 32 63 2E"}])"},
+        {"GET", "/api/nodes/1/nv/52", "", 200, R"({"index":52,"hex":"0898","held":false})"},
+        {"PUT", "/api/nodes/1/nv/52", R"({"hex":"ff38"})", 200, R"({"index":52,"hex":"FF38","held":true})"},
+        {"GET", "/api/nodes/1/nv/52", "", 200, R"({"index":52,"hex":"FF38","held":true})"},
+        {"DELETE", "/api/nodes/1/nv/52", "", 200, R"({"index":52,"hex":"0898","held":false})"},
+        {"DELETE", "/api/nodes/1/nv/52", "", 409, nullptr},
+        {"DELETE", "/api/nodes/1/nv/21", "", 409, nullptr},
+        {"PUT", "/api/nodes/1/nv/21", R"({"hex":"0102"})", 200, R"({"index":21,"hex":"0102","held":false})"},
+        {"PUT", "/api/nodes/1/nv/21", R"({"hex":"01"})", 400, nullptr},
+        {"PUT", "/api/nodes/1/nv/21", R"({"hex":"0x12"})", 400, nullptr},
+        {"PUT", "/api/nodes/1/nv/21", R"({"hex":12})", 400, nullptr},
+        {"PUT", "/api/nodes/1/nv/21", "{", 400, nullptr},
+        {"GET", "/api/nodes/1/nv/21", "", 200, R"({"index":21,"hex":"0102","held":false})"},
+        {"GET", "/api/nodes/1/nv/99", "", 404, nullptr},
+        {"GET", "/api/nodes/1/nv/-1", "", 404, nullptr},
+        {"GET", "/api/nodes/1/nv/1x", "", 404, nullptr},
+        {"GET", "/api/nodes/2/nv/52", "", 404, nullptr},
+        {"POST", "/api/nodes/1/nv/52", "", 405, nullptr},
+        {"PUT", "/api/nodes/1/faults", R"({"read":[13,19],"write":[4],"name":true})", 200,
+         R"({"read":[13,19],"write":[4],"name":true})"},
+        {"PUT", "/api/nodes/1/faults", R"({"read":["13"]})", 400, nullptr},
+        {"PUT", "/api/nodes/1/faults", R"({"reed":[13]})", 400, nullptr},
+        {"GET", "/api/nodes/1/faults", "", 200, R"({"read":[13,19],"write":[4],"name":true})"},
+        {"PUT", "/api/nodes/1/faults", "{}", 200, R"({"read":[],"write":[],"name":false})"},
+        {"GET", "/api/nodes/1/log", "", 200, "[]"},
+        {"DELETE", "/api/nodes/1/log", "", 200, R"({"cleared":0})"},
+        {"GET", "/api/elsewhere", "", 404, nullptr},
+    };
+    for (const auto& c : cases) {
+        const web::HttpResult r = Api(c.method, c.path, c.body);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << c.body << ": " << r.body;
+        const json answer = json::parse(r.body);
+        if (c.answer != nullptr) {
+            EXPECT_EQ(answer, json::parse(c.answer)) << c.method << " " << c.path;
+        } else {
+            EXPECT_TRUE(answer.contains("error")) << c.method << " " << c.path;
+        }
+    }
+}
+
+TEST_F(HostTest, TheWebViewAnswersBadInputWithAnErrorAndChangesNothing) {
+    App();
+    std::vector<json> sent;
+    web::WebView view(*app, [&](web::ClientId, std::string text, std::string) { sent.push_back(json::parse(text)); });
+    view.ClientConnected(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["type"], "snapshot");
+    EXPECT_EQ(sent[0]["nodes"][0]["plugIn"], true);
+    for (const char* bad : {"", "null", "{}", R"({"type":5})", R"({"type":"nope"})", R"({"type":"click"})",
+                            R"({"type":"click","hwnd":"1"})", R"({"type":"click","hwnd":4294967295})",
+                            R"({"type":"select","hwnd":1})", R"({"type":"tab","hwnd":1,"index":0})",
+                            R"({"type":"answer","box":3})", R"({"type":"properties","node":9})",
+                            R"({"type":"text","hwnd":1,"text":null})"}) {
+        sent.clear();
+        view.ClientMessage(1, bad);
+        ASSERT_EQ(sent.size(), 1u) << bad;
+        EXPECT_EQ(sent[0]["type"], "error") << bad;
+        EXPECT_FALSE(sent[0]["message"].get<std::string>().empty());
+    }
+    EXPECT_TRUE(app->Nodes()[0].link->Log().empty());
+}
