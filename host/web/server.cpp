@@ -285,6 +285,8 @@ private:
 void WebServer::Impl::Accept() {
     acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (ec) return;  // closed
+        // Small messages go out at once: without this, Nagle and delayed acknowledgements hold them ~40 ms.
+        socket.set_option(tcp::no_delay(true), ec);
         std::make_shared<HttpSession>(self, std::move(socket))->Read();
         self->Accept();
     });
