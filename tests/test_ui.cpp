@@ -1,9 +1,11 @@
 // The window framework: timers, modal loops, property sheets, message boxes, message maps and input.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "clock/pcclock.h"
 #include "support/ui_fixture.h"
 #include "ui/dialog.h"
 #include "ui/input.h"
@@ -264,4 +266,32 @@ TEST(RuntimeClass, FindsCreatesAndTestsKinds) {
     CButton button;
     EXPECT_TRUE(button.IsKindOf(&CWnd::kRuntimeClass));
     EXPECT_EQ(DynamicDowncast<CEdit>(&button), nullptr);
+}
+
+TEST(PcClock, GivesTheRuntimeLibrarysDateAndTimeForms) {
+    const struct {
+        int year, month, day, hour, minute, second;
+        const char *date, *time;
+    } cases[] = {{2005, 12, 14, 9, 5, 7, "12/14/05", "09:05:07"},
+                 {2000, 1, 1, 0, 0, 0, "01/01/00", "00:00:00"},
+                 {2099, 12, 31, 23, 59, 59, "12/31/99", "23:59:59"},
+                 {1999, 6, 30, 12, 0, 1, "06/30/99", "12:00:01"}};
+    for (const auto& c : cases) {
+        pcclock::SetSource([&] {
+            std::tm t{};
+            t.tm_year = c.year - 1900;
+            t.tm_mon = c.month - 1;
+            t.tm_mday = c.day;
+            t.tm_hour = c.hour;
+            t.tm_min = c.minute;
+            t.tm_sec = c.second;
+            return t;
+        });
+        char date[9], time[9];
+        EXPECT_STREQ(pcclock::_strdate(date), c.date);
+        EXPECT_STREQ(pcclock::_strtime(time), c.time);
+    }
+    pcclock::SetSource({});
+    char date[9];
+    EXPECT_EQ(std::strlen(pcclock::_strdate(date)), 8u) << "the system's own local time";
 }

@@ -59,7 +59,6 @@ std::string CookieValue(std::string_view cookies, std::string_view name) {
     return {};
 }
 
-constexpr const char* kCookie = "rx4_token";
 
 std::string ContentType(std::string_view name) {
     if (name.ends_with(".html")) return "text/html; charset=utf-8";
@@ -82,6 +81,9 @@ struct WebServer::Impl : std::enable_shared_from_this<WebServer::Impl> {
     unsigned short port = 0;
     ClientId nextClient = 1;
     std::map<ClientId, std::weak_ptr<WsSession>> sessions;
+
+    // Cookies are not kept apart by port: each server names its own.
+    std::string CookieName() const { return "rx4_token_" + std::to_string(port); }
 
     bool HostAllowed(std::string_view host) const {
         const std::string p = ":" + std::to_string(port);
@@ -230,7 +232,7 @@ private:
         const std::string queryToken = QueryValue(query, "token");
         std::string bearer(req[http::field::authorization]);
         bearer = bearer.starts_with("Bearer ") ? bearer.substr(7) : std::string();
-        const bool authorised = SameSecret(CookieValue(req[http::field::cookie], kCookie), token) ||
+        const bool authorised = SameSecret(CookieValue(req[http::field::cookie], server_->CookieName()), token) ||
                                 SameSecret(bearer, token) || SameSecret(queryToken, token);
         if (!authorised) return Reply(Plain(401, "missing or wrong token: open the address that rx4host printed"), keepAlive);
 
@@ -258,7 +260,7 @@ private:
         if (asset.empty()) return Reply(Plain(404, "not found: " + path), keepAlive);
         Response res = Make(200, std::string(asset), ContentType(name));
         if (SameSecret(queryToken, token)) {
-            res.set(http::field::set_cookie, std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+            res.set(http::field::set_cookie, server_->CookieName() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
         }
         Reply(std::move(res), keepAlive);
     }

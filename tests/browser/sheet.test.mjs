@@ -52,3 +52,26 @@ test('a host that offers no node access shows "Node not available!"', async (t) 
   await page.waitForSelector('[data-template="sheet"]', { state: 'detached' });
   assert.deepEqual((await host.api('GET', '/api/nodes/1/log')).json, []);
 });
+
+test('what the user types and picks reaches the window model, in order, and survives a reload', async (t) => {
+  const host = await startHost(t);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.properties[data-node="1"]');
+  await page.click('[role=tab]:text-is("Temperature")');
+  const field = '[data-template="204"] input[data-ctl="202"]';
+  await page.fill(field, '12.5');
+  await page.type(field, '7');
+  await page.click('[role=tab]:text-is("Input 6-8")');
+  const combo = '[data-template="205"] select[data-ctl="286"]';
+  assert.deepEqual(await page.locator(`${combo} option`).allTextContents(), ['', 'OFF', 'ON ', 'Auto']);
+  await page.selectOption(combo, '2');
+
+  // A new page load starts from the host's snapshot of the window model.
+  await page.goto(host.url);
+  await page.waitForSelector('[data-template="sheet"]');
+  assert.equal(await page.inputValue(field), '12.57');
+  assert.equal(await page.inputValue(combo), '2');
+  assert.equal(await page.locator('[role=tab][aria-selected=true]').textContent(), 'Input 6-8');
+  assert.equal(await page.locator('button.properties').isDisabled(), true, 'one sheet at a time');
+});

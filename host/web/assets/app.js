@@ -176,7 +176,6 @@ function apply(w, el) {
   const control = w.kind === 'radio' ? el.querySelector('input') : el;
   el.classList.add('ctl');
   control.dataset.ctl = String(w.id);
-  if (control !== el) el.dataset.ctl = String(w.id);
   place(el, w.kind === 'combobox' ? [w.rect[0], w.rect[1], w.rect[2], Math.min(w.rect[3], 12)] : w.rect);
   el.classList.toggle('hidden', !w.visible);
   if ('disabled' in control) control.disabled = !w.enabled;
