@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (!srv->Start(error)) return Fail(error);
     ui::SetDisplay(&view);
-    const std::string host_ = server.address.find(':') != std::string::npos ? "[" + server.address + "]" : server.address;
-    std::cout << "http://" << host_ << ":" << srv->Port() << "/?token=" << server.token << std::endl;
+    const std::string shownHost = server.address.find(':') != std::string::npos ? "[" + server.address + "]" : server.address;
+    std::cout << "http://" << shownHost << ":" << srv->Port() << "/?token=" << server.token << std::endl;
 
     loop.RunUntil([] { return false; });
     srv->Stop();

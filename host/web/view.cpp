@@ -1,5 +1,6 @@
 #include "web/view.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "ui/input.h"
@@ -57,7 +58,7 @@ bool Member(const json& j, const char* name, T& out, std::string& error) {
             return false;
         }
         const auto n = v.get<std::int64_t>();
-        if (n < INT32_MIN || n > UINT32_MAX) {
+        if (n < std::numeric_limits<T>::min() || n > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
             error = std::string("\"") + name + "\" is out of range";
             return false;
         }

@@ -38,18 +38,21 @@ BOOL CDialog::CreateFromTemplate(HWND parent, WindowKind kind, int x, int y) {
     return TRUE;
 }
 
+INT_PTR RunModal(CWnd& window, ModalState& state, const std::function<void()>& init) {
+    state = ModalState{};
+    const HWND self = window.m_hWnd;
+    PushModal(self);
+    init();
+    Loop().RunUntil([&] { return state.ended || window.m_hWnd == 0; });
+    PopModal(self);
+    if (!state.ended) state.result = IDCANCEL;
+    window.DestroyWindow();
+    return state.result;
+}
+
 INT_PTR CDialog::DoModal() {
     if (!CreateFromTemplate(0, WindowKind::Dialog)) return -1;
-    m_ended = false;
-    m_nModalResult = -1;
-    const HWND self = m_hWnd;
-    PushModal(self);
-    OnInitDialog();
-    Loop().RunUntil([this] { return m_ended || m_hWnd == 0; });
-    PopModal(self);
-    if (!m_ended) m_nModalResult = IDCANCEL;
-    DestroyWindow();
-    return m_nModalResult;
+    return RunModal(*this, m_modal, [this] { OnInitDialog(); });
 }
 
 BOOL CDialog::OnInitDialog() {
@@ -64,8 +67,8 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
 }
 
 void CDialog::EndDialog(int result) {
-    m_nModalResult = result;
-    m_ended = true;
+    m_modal.result = result;
+    m_modal.ended = true;
 }
 
 void CDialog::OnOK() {
@@ -181,18 +184,10 @@ INT_PTR CPropertySheet::DoModal() {
         button.rect = {width - kPageX - b.slot * (kButtonWidth + 4) + 4, buttonY, kButtonWidth, kButtonHeight};
         CreateWindowRec(std::move(button));
     }
-    m_ended = false;
-    m_nModalResult = -1;
     m_active = -1;
-    const HWND self = m_hWnd;
-    PushModal(self);
-    OnInitDialog();
-    Loop().RunUntil([this] { return m_ended || m_hWnd == 0; });
-    PopModal(self);
-    if (!m_ended) m_nModalResult = IDCANCEL;
-    DestroyWindow();
+    const INT_PTR result = RunModal(*this, m_modal, [this] { OnInitDialog(); });
     m_active = -1;
-    return m_nModalResult;
+    return result;
 }
 
 BOOL CPropertySheet::OnInitDialog() {
@@ -201,8 +196,8 @@ BOOL CPropertySheet::OnInitDialog() {
 }
 
 void CPropertySheet::EndDialog(int result) {
-    m_nModalResult = result;
-    m_ended = true;
+    m_modal.result = result;
+    m_modal.ended = true;
 }
 
 void CPropertySheet::Cancel() {

@@ -10,6 +10,16 @@ namespace ui {
 
 class CDialog;
 
+// The state of a modal run: ended by EndDialog with a result.
+struct ModalState {
+    bool ended = false;
+    INT_PTR result = -1;
+};
+
+// Runs window modally: init, then a nested loop until state.ended (or the window is gone, or the host
+// quits, which count as a cancel); then destroys the window and returns the result.
+INT_PTR RunModal(CWnd& window, ModalState& state, const std::function<void()>& init);
+
 class CDataExchange {
 public:
     CDataExchange(CDialog* dialog, BOOL saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
@@ -52,8 +62,7 @@ public:
     static const MessageMap kMessageMap;
 
 protected:
-    bool m_ended = false;
-    INT_PTR m_nModalResult = -1;
+    ModalState m_modal;
 };
 
 class CPropertyPage : public CDialog {
@@ -118,8 +127,7 @@ private:
     std::vector<CPropertyPage*> m_pages;
     UINT m_nStartPage;
     int m_active = -1;
-    bool m_ended = false;
-    INT_PTR m_nModalResult = -1;
+    ModalState m_modal;
 };
 
 }  // namespace ui
