@@ -51,7 +51,7 @@ TEST(ClassFactory, ContractOfTheModulesFactory) {
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(ui::COleObjectFactory::DllCanUnloadNow(module), com::S_OK) << "a refused creation leaves no object";
 
-    auto* outer = reinterpret_cast<com::IUnknown*>(factory);
+    com::IUnknown* outer = factory;
     object = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(outer, com::IID_IUnknown, &object), com::CLASS_E_NOAGGREGATION);
     EXPECT_EQ(object, nullptr);

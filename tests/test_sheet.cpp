@@ -124,9 +124,7 @@ TEST_F(SheetTest, BothInterfacesTenTabsOnlyExitAndReleasedWriterFirst) {
     EXPECT_EQ(site.events, (std::vector<std::string>{"name 50", "release writer", "release reader"}));
     EXPECT_EQ(site.reader.refs, 0);
     EXPECT_EQ(site.writer.refs, 0);
-    EXPECT_EQ(rx4::GetCurrentControl(), ui::DynamicDowncast<rx4::CRx4_3d5Ctrl>(
-                                            dynamic_cast<ui::CObject*>(static_cast<ui::COleControl*>(
-                                                static_cast<com::IOleObject*>(control)))));
+    EXPECT_EQ(rx4::GetCurrentControl(), ui::DynamicDowncast<rx4::CRx4_3d5Ctrl>(static_cast<ui::COleControl*>(control)));
     control->Release();
 }
 

@@ -388,8 +388,7 @@ DialogTemplate Alarm() {
     };
     for (const Option& o : options) {
         c.push_back(Label(o.label, o.labelRect));
-        ControlTemplate radio = Radio(o.id, o.caption, {o.x, o.y, 9, 8});
-        c.push_back(std::move(radio));
+        c.push_back(Radio(o.id, o.caption, {o.x, o.y, 9, 8}));
     }
     return Page(209, std::move(c));
 }

@@ -1,8 +1,6 @@
 #pragma once
 // Control hosting: the control base class (reference counted, embedded through IOleObject, verbs
 // routed through the message map) and the class factory that creates controls by run-time class.
-#include <string>
-
 #include "com/unknown.h"
 #include "ui/resources.h"
 #include "ui/window.h"
