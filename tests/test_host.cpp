@@ -57,6 +57,66 @@ TEST_F(SimFixture, TheClockRunsAndTheTimeSetRecordSetsIt) {
     EXPECT_EQ(*node.Read(13), (sim::Bytes{0x08, 0x34, 1, 1, 0, 0, 0}));
 }
 
+namespace {
+int Word(const sim::Bytes& b) { return (b[0] << 8) | b[1]; }
+double Celsius(const sim::Bytes& b) { return static_cast<std::int16_t>(Word(b)) * 0.01; }
+}  // namespace
+
+TEST_F(SimFixture, ClimateMovesSlowlyAndTheDewPointFollows) {
+    double lastT = Celsius(*node.Read(52));
+    int changes = 0;
+    for (int second = 1; second <= 240; ++second) {
+        now = ui::Millis(second * 1000);
+        const double t = Celsius(*node.Read(52));
+        const double rh = Word(*node.Read(53)) * 0.005;
+        const double dew = Celsius(*node.Read(54));
+        EXPECT_LT(std::abs(t - lastT), 0.25) << "slowly, at " << second;
+        EXPECT_GT(t, 19.0);
+        EXPECT_LT(t, 25.0);
+        EXPECT_GT(rh, 35.0);
+        EXPECT_LT(rh, 55.0);
+        const double g = std::log(rh / 100) + 17.62 * t / (243.12 + t);
+        EXPECT_NEAR(dew, 243.12 * g / (17.62 - g), 0.02) << second;
+        changes += std::lround(t * 10) != std::lround(lastT * 10);
+        lastT = t;
+    }
+    EXPECT_GT(changes, 60) << "a value shown to one decimal changes every few seconds";
+}
+
+TEST_F(SimFixture, OffsetsApplyAndAlarmsFollowSetpointAndDeadband) {
+    now = ui::Millis(30000);
+    const double t = Celsius(*node.Read(52));
+    const int rh = Word(*node.Read(53));
+    ASSERT_TRUE(node.Write(21, {0xFF, 0x38}));  // -2.00 °C
+    ASSERT_TRUE(node.Write(28, {0x03, 0xE8}));  // +5 %
+    EXPECT_NEAR(Celsius(*node.Read(52)), t - 2.0, 0.006);
+    EXPECT_EQ(Word(*node.Read(53)), rh + 1000);
+    ASSERT_TRUE(node.Write(27, {0x1F, 0x40}));  // sensor maximum 40 %
+    EXPECT_EQ(Word(*node.Read(53)), 8000);
+    const double measured = Celsius(*node.Read(52));
+    const auto setAlarm = [&](double setpoint, double deadband) {
+        const int s = static_cast<int>(std::lround(setpoint * 100)) & 0xFFFF;
+        const int d = static_cast<int>(std::lround(deadband * 100));
+        ASSERT_TRUE(node.Write(35, {static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s)}));
+        ASSERT_TRUE(node.Write(36, {static_cast<std::uint8_t>(d >> 8), static_cast<std::uint8_t>(d)}));
+    };
+    const struct {
+        double setpoint, deadband;
+        sim::Bytes high, low;
+    } cases[] = {
+        {measured - 3, 1, {200, 1}, {0, 0}},
+        {measured + 3, 1, {0, 0}, {200, 1}},
+        {measured, 1, {0, 0}, {0, 0}},
+        {measured - 0.5, 1, {0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        setAlarm(c.setpoint, c.deadband);
+        EXPECT_EQ(*node.Read(47), c.high) << c.setpoint;
+        EXPECT_EQ(*node.Read(46), c.low) << c.setpoint;
+    }
+    EXPECT_FALSE(node.Write(52, {0, 0})) << "live values are not writable";
+}
+
 TEST_F(SimFixture, HeldLiveValuesStayUntilReleased) {
     EXPECT_EQ(node.Put(13, {0x07, 0xD0, 1, 2, 3, 4, 5}), sim::SimNode::PutResult::Ok);
     now += std::chrono::seconds(30);

@@ -1,7 +1,9 @@
 #include "sim/sim_node.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <numbers>
 
 namespace sim {
 
@@ -50,28 +52,20 @@ std::map<int, Bytes> Defaults() {
         {26, Word(0)},      // humidity sensor minimum 0 %
         {27, Word(20000)},  // maximum 100 %
         {28, Word(0)},      // humidity offset 0 %
-        {35, Word(2800)},   // alarm setpoint 28.00 °C
+        {35, Word(2200)},   // alarm setpoint 22.00 °C
         {36, Word(100)},    // deadband 1.00 °C
         {48, {0x00}},       // lux mode: calendar 1 and lux level
         {4, Bytes(7, 0)},
     };
 }
 
-// Live values before the node's models move them: a comfortable room in daylight.
-Bytes LiveDefault(int index) {
-    switch (index) {
-        case 18: return Word(0);
-        case 19: return Word(1);
-        case 46: return Word(0);
-        case 47: return Word(0);
-        case 49: return {0xC8, 0x01};
-        case 50: return Word(300);
-        case 51: return Word(450);
-        case 52: return Word(2200);   // 22.00 °C
-        case 53: return Word(9000);   // 45 %
-        case 54: return Word(965);    // dew point 9.65 °C
-        default: return {};
-    }
+// A (value, state) pair of a switch output: 100 % and on, or 0 % and off.
+Bytes Switch(bool on) { return {static_cast<std::uint8_t>(on ? 200 : 0), static_cast<std::uint8_t>(on ? 1 : 0)}; }
+
+// A slow swing plus a quicker ripple, so that a value shown to one decimal changes every few seconds.
+double Wave(double t, double mean, double swing, double period, double ripple, double ripplePeriod) {
+    constexpr double kTau = 2 * std::numbers::pi;
+    return mean + swing * std::sin(kTau * t / period) + ripple * std::sin(kTau * t / ripplePeriod);
 }
 
 }  // namespace
@@ -104,7 +98,101 @@ std::int64_t SimNode::ClockSeconds() const {
     return clockBase_ + std::chrono::duration_cast<std::chrono::seconds>(now_() - clockSetAt_).count();
 }
 
+std::uint16_t SimNode::StoredWord(int index, std::size_t offset) const {
+    const Bytes& b = stored_.at(index);
+    return static_cast<std::uint16_t>((b[offset] << 8) | b[offset + 1]);
+}
+
+double SimNode::Seconds() const { return static_cast<double>(now_().count()) / 1000.0; }
+
+// Temperatures are hundredths of a degree; raw values above 10000 stand for negative ones, as the
+// plug-in reads them.
+double SimNode::StoredCelsius(int index) const {
+    const int raw = StoredWord(index);
+    return (raw > 10000 ? raw - 65536 : raw) * 0.01;
+}
+
+// Percentages are in units of 0.005 %; raw values above 32766 are negative.
+double SimNode::StoredPercent(int index) const {
+    const int raw = StoredWord(index);
+    return (raw > 32766 ? raw - 65536 : raw) * 0.005;
+}
+
+double SimNode::Temperature() const {
+    return Wave(Seconds(), 22.0, 1.5, 120, 0.3, 17) + StoredCelsius(21);
+}
+
+double SimNode::Humidity() const {
+    double rh = Wave(Seconds(), 45.0, 5.0, 150, 1.0, 11) + StoredPercent(28);
+    const double low = StoredPercent(26), high = StoredPercent(27);
+    if (low < high) rh = std::clamp(rh, low, high);
+    return std::clamp(rh, 0.5, 100.0);
+}
+
+// Magnus formula over water (Sonntag's constants).
+double SimNode::DewPoint() const {
+    constexpr double a = 17.62, b = 243.12;
+    const double t = Temperature();
+    const double gamma = std::log(Humidity() / 100.0) + a * t / (b + t);
+    return b * gamma / (a - gamma);
+}
+
+// Daylight at inputs 3 and 4, in lux.
+int SimNode::LuxLevel(int input) const {
+    const double lux = input == 3 ? Wave(Seconds(), 450, 150, 60, 25, 7) : Wave(Seconds(), 300, 100, 45, 15, 5);
+    return static_cast<int>(std::lround(std::max(lux, 0.0)));
+}
+
+int SimNode::CalendarStatus(int calendar) const {
+    const Bytes& s = stored_.at(calendar == 1 ? 15 : 17);
+    const std::time_t t = static_cast<std::time_t>(ClockSeconds());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    const int minute = tm.tm_hour * 60 + tm.tm_min;
+    // A period runs from its start to its stop (over midnight when the stop comes first); a code of
+    // 0 is a time that is not set.
+    const auto within = [&](std::uint8_t start, std::uint8_t stop) {
+        if (start == 0 || stop == 0) return false;
+        const int from = start * 15, to = stop * 15;
+        return from <= to ? minute >= from && minute < to : minute >= from || minute < to;
+    };
+    if (holiday_[static_cast<std::size_t>(calendar - 1)]) return within(s[30], s[29]) ? 4 : 3;
+    const std::size_t day = static_cast<std::size_t>(4 * tm.tm_wday);
+    if (within(s[day + 2], s[day + 1])) return 1;
+    if (within(s[day + 4], s[day + 3])) return 2;
+    return 0;
+}
+
+bool SimNode::SetHoliday(int calendar, bool on) {
+    if (calendar != 1 && calendar != 2) return false;
+    holiday_[static_cast<std::size_t>(calendar - 1)] = on;
+    return true;
+}
+
+// The lux output: in mode 0 on while calendar 1 is on and the level at input 3 is under the
+// setpoint; in any other mode on whenever the level is under the setpoint.
+bool SimNode::LuxOutput() const {
+    const bool dark = LuxLevel(3) < StoredWord(10, 7);
+    const bool calendarOn = CalendarStatus(1) == 1 || CalendarStatus(1) == 2 || CalendarStatus(1) == 4;
+    return dark && (static_cast<std::int8_t>(stored_.at(48)[0]) != 0 || calendarOn);
+}
+
 Bytes SimNode::Compute(int index) const {
+    const auto hundredths = [](double v) { return Word(static_cast<int>(std::lround(v * 100)) & 0xFFFF); };
+    const double setpoint = StoredCelsius(35), deadband = StoredCelsius(36);
+    switch (index) {
+        case 18: return Word(CalendarStatus(2));
+        case 19: return Word(CalendarStatus(1));
+        case 46: return Switch(Temperature() < setpoint - deadband);  // low temperature alarm
+        case 47: return Switch(Temperature() > setpoint + deadband);  // high temperature alarm
+        case 49: return Switch(LuxOutput());
+        case 50: return Word(LuxLevel(4));
+        case 51: return Word(LuxLevel(3));
+        case 52: return hundredths(Temperature());
+        case 53: return Word(static_cast<int>(std::lround(Humidity() * 200)));
+        case 54: return hundredths(DewPoint());
+        default: break;
+    }
     if (index == 13) {
         const std::time_t t = static_cast<std::time_t>(ClockSeconds());
         std::tm tm{};
@@ -115,7 +203,7 @@ Bytes SimNode::Compute(int index) const {
                 static_cast<std::uint8_t>(tm.tm_hour), static_cast<std::uint8_t>(tm.tm_min),
                 static_cast<std::uint8_t>(tm.tm_sec)};
     }
-    return LiveDefault(index);
+    return {};
 }
 
 std::optional<Bytes> SimNode::Read(int index) const {

@@ -196,7 +196,7 @@ std::optional<INT_PTR> CCmdTarget::Dispatch(UINT message, UINT code, int id, UIN
     for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base) {
         for (const MsgMapEntry& e : map->entries) {
             if (e.message != message) continue;
-            if (message == WM_COMMAND && (e.id != id || e.code != code)) continue;
+            if (message == WM_COMMAND && (e.code != code || id < e.id || id > std::max(e.id, e.idLast))) continue;
             if (message == WM_OLEVERB && e.id != id) continue;
             return e.thunk(*this, param);
         }
@@ -333,7 +333,9 @@ int CWnd::MessageBox(const std::string& text, const std::string& caption, UINT t
     return ui::MessageBox(m_hWnd, text, caption, type);
 }
 
-BOOL CWnd::OnCommand(int id, UINT code) { return Dispatch(WM_COMMAND, code, id, 0) ? TRUE : FALSE; }
+BOOL CWnd::OnCommand(int id, UINT code) {
+    return Dispatch(WM_COMMAND, code, id, static_cast<UINT_PTR>(id)) ? TRUE : FALSE;
+}
 
 void CWnd::OnTimer(UINT_PTR) { Default(); }
 

@@ -56,8 +56,23 @@ public:
     bool Release(int index);
     bool IsHeld(int index) const { return held_.count(index) != 0; }
 
+    // Diagnostics: the holiday state of calendar 1 or 2. While it is on, the calendar's status is
+    // "holiday active" inside its holiday period and "holiday inactive" outside it. False for any
+    // other calendar.
+    bool SetHoliday(int calendar, bool on);
+
 private:
     Bytes Compute(int index) const;
+    std::uint16_t StoredWord(int index, std::size_t offset = 0) const;
+    double Seconds() const;
+    double StoredCelsius(int index) const;
+    double StoredPercent(int index) const;
+    double Temperature() const;
+    double Humidity() const;
+    double DewPoint() const;
+    int LuxLevel(int input) const;
+    int CalendarStatus(int calendar) const;  // 0 off, 1 or 2 period active, 3/4 holiday (in)active
+    bool LuxOutput() const;
     // The node's clock in seconds since 1970, in the node's local time.
     std::int64_t ClockSeconds() const;
 
@@ -66,6 +81,7 @@ private:
     std::function<Millis()> now_;
     std::map<int, Bytes> stored_;
     std::map<int, Bytes> held_;
+    bool holiday_[2] = {false, false};
     std::int64_t clockBase_;  // node time at clockSetAt_
     Millis clockSetAt_;
 };

@@ -44,6 +44,7 @@ struct MsgMapEntry {
     UINT code;     // notification code (WM_COMMAND); verb-name string (WM_OLEVERB)
     int id;        // control ID (WM_COMMAND); verb number (WM_OLEVERB)
     INT_PTR (*thunk)(CCmdTarget& target, UINT_PTR param);
+    int idLast = 0;  // WM_COMMAND: the entry covers id..idLast when idLast is greater than id
 };
 
 struct MessageMap {
@@ -67,6 +68,11 @@ INT_PTR CommandThunk(CCmdTarget& t, UINT_PTR) {
     return 1;
 }
 template <auto Fn>
+INT_PTR CommandIdThunk(CCmdTarget& t, UINT_PTR id) {
+    (static_cast<ClassOf<Fn>&>(t).*Fn)(static_cast<UINT>(id));
+    return 1;
+}
+template <auto Fn>
 INT_PTR TimerThunk(CCmdTarget& t, UINT_PTR id) {
     (static_cast<ClassOf<Fn>&>(t).*Fn)(id);
     return 1;
@@ -81,6 +87,11 @@ INT_PTR VerbThunk(CCmdTarget& t, UINT_PTR) {
 template <auto Fn>
 constexpr MsgMapEntry OnCommandEntry(int id, UINT code = BN_CLICKED) {
     return {WM_COMMAND, code, id, &detail::CommandThunk<Fn>};
+}
+// A click (or other notification) of any control first..last runs Fn(id).
+template <auto Fn>
+constexpr MsgMapEntry OnCommandRangeEntry(int first, int last, UINT code = BN_CLICKED) {
+    return {WM_COMMAND, code, first, &detail::CommandIdThunk<Fn>, last};
 }
 // A timer message, whatever its timer ID, runs Fn(id).
 template <auto Fn>

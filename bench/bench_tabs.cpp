@@ -1,0 +1,75 @@
+// Headless timings of the tabs' Write buttons against the simulated node through the host's client
+// site: each iteration is one click, with every read and write it makes to the node.
+#include <benchmark/benchmark.h>
+
+#include "control/rx4_3d5_ctrl.h"
+#include "shell/client_site.h"
+#include "ui/display.h"
+#include "ui/input.h"
+#include "ui/loop.h"
+#include "ui/window.h"
+
+namespace {
+
+// Opens the sheet on a simulated node, chooses tab `tab`, then clicks control `button` of the page once
+// per iteration; `prepare` runs before each click (untimed) and `check` once at the end.
+void ClickOnTab(benchmark::State& state, int tab, int button, const std::function<void(int)>& prepare,
+                const std::function<std::string(const sim::SimNode&)>& check) {
+    ui::TestClock clock;
+    ui::ScriptedDisplay display;
+    ui::SetClock(&clock);
+    ui::SetDisplay(&display);
+    sim::SimNode node("RX4 Room 101", [] { return ui::Millis(0); }, std::tm{});
+    shell::NodeLink link(node);
+    shell::ClientSite site(link, shell::Offer::Both);
+    void* factory = nullptr;
+    ui::COleObjectFactory::DllGetClassObject(rx4::ModuleState(), rx4::CLSID_Rx4_3d5, com::IID_IClassFactory, &factory);
+    void* object = nullptr;
+    static_cast<com::IClassFactory*>(factory)->CreateInstance(nullptr, com::IID_IOleObject, &object);
+    auto* control = static_cast<com::IOleObject*>(object);
+    control->SetClientSite(&site);
+
+    display.Then([&] {
+        const ui::HWND sheet = ui::GetTopLevelWindows().front();
+        ui::input::SelectTab(sheet, tab);
+        ui::HWND page = 0;
+        for (ui::HWND h : ui::GetChildren(sheet)) {
+            if (ui::GetWindow(h)->kind == ui::WindowKind::Page && ui::GetWindow(h)->visible) page = h;
+        }
+        const ui::HWND target = ui::FindChild(page, button);
+        int i = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            prepare(i++);
+            link.ClearLog();
+            state.ResumeTiming();
+            if (const std::string err = ui::input::Click(target); !err.empty()) state.SkipWithError(err.c_str());
+        }
+        if (const std::string err = check(node); !err.empty()) state.SkipWithError(err.c_str());
+        ui::input::Click(ui::FindChild(sheet, ui::IDOK));
+    });
+    control->DoVerb(com::OLEIVERB_PROPERTIES);
+    control->Release();
+    ui::SetDisplay(nullptr);
+    ui::SetClock(nullptr);
+}
+
+ui::HWND Control(int id) {
+    for (const ui::WindowRec* w : ui::AllWindows()) {
+        if (w->id == id && w->kind != ui::WindowKind::Page && ui::GetWindow(w->parent)->visible) return w->hwnd;
+    }
+    return 0;
+}
+
+// "Temperature": six settings written, six read back.
+void BM_TemperatureWrite(benchmark::State& state) {
+    ClickOnTab(
+        state, 4, 207, [](int i) { ui::input::TypeText(Control(203), i % 2 ? "22.5" : "21.5"); },
+        [](const sim::SimNode& node) {
+            const sim::Bytes v = *node.Read(35);
+            return v == sim::Bytes{0x08, 0xCA} || v == sim::Bytes{0x08, 0x66} ? "" : "the setpoint was not written";
+        });
+}
+BENCHMARK(BM_TemperatureWrite)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Shared by the browser benchmarks: a freshly started rx4host, Debian's chromium on it, and timing
+// measured inside the page.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+
+const require = createRequire(new URL('../../tests/browser/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+const HOST = process.env.RX4HOST || new URL('../../build/host/rx4host', import.meta.url).pathname;
+
+// Runs fn(page, url) with the host page loaded; host and browser end afterwards.
+export async function withHostPage(fn, hostArgs = []) {
+  const host = spawn(HOST, ['--port', '0', ...hostArgs], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve) => {
+    let out = '';
+    host.stdout.on('data', (d) => { out += d; if (out.includes('\n')) resolve(out.split('\n')[0]); });
+  });
+  const dir = mkdtempSync(join(tmpdir(), 'rx4-bench-'));
+  const context = await chromium.launchPersistentContext(dir, {
+    executablePath: '/usr/bin/chromium', headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    await page.goto(url);
+    await page.waitForSelector('button.properties:not([disabled])');
+    await fn(page, url);
+  } finally {
+    await context.close();
+    rmSync(dir, { recursive: true, force: true });
+    host.kill('SIGTERM');
+  }
+}
+
+// Inside the page: clicks the element and resolves with the milliseconds until done() holds.
+export function timeClick(page, clickSelector, done, arg) {
+  return page.evaluate(([sel, doneSrc, a]) => new Promise((resolve) => {
+    const isDone = new Function('arg', `return (${doneSrc})(arg);`);
+    const t0 = performance.now();
+    document.querySelector(sel).click();
+    const check = () => (isDone(a) ? resolve(performance.now() - t0) : setTimeout(check, 0));
+    check();
+  }), [clickSelector, done.toString(), arg]);
+}
+
+export function report(label, times) {
+  times.sort((a, b) => a - b);
+  const median = times[Math.floor(times.length / 2)];
+  console.log(`${label}, ${times.length} runs: median ${median.toFixed(1)} ms, ` +
+    `min ${times[0].toFixed(1)} ms, max ${times[times.length - 1].toFixed(1)} ms`);
+}
