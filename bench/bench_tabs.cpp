@@ -72,4 +72,15 @@ void BM_TemperatureWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_TemperatureWrite)->Unit(benchmark::kMicrosecond);
 
+// "Cal. 1 setting": NV 10 and NV 11 each read, patched and written, then both read back.
+void BM_Calendar1SettingWrite(benchmark::State& state) {
+    ClickOnTab(
+        state, 6, 204, [](int i) { ui::input::TypeText(Control(242), i % 2 ? "33.5" : "12"); },
+        [](const sim::SimNode& node) {
+            const std::uint8_t v = (*node.Read(11))[7];
+            return v == 67 || v == 24 ? "" : "period 2 was not written";
+        });
+}
+BENCHMARK(BM_Calendar1SettingWrite)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "shell/host_app.h"
 #include "support/ui_fixture.h"
@@ -115,6 +116,39 @@ TEST_F(SimFixture, OffsetsApplyAndAlarmsFollowSetpointAndDeadband) {
         EXPECT_EQ(*node.Read(46), c.low) << c.setpoint;
     }
     EXPECT_FALSE(node.Write(52, {0, 0})) << "live values are not writable";
+}
+
+TEST_F(SimFixture, DaylightMovesAndTheLuxOutputFollowsModeSetpointAndCalendar1) {
+    std::set<int> levels3, levels4;
+    for (int second = 0; second < 20; ++second) {
+        now = ui::Millis(second * 1000);
+        levels3.insert(Word(*node.Read(51)));
+        levels4.insert(Word(*node.Read(50)));
+    }
+    EXPECT_GT(levels3.size(), 10u);
+    EXPECT_GT(levels4.size(), 10u);
+    // Wednesday 9:05: calendar 1 (Monday to Friday, 8:00 to 16:00) is in its period 1.
+    sim::Bytes nv10 = *node.Read(10);
+    const auto setpoint = [&](int lux) {
+        nv10[7] = static_cast<std::uint8_t>(lux >> 8), nv10[8] = static_cast<std::uint8_t>(lux);
+        ASSERT_TRUE(node.Write(10, nv10));
+    };
+    const sim::Bytes off(31, 0);
+    const struct {
+        std::uint8_t mode;
+        int setpoint;
+        bool calendarOn;
+        sim::Bytes output;
+    } cases[] = {
+        {0, 65535, true, {200, 1}}, {0, 0, true, {0, 0}},      {0, 65535, false, {0, 0}},
+        {1, 65535, false, {200, 1}}, {0xFF, 65535, false, {200, 1}}, {1, 0, false, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(node.Write(48, {c.mode}));
+        setpoint(c.setpoint);
+        ASSERT_TRUE(node.Write(15, c.calendarOn ? *node.Read(17) : off));
+        EXPECT_EQ(*node.Read(49), c.output) << int(c.mode) << " " << c.setpoint << " " << c.calendarOn;
+    }
 }
 
 TEST_F(SimFixture, HeldLiveValuesStayUntilReleased) {

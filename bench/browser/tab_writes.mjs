@@ -4,6 +4,7 @@
 import { withHostPage, timeClick, report } from './lib.mjs';
 
 const CASES = {
+  'Cal. 1 setting': { tmpl: 206, field: 242, write: 204, typed: (i) => `${20 + (i % 2)}.3`, shown: (i) => `${20 + (i % 2)}.0` },
   Temperature: { tmpl: 204, field: 208, write: 207, typed: (i) => `${10 + (i % 2)}`, shown: (i) => `${10 + (i % 2)}.0` },
 };
 

@@ -203,7 +203,9 @@ DialogTemplate Actions(const ActionTemplate& a) {
     return Page(a.id, std::move(c));
 }
 
-const std::vector<std::string> kCalendarOccupancy = {"Occupied", "Unoccupied", "Bypass", "Standby"};
+// A function, not a namespace-scope vector: the table may be built while static objects of other
+// files are being initialised, before a vector here would be.
+std::vector<std::string> CalendarOccupancy() { return {"Occupied", "Unoccupied", "Bypass", "Standby"}; }
 
 DialogTemplate Inputs() {
     return Actions({205,
@@ -263,7 +265,7 @@ DialogTemplate Calendar1Actions() {
                      {307, {223, 89, 63, 56}},
                      {306, {152, 147, 63, 56}},
                      {308, {223, 147, 63, 56}}},
-                    kCalendarOccupancy,
+                    CalendarOccupancy(),
                     {258, 181, 34, 14},
                     {223, 181, 34, 14}});
 }
@@ -295,7 +297,7 @@ DialogTemplate Calendar2Actions() {
                      {313, {223, 88, 63, 56}},
                      {314, {152, 142, 63, 56}},
                      {315, {223, 142, 63, 56}}},
-                    kCalendarOccupancy,
+                    CalendarOccupancy(),
                     {258, 181, 34, 14},
                     {223, 181, 34, 14}});
 }
