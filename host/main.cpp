@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "clock/pcclock.h"
 #include "shell/host_app.h"
 #include "ui/loop.h"
 #include "web/server.h"
@@ -15,11 +16,13 @@ namespace {
 
 const char* const kUsage =
     "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A] [--module PATH]\n"
+    "              [--pc-time \"YYYY-MM-DD HH:MM:SS\"]\n"
     "  --port N     listen on port N (0, the default, picks a free port)\n"
     "  --token T    the access token (default: a new random one each run)\n"
     "  --offer X    which node-access interfaces the client site offers (default: both)\n"
     "  --address A  the address to listen on (default: 127.0.0.1)\n"
-    "  --module P   the plug-in module to load (default: the one built with this host)\n";
+    "  --module P   the plug-in module to load (default: the one built with this host)\n"
+    "  --pc-time T  start the PC clock at local date and time T and let it run on from there\n";
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -62,6 +65,10 @@ int main(int argc, char** argv) {
             if (!shell::ParseOffer(v, host.offer)) return Fail("--offer takes both, reader, writer or none");
         } else if (a == "--address") {
             server.address = v;
+        } else if (a == "--pc-time") {
+            std::tm start{};
+            if (!pcclock::ParseDateTime(v, start)) return Fail("--pc-time takes a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"" + v + "\"");
+            pcclock::RunFrom(start);
         } else if (a == "--module") {
             host.modulePath = v;
         } else {

@@ -151,6 +151,42 @@ TEST_F(SimFixture, DaylightMovesAndTheLuxOutputFollowsModeSetpointAndCalendar1) 
     }
 }
 
+TEST_F(SimFixture, CalendarStatusFollowsScheduleClockAndHoliday) {
+    // Wednesday 14 December 2005; calendar 2 gets a period 2 from 12:00 to 13:30 on Wednesdays and a
+    // holiday period from 22:00 to 6:00.
+    sim::Bytes cal2 = *node.Read(17);
+    cal2[16] = 48, cal2[15] = 54;
+    cal2[30] = 88, cal2[29] = 24;
+    ASSERT_TRUE(node.Write(17, cal2));
+    const auto at = [&](int hour, int minute) {
+        ASSERT_TRUE(node.Write(4, {0x07, 0xD5, 12, 14, static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute), 0}));
+    };
+    const struct {
+        int hour, minute;
+        bool holiday;
+        int calendar1, calendar2;
+    } cases[] = {
+        {7, 59, false, 0, 0}, {8, 0, false, 1, 1},  {12, 0, false, 1, 1}, {15, 59, false, 1, 1},
+        {16, 0, false, 0, 0}, {23, 0, true, 3, 4},  {5, 59, true, 3, 4},  {6, 0, true, 3, 3},
+    };
+    for (const auto& c : cases) {
+        at(c.hour, c.minute);
+        ASSERT_TRUE(node.SetHoliday(2, c.holiday));
+        ASSERT_TRUE(node.SetHoliday(1, c.holiday));
+        EXPECT_EQ(Word(*node.Read(19)), c.calendar1) << c.hour << ":" << c.minute;
+        EXPECT_EQ(Word(*node.Read(18)), c.calendar2) << c.hour << ":" << c.minute;
+    }
+    // Period 1 of calendar 2 comes first; with period 1 cleared the period 2 shows.
+    cal2[14] = 0, cal2[13] = 0;
+    ASSERT_TRUE(node.Write(17, cal2));
+    ASSERT_TRUE(node.SetHoliday(2, false));
+    at(12, 30);
+    EXPECT_EQ(Word(*node.Read(18)), 2);
+    at(13, 30);
+    EXPECT_EQ(Word(*node.Read(18)), 0);
+    EXPECT_FALSE(node.SetHoliday(3, true));
+}
+
 TEST_F(SimFixture, HeldLiveValuesStayUntilReleased) {
     EXPECT_EQ(node.Put(13, {0x07, 0xD0, 1, 2, 3, 4, 5}), sim::SimNode::PutResult::Ok);
     now += std::chrono::seconds(30);
@@ -283,13 +319,13 @@ TEST_F(HostTest, TheDiagnosticsApi) {
         const char* path;
         const char* body;
         int status;
-        const char* answer;  // the whole JSON answer, or null to check the status only
+        const char* answer;  // the whole JSON answer, or null to check the status only (and the error of a failure)
     } cases[] = {
         {"GET", "/api/nodes", "", 200, R"([{"id":1,"name":"RX4 Room 101","programId":"94 52 58 34 5F 32 63 2E"}])"},
-        {"GET", "/api/nodes/1/nv/52", "", 200, R"({"index":52,"hex":"0898","held":false})"},
+        {"GET", "/api/nodes/1/nv/52", "", 200, nullptr},  // a live value that moves
         {"PUT", "/api/nodes/1/nv/52", R"({"hex":"ff38"})", 200, R"({"index":52,"hex":"FF38","held":true})"},
         {"GET", "/api/nodes/1/nv/52", "", 200, R"({"index":52,"hex":"FF38","held":true})"},
-        {"DELETE", "/api/nodes/1/nv/52", "", 200, R"({"index":52,"hex":"0898","held":false})"},
+        {"DELETE", "/api/nodes/1/nv/52", "", 200, nullptr},
         {"DELETE", "/api/nodes/1/nv/52", "", 409, nullptr},
         {"DELETE", "/api/nodes/1/nv/21", "", 409, nullptr},
         {"PUT", "/api/nodes/1/nv/21", R"({"hex":"0102"})", 200, R"({"index":21,"hex":"0102","held":false})"},
@@ -306,6 +342,13 @@ TEST_F(HostTest, TheDiagnosticsApi) {
         {"PUT", "/api/nodes/1/faults", R"({"read":[13,19],"write":[4],"name":true})", 200,
          R"({"read":[13,19],"write":[4],"name":true})"},
         {"PUT", "/api/nodes/1/faults", R"({"read":["13"]})", 400, nullptr},
+        {"PUT", "/api/nodes/1/nv/15", R"({"hex":"00000000000000000000000000000000000000000000000000000000006000"})", 200, nullptr},
+        {"PUT", "/api/nodes/1/calendars/1", R"({"holiday":true})", 200, R"({"calendar":1,"holiday":true,"status":3})"},
+        {"GET", "/api/nodes/1/calendars/2", "", 200, nullptr},
+        {"PUT", "/api/nodes/1/calendars/1", R"({"holiday":1})", 400, nullptr},
+        {"PUT", "/api/nodes/1/calendars/1", R"({"holiday":true,"x":1})", 400, nullptr},
+        {"PUT", "/api/nodes/1/calendars/3", R"({"holiday":true})", 404, nullptr},
+        {"DELETE", "/api/nodes/1/calendars/1", "", 405, nullptr},
         {"PUT", "/api/nodes/1/faults", R"({"reed":[13]})", 400, nullptr},
         {"GET", "/api/nodes/1/faults", "", 200, R"({"read":[13,19],"write":[4],"name":true})"},
         {"PUT", "/api/nodes/1/faults", "{}", 200, R"({"read":[],"write":[],"name":false})"},
@@ -319,7 +362,7 @@ TEST_F(HostTest, TheDiagnosticsApi) {
         const json answer = json::parse(r.body);
         if (c.answer != nullptr) {
             EXPECT_EQ(answer, json::parse(c.answer)) << c.method << " " << c.path;
-        } else {
+        } else if (c.status >= 400) {
             EXPECT_TRUE(answer.contains("error")) << c.method << " " << c.path;
         }
     }

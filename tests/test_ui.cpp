@@ -295,3 +295,24 @@ TEST(PcClock, GivesTheRuntimeLibrarysDateAndTimeForms) {
     char date[9];
     EXPECT_EQ(std::strlen(pcclock::_strdate(date)), 8u) << "the system's own local time";
 }
+
+TEST(PcClock, AChosenStartRunsOn) {
+    const std::pair<const char*, bool> texts[] = {
+        {"2099-12-31 23:59:59", true}, {"2000-02-29 00:00:00", true},  {"1999-02-29 00:00:00", false},
+        {"2099-04-31 10:00:00", false}, {"2099-12-31 24:00:00", false}, {"2099-12-31 23:59:5", false},
+        {"2099/12/31 23:59:59", false}, {"", false},                    {"2099-12-31 23:59:59 ", false},
+    };
+    for (const auto& [text, valid] : texts) {
+        std::tm t{};
+        EXPECT_EQ(pcclock::ParseDateTime(text, t), valid) << text;
+    }
+    std::tm start{};
+    ASSERT_TRUE(pcclock::ParseDateTime("2099-12-31 23:59:59", start));
+    pcclock::RunFrom(start);
+    char date[9], time[9];
+    pcclock::_strdate(date);
+    pcclock::_strtime(time);
+    EXPECT_TRUE(std::string(date) == "12/31/99" || std::string(date) == "01/01/00") << date;
+    EXPECT_TRUE(std::string(time) == "23:59:59" || std::string(time) == "00:00:00") << time;
+    pcclock::SetSource({});
+}

@@ -122,6 +122,24 @@ HttpResult FaultsRoute(shell::HostNode& node, std::string_view method, std::stri
     return Ok(FaultsJson(faults));
 }
 
+// A calendar's holiday state, which the simulated node takes from here rather than from the network.
+HttpResult CalendarRoute(shell::HostNode& node, std::string_view method, int calendar, std::string_view body) {
+    sim::SimNode& sim = *node.node;
+    if (calendar != 1 && calendar != 2) return Error(404, "calendars are 1 and 2");
+    const auto state = [&] {
+        const sim::Bytes status = *sim.Read(calendar == 1 ? 19 : 18);
+        return json{{"calendar", calendar}, {"holiday", sim.Holiday(calendar)}, {"status", (status[0] << 8) | status[1]}};
+    };
+    if (method == "GET") return Ok(state());
+    if (method != "PUT") return Error(405, "a calendar takes GET and PUT");
+    const json j = json::parse(body, nullptr, false);
+    if (!j.is_object() || !j.contains("holiday") || !j["holiday"].is_boolean() || j.size() != 1) {
+        return Error(400, "the body must be {\"holiday\": true} or {\"holiday\": false}");
+    }
+    sim.SetHoliday(calendar, j["holiday"].get<bool>());
+    return Ok(state());
+}
+
 }  // namespace
 
 HttpResult Error(int status, const std::string& message) { return {status, Dump(json{{"error", message}}), "application/json"}; }
@@ -162,6 +180,11 @@ HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_v
         return Error(405, "the log takes GET and DELETE");
     }
     if (parts.size() == 4 && parts[3] == "faults") return FaultsRoute(*node, method, body);
+    if (parts.size() == 5 && parts[3] == "calendars") {
+        int calendar = 0;
+        if (!ParseNumber(parts[4], calendar)) return Error(404, "no calendar " + std::string(parts[4]));
+        return CalendarRoute(*node, method, calendar, body);
+    }
     return Error(404, "no such API path");
 }
 

@@ -25,4 +25,7 @@ struct NvBuffer {
 };
 bool ReadNv32(const ui::CWnd& page, std::int32_t index, NvBuffer& out);
 
+// The node's clock (NV 13) as "D/M-YYYY" and "H:MM"; a failed read leaves both fields as they are.
+void ShowNodeTime(const ui::CWnd& page, ui::CWnd& timeField, ui::CWnd& dateField);
+
 }  // namespace rx4

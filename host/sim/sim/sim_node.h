@@ -60,6 +60,7 @@ public:
     // "holiday active" inside its holiday period and "holiday inactive" outside it. False for any
     // other calendar.
     bool SetHoliday(int calendar, bool on);
+    bool Holiday(int calendar) const { return (calendar == 1 || calendar == 2) && holiday_[calendar - 1]; }
 
 private:
     Bytes Compute(int index) const;

@@ -4,6 +4,7 @@
 // chosen starting point.
 #include <ctime>
 #include <functional>
+#include <string_view>
 
 namespace pcclock {
 
@@ -12,6 +13,12 @@ using Source = std::function<std::tm()>;
 
 // Replaces the source; an empty function restores the system's local time.
 void SetSource(Source source);
+
+// Parses "YYYY-MM-DD HH:MM:SS" (a real date, years 1900 to 9999); false for anything else.
+bool ParseDateTime(std::string_view text, std::tm& out);
+
+// Makes the PC clock start at local time `start` now and run on from there in real time.
+void RunFrom(const std::tm& start);
 
 // Writes "MM/DD/YY" and a terminating zero into buffer (at least 9 bytes); returns buffer.
 char* _strdate(char* buffer);
