@@ -83,4 +83,15 @@ void BM_Calendar1SettingWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_Calendar1SettingWrite)->Unit(benchmark::kMicrosecond);
 
+// "Calender 1": 30 fields tested and coded, the record written, then read back into the fields.
+void BM_CalendarWrite(benchmark::State& state) {
+    ClickOnTab(
+        state, 1, 204, [](int i) { ui::input::TypeText(Control(325), i % 2 ? "7:45" : "8:00"); },
+        [](const sim::SimNode& node) {
+            const std::uint8_t v = (*node.Read(15))[6];
+            return v == 31 || v == 32 ? "" : "Monday's start was not written";
+        });
+}
+BENCHMARK(BM_CalendarWrite)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

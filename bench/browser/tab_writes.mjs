@@ -4,6 +4,7 @@
 import { withHostPage, timeClick, report } from './lib.mjs';
 
 const CASES = {
+  'Calender 1': { tmpl: 201, field: 325, write: 204, typed: (i) => `7:${i % 2 ? 50 : 20}`, shown: (i) => `7:${i % 2 ? 45 : 15}` },
   'Cal. 1 setting': { tmpl: 206, field: 242, write: 204, typed: (i) => `${20 + (i % 2)}.3`, shown: (i) => `${20 + (i % 2)}.0` },
   Temperature: { tmpl: 204, field: 208, write: 207, typed: (i) => `${10 + (i % 2)}`, shown: (i) => `${10 + (i % 2)}.0` },
 };
