@@ -6,7 +6,7 @@ set -euo pipefail
 need=()
 want() { for p in "$@"; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done; }
 
-want ca-certificates g++ cmake make libboost1.81-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+want ca-certificates g++ cmake make libboost1.81-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpng-dev
 if [ "${1:-}" = "test" ]; then
     want chromium
     command -v node >/dev/null 2>&1 || need+=(nodejs)

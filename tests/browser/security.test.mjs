@@ -31,8 +31,8 @@ test('token, Host and Origin are checked on every request', async (t) => {
     { what: 'foreign origin', req: { path: '/api/nodes', headers: { ...auth, Origin: 'http://attacker.example' } }, status: 403 },
     { what: 'good request', req: { path: '/api/nodes', headers: auth }, status: 200 },
     { what: 'unknown path', req: { path: '/api/other', headers: auth }, status: 404 },
-    { what: 'oversized body', req: { method: 'PUT', path: '/api/nodes/1/nv/52', headers: auth, body: 'x'.repeat(70000) }, status: 413 },
-    { what: 'malformed body', req: { method: 'PUT', path: '/api/nodes/1/nv/52', headers: auth, body: '{"hex":' }, status: 400 },
+    { what: 'oversized body', req: { method: 'PUT', path: '/api/nodes/1/nv/21', headers: auth, body: 'x'.repeat(70000) }, status: 413 },
+    { what: 'malformed body', req: { method: 'PUT', path: '/api/nodes/1/nv/21', headers: auth, body: '{"hex":' }, status: 400 },
     { what: 'WebSocket from a foreign origin', req: { path: '/ws', headers: { ...auth, Connection: 'Upgrade', Upgrade: 'websocket',
       'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', Origin: 'http://attacker.example' } }, status: 403 },
   ];
@@ -44,7 +44,7 @@ test('token, Host and Origin are checked on every request', async (t) => {
   const page = await raw(host.base, { path: `/?token=${host.token}` });
   assert.equal(page.status, 200);
   assert.match(page.headers['set-cookie'][0], /HttpOnly; SameSite=Strict/);
-  assert.equal((await host.api('GET', '/api/nodes/1/nv/52')).json.hex, '0898', 'nothing changed');
+  assert.equal((await host.api('GET', '/api/nodes/1/nv/21')).json.hex, '0000', 'nothing changed');
 });
 
 test('malformed WebSocket input gets an error reply and changes nothing', async (t) => {

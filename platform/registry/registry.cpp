@@ -1,0 +1,465 @@
+#include "registry/registry.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+namespace reg {
+
+namespace {
+
+constexpr int kApplicationId = 0x52583452;  // "RX4R": marks a file as this store
+constexpr std::int64_t kRootId = 1;
+
+// A failure that ends the current call; the transaction rolls back.
+struct Failure {
+    LONG code;
+};
+
+std::string Fold(const std::string& name) {
+    std::string f = name;
+    for (char& c : f) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return f;
+}
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) throw Failure{ERROR_BADDB};
+    }
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& Bind(int i, std::int64_t v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    Stmt& Bind(int i, const std::string& v) {
+        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& BindBlob(int i, const std::uint8_t* data, std::size_t n) {
+        sqlite3_bind_blob(s_, i, n == 0 ? "" : static_cast<const void*>(data), static_cast<int>(n), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // True while there is a row.
+    bool Step() {
+        const int rc = sqlite3_step(s_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw Failure{ERROR_BADDB};
+    }
+    std::int64_t Int(int col) const { return sqlite3_column_int64(s_, col); }
+    std::string Text(int col) const {
+        const auto* p = sqlite3_column_text(s_, col);
+        return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p));
+    }
+    std::vector<std::uint8_t> Blob(int col) const {
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s_, col));
+        return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(s_, col));
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* s_ = nullptr;
+};
+
+struct Store {
+    std::mutex mutex;
+    std::string path;
+    sqlite3* db = nullptr;
+    std::string error;
+    std::map<std::uintptr_t, std::int64_t> handles;  // open handle → key id
+    std::uintptr_t nextHandle = 0x1000;
+
+    void Close() {
+        if (db != nullptr) sqlite3_close(db);
+        db = nullptr;
+    }
+    ~Store() { Close(); }
+};
+
+Store& S() {
+    static Store store;
+    return store;
+}
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// Opens the store if needed; "" or the reason it cannot be used. Called with the mutex held.
+std::string Open(Store& s, bool mustExist) {
+    if (s.db != nullptr) return {};
+    if (s.path.empty()) s.path = DefaultStorePath();
+    struct stat st {};
+    const bool exists = stat(s.path.c_str(), &st) == 0;
+    if (!exists && mustExist) return "the registry file " + s.path + " does not exist";
+    if (exists && !S_ISREG(st.st_mode)) return "the registry file " + s.path + " is not a regular file";
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (mustExist ? 0 : SQLITE_OPEN_CREATE);
+    if (sqlite3_open_v2(s.path.c_str(), &s.db, flags, nullptr) != SQLITE_OK) {
+        const std::string why = s.db != nullptr ? sqlite3_errmsg(s.db) : "out of memory";
+        s.Close();
+        return "cannot open the registry file " + s.path + ": " + why;
+    }
+    sqlite3_busy_timeout(s.db, 30000);
+    sqlite3_extended_result_codes(s.db, 1);
+    const auto fail = [&](const std::string& what) {
+        const std::string why = sqlite3_errmsg(s.db);
+        s.Close();
+        return "the registry file " + s.path + " " + what + ": " + why;
+    };
+    // WAL keeps readers and one writer apart; every change is one transaction.
+    if (!Exec(s.db, "PRAGMA journal_mode=WAL")) return fail("cannot be used");
+    if (!Exec(s.db, "BEGIN IMMEDIATE")) return fail("cannot be used");
+    try {
+        Stmt id(s.db, "PRAGMA application_id");
+        id.Step();
+        const std::int64_t app = id.Int(0);
+        Stmt tables(s.db, "SELECT count(*) FROM sqlite_master");
+        tables.Step();
+        if (app != kApplicationId && !(app == 0 && tables.Int(0) == 0)) {
+            Exec(s.db, "ROLLBACK");
+            s.Close();
+            return "the file " + s.path + " is not a registry store of this program";
+        }
+        if (app == 0) {
+            const bool ok =
+                Exec(s.db, ("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str()) &&
+                Exec(s.db,
+                     "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT NOT NULL, "
+                     "folded TEXT NOT NULL, UNIQUE(parent, folded));"
+                     "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL, folded TEXT NOT NULL, "
+                     "type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, folded));"
+                     "INSERT INTO keys(id, parent, name, folded) VALUES(1, NULL, 'HKEY_CLASSES_ROOT', '');");
+            if (!ok) throw Failure{ERROR_BADDB};
+        }
+    } catch (const Failure&) {
+        Exec(s.db, "ROLLBACK");
+        return fail("is damaged or unreadable");
+    }
+    if (!Exec(s.db, "COMMIT")) return fail("cannot be written");
+    return {};
+}
+
+// Runs body in one transaction on the open store; its failures roll the transaction back.
+template <class F>
+LONG Transaction(F&& body) {
+    Store& s = S();
+    std::lock_guard lock(s.mutex);
+    if (std::string err = Open(s, false); !err.empty()) {
+        s.error = err;
+        return ERROR_BADDB;
+    }
+    if (!Exec(s.db, "BEGIN IMMEDIATE")) {
+        s.error = "the registry file " + s.path + " cannot be written: " + sqlite3_errmsg(s.db);
+        return ERROR_BADDB;
+    }
+    try {
+        const LONG rc = body(s);
+        if (rc == ERROR_SUCCESS) {
+            if (!Exec(s.db, "COMMIT")) throw Failure{ERROR_BADDB};
+        } else {
+            Exec(s.db, "ROLLBACK");
+        }
+        return rc;
+    } catch (const Failure& f) {
+        if (f.code == ERROR_BADDB) s.error = "the registry file " + s.path + " failed: " + sqlite3_errmsg(s.db);
+        Exec(s.db, "ROLLBACK");
+        return f.code;
+    }
+}
+
+// The key id of an open handle; throws when the handle is unknown or its key has gone.
+std::int64_t KeyOf(Store& s, HKEY key) {
+    std::int64_t id = 0;
+    if (key == HKEY_CLASSES_ROOT) {
+        id = kRootId;
+    } else {
+        const auto it = s.handles.find(reinterpret_cast<std::uintptr_t>(key));
+        if (it == s.handles.end()) throw Failure{ERROR_INVALID_HANDLE};
+        id = it->second;
+    }
+    Stmt q(s.db, "SELECT 1 FROM keys WHERE id=?");
+    if (!q.Bind(1, id).Step()) throw Failure{ERROR_KEY_DELETED};
+    return id;
+}
+
+// The parts of a path "A\B\C"; empty for an empty or null path. An empty part is an error.
+std::vector<std::string> Split(const char* path) {
+    std::vector<std::string> parts;
+    if (path == nullptr || *path == '\0') return parts;
+    std::string cur;
+    for (const char* p = path;; ++p) {
+        if (*p == '\\' || *p == '\0') {
+            if (cur.empty()) throw Failure{ERROR_INVALID_PARAMETER};
+            parts.push_back(cur);
+            cur.clear();
+            if (*p == '\0') break;
+        } else {
+            cur += *p;
+        }
+    }
+    return parts;
+}
+
+std::optional<std::int64_t> Child(Store& s, std::int64_t parent, const std::string& name) {
+    Stmt q(s.db, "SELECT id FROM keys WHERE parent=? AND folded=?");
+    if (q.Bind(1, parent).Bind(2, Fold(name)).Step()) return q.Int(0);
+    return std::nullopt;
+}
+
+// Walks a path from key; creates the missing keys when create is set, else throws FILE_NOT_FOUND.
+std::int64_t Walk(Store& s, std::int64_t key, const char* path, bool create) {
+    for (const std::string& part : Split(path)) {
+        if (auto c = Child(s, key, part)) {
+            key = *c;
+        } else if (create) {
+            Stmt ins(s.db, "INSERT INTO keys(parent, name, folded) VALUES(?, ?, ?)");
+            ins.Bind(1, key).Bind(2, part).Bind(3, Fold(part)).Step();
+            key = sqlite3_last_insert_rowid(s.db);
+        } else {
+            throw Failure{ERROR_FILE_NOT_FOUND};
+        }
+    }
+    return key;
+}
+
+HKEY NewHandle(Store& s, std::int64_t id) {
+    const std::uintptr_t h = s.nextHandle++;
+    s.handles[h] = id;
+    return reinterpret_cast<HKEY>(h);
+}
+
+void SetValue(Store& s, std::int64_t key, const std::string& name, DWORD type, const std::uint8_t* data,
+              std::size_t n) {
+    Stmt q(s.db, "INSERT OR REPLACE INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?)");
+    q.Bind(1, key).Bind(2, name).Bind(3, Fold(name)).Bind(4, type).BindBlob(5, data, n).Step();
+}
+
+struct Value {
+    DWORD type;
+    std::vector<std::uint8_t> data;
+};
+std::optional<Value> GetValue(Store& s, std::int64_t key, const std::string& name) {
+    Stmt q(s.db, "SELECT type, data FROM vals WHERE key=? AND folded=?");
+    if (!q.Bind(1, key).Bind(2, Fold(name)).Step()) return std::nullopt;
+    return Value{static_cast<DWORD>(q.Int(0)), q.Blob(1)};
+}
+
+}  // namespace
+
+LONG RegCreateKey(HKEY key, const char* subKey, HKEY* result) {
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    return Transaction([&](Store& s) {
+        *result = NewHandle(s, Walk(s, KeyOf(s, key), subKey, true));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegOpenKey(HKEY key, const char* subKey, HKEY* result) {
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    return Transaction([&](Store& s) {
+        *result = NewHandle(s, Walk(s, KeyOf(s, key), subKey, false));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegCloseKey(HKEY key) {
+    if (key == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
+    Store& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.handles.erase(reinterpret_cast<std::uintptr_t>(key)) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegSetValue(HKEY key, const char* subKey, DWORD type, const char* data, DWORD) {
+    if (type != REG_SZ || data == nullptr) return ERROR_INVALID_PARAMETER;
+    return Transaction([&](Store& s) {
+        const std::int64_t k = Walk(s, KeyOf(s, key), subKey, true);
+        SetValue(s, k, "", REG_SZ, reinterpret_cast<const std::uint8_t*>(data), std::strlen(data) + 1);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegQueryValue(HKEY key, const char* subKey, char* data, LONG* cbData) {
+    if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
+    return Transaction([&](Store& s) {
+        const std::int64_t k = Walk(s, KeyOf(s, key), subKey, false);
+        const auto v = GetValue(s, k, "");
+        std::string text;
+        if (v && !v->data.empty()) text.assign(reinterpret_cast<const char*>(v->data.data()), strnlen(reinterpret_cast<const char*>(v->data.data()), v->data.size()));
+        const LONG need = static_cast<LONG>(text.size() + 1);
+        if (data == nullptr) {
+            if (cbData != nullptr) *cbData = need;
+            return ERROR_SUCCESS;
+        }
+        if (*cbData < need) {
+            *cbData = need;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(data, text.c_str(), static_cast<std::size_t>(need));
+        *cbData = need;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const std::uint8_t* data, DWORD cbData) {
+    if (data == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
+    return Transaction([&](Store& s) {
+        SetValue(s, KeyOf(s, key), valueName == nullptr ? "" : valueName, type, data, cbData);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, std::uint8_t* data, DWORD* cbData) {
+    if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
+    return Transaction([&](Store& s) {
+        const auto v = GetValue(s, KeyOf(s, key), valueName == nullptr ? "" : valueName);
+        if (!v) return ERROR_FILE_NOT_FOUND;
+        if (type != nullptr) *type = v->type;
+        const DWORD need = static_cast<DWORD>(v->data.size());
+        if (data == nullptr) {
+            if (cbData != nullptr) *cbData = need;
+            return ERROR_SUCCESS;
+        }
+        if (*cbData < need) {
+            *cbData = need;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(data, v->data.data(), need);
+        *cbData = need;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegEnumKey(HKEY key, DWORD index, char* name, DWORD cchName) {
+    if (name == nullptr) return ERROR_INVALID_PARAMETER;
+    return Transaction([&](Store& s) {
+        Stmt q(s.db, "SELECT name FROM keys WHERE parent=? ORDER BY folded LIMIT 1 OFFSET ?");
+        if (!q.Bind(1, KeyOf(s, key)).Bind(2, index).Step()) return ERROR_NO_MORE_ITEMS;
+        const std::string n = q.Text(0);
+        if (n.size() + 1 > cchName) return ERROR_MORE_DATA;
+        std::memcpy(name, n.c_str(), n.size() + 1);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegDeleteKey(HKEY key, const char* subKey) {
+    return Transaction([&](Store& s) {
+        const std::int64_t k = Walk(s, KeyOf(s, key), subKey, false);
+        if (k == kRootId) return ERROR_ACCESS_DENIED;
+        Stmt children(s.db, "SELECT 1 FROM keys WHERE parent=? LIMIT 1");
+        if (children.Bind(1, k).Step()) return ERROR_ACCESS_DENIED;
+        Stmt(s.db, "DELETE FROM vals WHERE key=?").Bind(1, k).Step();
+        Stmt(s.db, "DELETE FROM keys WHERE id=?").Bind(1, k).Step();
+        return ERROR_SUCCESS;
+    });
+}
+
+void SetStorePath(const std::string& path) {
+    Store& s = S();
+    std::lock_guard lock(s.mutex);
+    s.Close();
+    s.path = path;
+}
+
+const std::string& StorePath() {
+    Store& s = S();
+    std::lock_guard lock(s.mutex);
+    if (s.path.empty()) s.path = DefaultStorePath();
+    return s.path;
+}
+
+std::string DefaultStorePath() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && *xdg == '/') return std::string(xdg) + "/rx4/registry.db";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/.local/share/rx4/registry.db";
+}
+
+std::string OpenStore(bool mustExist) {
+    Store& s = S();
+    std::lock_guard lock(s.mutex);
+    s.error = Open(s, mustExist);
+    return s.error;
+}
+
+std::string StoreError() {
+    Store& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.error;
+}
+
+namespace {
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Hex(const std::vector<std::uint8_t>& data) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i > 0) out += ',';
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+void ExportKey(Store& s, std::int64_t id, const std::string& path, std::string& text) {
+    std::string values;
+    Stmt v(s.db, "SELECT name, type, data FROM vals WHERE key=? ORDER BY folded");
+    v.Bind(1, id);
+    while (v.Step()) {
+        const std::string name = v.Text(0);
+        const auto type = static_cast<DWORD>(v.Int(1));
+        const std::vector<std::uint8_t> data = v.Blob(2);
+        values += name.empty() ? "@" : Quote(name);
+        values += '=';
+        if (type == REG_SZ) {
+            values += Quote(std::string(reinterpret_cast<const char*>(data.data()),
+                                        strnlen(reinterpret_cast<const char*>(data.data()), data.size())));
+        } else if (type == REG_DWORD && data.size() == 4) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "dword:%08x",
+                          static_cast<unsigned>(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24));
+            values += buf;
+        } else if (type == REG_BINARY) {
+            values += "hex:" + Hex(data);
+        } else {
+            values += "hex(" + std::to_string(type) + "):" + Hex(data);
+        }
+        values += "\r\n";
+    }
+    if (id != kRootId || !values.empty()) text += "[" + path + "]\r\n" + values + "\r\n";
+    Stmt c(s.db, "SELECT id, name FROM keys WHERE parent=? ORDER BY folded");
+    c.Bind(1, id);
+    std::vector<std::pair<std::int64_t, std::string>> children;
+    while (c.Step()) children.emplace_back(c.Int(0), c.Text(1));
+    for (const auto& [child, name] : children) ExportKey(s, child, path + "\\" + name, text);
+}
+}  // namespace
+
+LONG ExportRegedit4(std::string& text) {
+    text = "REGEDIT4\r\n\r\n";
+    return Transaction([&](Store& s) {
+        ExportKey(s, kRootId, "HKEY_CLASSES_ROOT", text);
+        return ERROR_SUCCESS;
+    });
+}
+
+}  // namespace reg
