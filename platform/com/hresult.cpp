@@ -25,6 +25,12 @@ constexpr Known kKnown[] = {
     {SELFREG_E_TYPELIB, "SELFREG_E_TYPELIB", "failed to register or unregister the type library"},
     {SELFREG_E_CLASS, "SELFREG_E_CLASS", "failed to register or unregister the classes"},
     {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND", "member not found"},
+    {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME", "unknown name"},
+    {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT", "invalid number of parameters"},
+    {TYPE_E_REGISTRYACCESS, "TYPE_E_REGISTRYACCESS", "error accessing the registry"},
+    {TYPE_E_LIBNOTREGISTERED, "TYPE_E_LIBNOTREGISTERED", "library not registered"},
+    {TYPE_E_CANTLOADLIBRARY, "TYPE_E_CANTLOADLIBRARY", "error loading the type library"},
+    {TYPE_E_ELEMENTNOTFOUND, "TYPE_E_ELEMENTNOTFOUND", "element not found"},
 };
 }  // namespace
 

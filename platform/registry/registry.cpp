@@ -365,6 +365,24 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
     });
 }
 
+LONG RegDeleteTree(HKEY key, const char* subKey) {
+    return Transaction([&](Store& s) {
+        const std::int64_t top = Walk(s, KeyOf(s, key), subKey, false);
+        if (top == kRootId) return ERROR_ACCESS_DENIED;
+        std::vector<std::int64_t> doomed{top};
+        for (std::size_t i = 0; i < doomed.size(); ++i) {
+            Stmt c(s.db, "SELECT id FROM keys WHERE parent=?");
+            c.Bind(1, doomed[i]);
+            while (c.Step()) doomed.push_back(c.Int(0));
+        }
+        for (std::int64_t id : doomed) {
+            Stmt(s.db, "DELETE FROM vals WHERE key=?").Bind(1, id).Step();
+            Stmt(s.db, "DELETE FROM keys WHERE id=?").Bind(1, id).Step();
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
 void SetStorePath(const std::string& path) {
     Store& s = S();
     std::lock_guard lock(s.mutex);

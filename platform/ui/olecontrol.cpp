@@ -1,11 +1,16 @@
 #include "ui/olecontrol.h"
 
+#include <strings.h>
+
 #include <algorithm>
+
+#include "registry/registry.h"
 
 namespace ui {
 
 const CRuntimeClass COleControl::kRuntimeClass{"COleControl", &CWnd::kRuntimeClass, nullptr};
 const MessageMap COleControl::kMessageMap{&CWnd::kMessageMap, {}};
+const DispatchMap COleControl::kDispatchMap{nullptr, {}};
 
 COleControl::COleControl() : m_pModuleState(AfxGetModuleState()) { ++m_pModuleState->counts.objects; }
 
@@ -18,10 +23,15 @@ com::HRESULT COleControl::QueryInterface(com::REFIID iid, void** object) {
     if (object == nullptr) return com::E_POINTER;
     if (iid == com::IID_IUnknown || iid == com::IID_IOleObject) {
         *object = static_cast<com::IOleObject*>(this);
-        AddRef();
-        return com::S_OK;
+    } else if (iid == com::IID_IDispatch || (m_piidPrimary != nullptr && iid == *m_piidPrimary)) {
+        *object = &m_xDispatch;
+    } else if (iid == com::IID_IViewObject) {
+        *object = &m_xViewObject;
+    } else {
+        return QueryExtraInterface(iid, object);
     }
-    return QueryExtraInterface(iid, object);
+    AddRef();
+    return com::S_OK;
 }
 
 com::ULONG COleControl::AddRef() { return ++m_refs; }
@@ -59,6 +69,85 @@ com::HRESULT COleControl::DoVerb(std::int32_t verb) {
 }
 
 BOOL COleControl::OnProperties(void*, HWND, const Rect*) { return FALSE; }
+
+void COleControl::OnDraw(CDC*, const CRect&, const CRect&) {}
+
+void COleControl::DoPropExchange(CPropExchange*) {}
+
+com::HRESULT COleControl::GetClassID(com::CLSID* clsid) {
+    if (clsid != nullptr) *clsid = {};
+    return com::E_NOTIMPL;
+}
+
+com::HRESULT COleControl::GetTypeLib(com::LCID, com::ITypeLib** lib) {
+    if (lib != nullptr) *lib = nullptr;
+    return com::E_NOTIMPL;
+}
+
+const DispEntry* COleControl::FindDispEntry(com::DISPID id) const {
+    for (const DispatchMap* map = GetDispatchMap(); map != nullptr; map = map->base) {
+        for (const DispEntry& e : map->entries) {
+            if (e.dispid == id) return &e;
+        }
+    }
+    return nullptr;
+}
+
+com::HRESULT COleControl::XDispatch::GetTypeInfoCount(com::UINT* count) {
+    if (count == nullptr) return com::E_POINTER;
+    *count = c_->GetTypeInfoCount();
+    return com::S_OK;
+}
+
+com::HRESULT COleControl::XDispatch::GetTypeInfo(com::UINT index, com::LCID lcid, com::ITypeInfo** info) {
+    if (info == nullptr) return com::E_POINTER;
+    *info = nullptr;
+    if (index >= c_->GetTypeInfoCount() || c_->m_piidPrimary == nullptr) return com::E_INVALIDARG;
+    ModuleStateGuard guard(c_->m_pModuleState);
+    com::ITypeLib* lib = nullptr;
+    if (const com::HRESULT hr = c_->GetTypeLib(lcid, &lib); com::FAILED(hr)) return hr;
+    const com::HRESULT hr = lib->GetTypeInfoOfGuid(*c_->m_piidPrimary, info);
+    lib->Release();
+    return hr;
+}
+
+com::HRESULT COleControl::XDispatch::GetIDsOfNames(com::REFIID, const char* const* names, com::UINT count,
+                                                   com::LCID, com::DISPID* ids) {
+    if (names == nullptr || ids == nullptr || count == 0) return com::E_INVALIDARG;
+    for (const DispatchMap* map = c_->GetDispatchMap(); map != nullptr; map = map->base) {
+        for (const DispEntry& e : map->entries) {
+            if (strcasecmp(e.name, names[0]) != 0) continue;
+            ids[0] = e.dispid;
+            for (com::UINT i = 1; i < count; ++i) ids[i] = -1;  // methods here take no named arguments
+            return count == 1 ? com::S_OK : com::DISP_E_UNKNOWNNAME;
+        }
+    }
+    for (com::UINT i = 0; i < count; ++i) ids[i] = -1;
+    return com::DISP_E_UNKNOWNNAME;
+}
+
+com::HRESULT COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com::LCID, com::WORD flags,
+                                            com::DISPPARAMS* params, com::VARIANT* result, void*, com::UINT*) {
+    if (iid != com::IID_NULL) return com::E_INVALIDARG;
+    const DispEntry* e = c_->FindDispEntry(id);
+    if (e == nullptr || (flags & com::DISPATCH_METHOD) == 0) return com::DISP_E_MEMBERNOTFOUND;
+    if (params != nullptr && params->cArgs != 0) return com::DISP_E_BADPARAMCOUNT;
+    ModuleStateGuard guard(c_->m_pModuleState);
+    c_->AddRef();  // the control stays alive while its method runs
+    e->thunk(*c_);
+    c_->Release();
+    if (result != nullptr) *result = {};
+    return com::S_OK;
+}
+
+com::HRESULT COleControl::XViewObject::Draw(void* hdc, int left, int top, int right, int bottom) {
+    if (hdc == nullptr) return com::E_INVALIDARG;
+    ModuleStateGuard guard(c_->m_pModuleState);
+    CDC dc(static_cast<gdi::HDC>(hdc));
+    const CRect bounds{left, top, right, bottom};
+    c_->OnDraw(&dc, bounds, bounds);
+    return com::S_OK;
+}
 
 // ---- class factory ----------------------------------------------------------------------------------------
 
@@ -118,6 +207,75 @@ com::HRESULT COleObjectFactory::DllGetClassObject(ModuleState& module, com::REFC
 
 com::HRESULT COleObjectFactory::DllCanUnloadNow(const ModuleState& module) {
     return module.counts.CanUnload() ? com::S_OK : com::S_FALSE;
+}
+
+BOOL COleObjectFactory::UpdateRegistryAll(ModuleState& module, BOOL registering) {
+    for (COleObjectFactory* f : module.factories) {
+        if (!f->UpdateRegistry(registering)) return FALSE;
+    }
+    return TRUE;
+}
+
+// ---- registration ---------------------------------------------------------------------------------------
+
+namespace {
+bool SetDefault(const std::string& path, const std::string& value) {
+    return reg::RegSetValue(reg::HKEY_CLASSES_ROOT, path.c_str(), reg::REG_SZ, value.c_str(), 0) == reg::ERROR_SUCCESS;
+}
+bool SetNamed(const std::string& path, const char* name, const std::string& value) {
+    reg::HKEY key = nullptr;
+    if (reg::RegCreateKey(reg::HKEY_CLASSES_ROOT, path.c_str(), &key) != reg::ERROR_SUCCESS) return false;
+    const bool ok = reg::RegSetValueEx(key, name, 0, reg::REG_SZ, reinterpret_cast<const std::uint8_t*>(value.c_str()),
+                                       static_cast<reg::DWORD>(value.size() + 1)) == reg::ERROR_SUCCESS;
+    reg::RegCloseKey(key);
+    return ok;
+}
+// Removes a key and its subtree; a key that is not there is fine.
+bool DeleteTree(const std::string& path) {
+    const reg::LONG rc = reg::RegDeleteTree(reg::HKEY_CLASSES_ROOT, path.c_str());
+    return rc == reg::ERROR_SUCCESS || rc == reg::ERROR_FILE_NOT_FOUND;
+}
+}  // namespace
+
+BOOL AfxOleRegisterControlClass(const ModuleState& module, com::REFCLSID clsid, const char* progId, UINT idTypeName,
+                                UINT idBitmap, int flags, std::uint32_t miscStatus, const com::GUID& tlid,
+                                com::WORD major, com::WORD minor) {
+    std::string typeName;
+    LoadString(&module, static_cast<int>(idTypeName), typeName);
+    const std::string path = AfxGetModuleFileName(&module);
+    const std::string key = "CLSID\\" + com::GuidToString(clsid);
+    bool ok = SetDefault(key, typeName) && SetDefault(key + "\\InprocServer32", path) &&
+              SetNamed(key + "\\InprocServer32", "ThreadingModel",
+                       (flags & afxRegApartmentThreading) != 0 ? "Apartment" : "Single") &&
+              SetDefault(key + "\\ToolboxBitmap32", path + ", " + std::to_string(idBitmap)) &&
+              SetDefault(key + "\\MiscStatus", "0") && SetDefault(key + "\\MiscStatus\\1", std::to_string(miscStatus)) &&
+              SetDefault(key + "\\TypeLib", com::GuidToString(tlid)) &&
+              SetDefault(key + "\\Version", std::to_string(major) + "." + std::to_string(minor)) &&
+              SetDefault(key + "\\Control", "");
+    if (ok && (flags & afxRegInsertable) != 0) ok = SetDefault(key + "\\Insertable", "");
+    if (ok && progId != nullptr) {
+        ok = SetDefault(key + "\\ProgID", progId) && SetDefault(progId, typeName) &&
+             SetDefault(std::string(progId) + "\\CLSID", com::GuidToString(clsid));
+    }
+    return ok ? TRUE : FALSE;
+}
+
+BOOL AfxOleUnregisterClass(com::REFCLSID clsid, const char* progId) {
+    bool ok = DeleteTree("CLSID\\" + com::GuidToString(clsid));
+    if (progId != nullptr) ok = DeleteTree(progId) && ok;
+    return ok ? TRUE : FALSE;
+}
+
+BOOL AfxOleRegisterTypeLib(const ModuleState& module, const com::GUID& tlid) {
+    if (module.resources == nullptr || module.resources->typelib == nullptr || module.resources->typelib->libid != tlid) {
+        return FALSE;
+    }
+    return com::SUCCEEDED(com::RegisterTypeLib(*module.resources->typelib, AfxGetModuleFileName(&module))) ? TRUE
+                                                                                                           : FALSE;
+}
+
+BOOL AfxOleUnregisterTypeLib(const com::GUID& tlid, com::WORD major, com::WORD minor, com::LCID lcid) {
+    return com::SUCCEEDED(com::UnRegisterTypeLib(tlid, major, minor, lcid)) ? TRUE : FALSE;
 }
 
 }  // namespace ui

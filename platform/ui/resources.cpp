@@ -1,10 +1,16 @@
 #include "ui/resources.h"
 
+#include <dlfcn.h>
+
 namespace ui {
 
 namespace {
 const ResourceTable& FrameworkResources() {
-    static const ResourceTable table{{}, {{AFX_IDS_VERB_PROPERTIES, "&Properties..."}}};
+    static const ResourceTable table = [] {
+        ResourceTable t;
+        t.strings = {{AFX_IDS_VERB_PROPERTIES, "&Properties..."}};
+        return t;
+    }();
     return table;
 }
 thread_local ModuleState* t_current = nullptr;
@@ -36,6 +42,12 @@ bool LoadString(const ModuleState* module, int id, std::string& out) {
         }
     }
     return false;
+}
+
+std::string AfxGetModuleFileName(const ModuleState* state) {
+    Dl_info info{};
+    if (state == nullptr || dladdr(state, &info) == 0 || info.dli_fname == nullptr) return {};
+    return info.dli_fname;
 }
 
 }  // namespace ui

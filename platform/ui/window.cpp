@@ -1,8 +1,10 @@
 #include "ui/window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
+#include "gdi/gdi.h"
 #include "ui/display.h"
 #include "ui/msgbox.h"
 #include "ui/resources.h"
@@ -79,6 +81,19 @@ HWND CreateWindowRec(WindowRec rec) {
     return e.rec.hwnd;
 }
 
+namespace {
+// The current module's icon resource named by a static icon's text, as a PNG data: URL.
+std::string IconImage(const std::string& resourceId) {
+    const ModuleState* module = AfxGetModuleState();
+    if (module == nullptr || module->resources == nullptr) return {};
+    const auto it = module->resources->icons.find(std::atoi(resourceId.c_str()));
+    if (it == module->resources->icons.end()) return {};
+    const auto bitmap = gdi::DecodeIcon(it->second, 32);
+    if (!bitmap) return {};
+    return gdi::PngDataUrl(*bitmap);
+}
+}  // namespace
+
 void CreateControls(HWND parent, const DialogTemplate& tmpl) {
     for (const ControlTemplate& c : tmpl.controls) {
         WindowRec rec;
@@ -90,6 +105,7 @@ void CreateControls(HWND parent, const DialogTemplate& tmpl) {
         rec.rect = c.rect;
         rec.enabled = (c.style & WS_DISABLED) == 0;
         rec.items = c.items;
+        if (c.kind == WindowKind::Icon) rec.image = IconImage(c.text);
         CreateWindowRec(std::move(rec));
     }
 }

@@ -52,6 +52,9 @@ LONG RegEnumKey(HKEY key, DWORD index, char* name, DWORD cchName);
 // Deletes subKey of key with its values; refused with ERROR_ACCESS_DENIED while it has subkeys.
 LONG RegDeleteKey(HKEY key, const char* subKey);
 
+// Deletes subKey of key with all its subkeys and values, in one transaction.
+LONG RegDeleteTree(HKEY key, const char* subKey);
+
 // The store's file. SetStorePath closes any open store; the next call opens the new file, creating it
 // (but not its folder) when it does not exist.
 void SetStorePath(const std::string& path);

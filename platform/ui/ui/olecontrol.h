@@ -1,11 +1,70 @@
 #pragma once
 // Control hosting: the control base class (reference counted, embedded through IOleObject, verbs
 // routed through the message map) and the class factory that creates controls by run-time class.
-#include "com/unknown.h"
+#include <span>
+
+#include "com/dispatch.h"
+#include "gdi/gdi.h"
 #include "ui/resources.h"
 #include "ui/window.h"
 
 namespace ui {
+
+// A rectangle by its edges, as drawing takes it.
+struct CRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    // Swaps the edges where needed so that left <= right and top <= bottom.
+    void NormalizeRect() {
+        if (left > right) std::swap(left, right);
+        if (top > bottom) std::swap(top, bottom);
+    }
+};
+
+// A device context handle of platform/gdi, as the framework passes it to drawing code.
+class CDC {
+public:
+    explicit CDC(gdi::HDC dc) : m_hDC(dc) {}
+    gdi::HDC m_hDC;
+};
+
+// Persistent properties: which way they go and with which version.
+class CPropExchange {
+public:
+    explicit CPropExchange(bool loading, std::uint32_t version = 0) : m_bLoading(loading), m_dwVersion(version) {}
+    bool IsLoading() const { return m_bLoading; }
+    std::uint32_t GetVersion() const { return m_dwVersion; }
+    // Saving writes defaultVersion when convert is set; loading gives the stored version.
+    void ExchangeVersion(std::uint32_t& loadedVersion, std::uint32_t defaultVersion, BOOL convert) {
+        if (m_bLoading) {
+            loadedVersion = m_dwVersion != 0 ? m_dwVersion : defaultVersion;
+        } else {
+            m_dwVersion = convert ? defaultVersion : loadedVersion;
+        }
+    }
+
+private:
+    bool m_bLoading;
+    std::uint32_t m_dwVersion;
+};
+
+class COleControl;
+
+// The methods a control offers through IDispatch, by name and DISPID.
+struct DispEntry {
+    const char* name;
+    com::DISPID dispid;
+    void (*thunk)(COleControl& control);
+};
+struct DispatchMap {
+    const DispatchMap* base;
+    std::span<const DispEntry> entries;
+};
+template <auto Fn>
+constexpr DispEntry DispMethod(const char* name, com::DISPID dispid) {
+    return {name, dispid, [](COleControl& c) { (static_cast<detail::ClassOf<Fn>&>(c).*Fn)(); }};
+}
 
 class COleControl : public CWnd, public com::IOleObject {
 public:
@@ -32,6 +91,23 @@ public:
     // The Properties verb; the base shows nothing and answers FALSE.
     virtual BOOL OnProperties(void* message, HWND parent, const Rect* rect);
 
+    // Painting: the container's device context and the control's bounds; the base paints nothing.
+    virtual void OnDraw(CDC* dc, const CRect& bounds, const CRect& invalid);
+    virtual void DoPropExchange(CPropExchange* px);
+    virtual void OnResetState() {}
+    virtual com::HRESULT GetClassID(com::CLSID* clsid);
+    virtual UINT GetUserTypeNameID() { return 0; }
+    virtual std::uint32_t GetMiscStatus() { return 0; }
+    // Automation: the number of type infos and the type library they come from.
+    virtual UINT GetTypeInfoCount() { return 0; }
+    virtual com::HRESULT GetTypeLib(com::LCID lcid, com::ITypeLib** lib);
+    virtual const DispatchMap* GetDispatchMap() const { return &kDispatchMap; }
+    // The persisted property-set version that DoPropExchange last exchanged.
+    std::uint32_t m_dwVersionLoaded = 0;
+    void ExchangeVersion(CPropExchange* px, std::uint32_t defaultVersion, BOOL convert = TRUE) {
+        px->ExchangeVersion(m_dwVersionLoaded, defaultVersion, convert);
+    }
+
     // Interfaces beyond IUnknown and IOleObject that a derived control offers.
     virtual com::HRESULT QueryExtraInterface(com::REFIID, void** object) {
         *object = nullptr;
@@ -50,8 +126,41 @@ public:
 
     static const CRuntimeClass kRuntimeClass;
     static const MessageMap kMessageMap;
+    static const DispatchMap kDispatchMap;
 
 private:
+    // IDispatch and IViewObject as parts of the control, sharing its reference count.
+    class XDispatch : public com::IDispatch {
+    public:
+        explicit XDispatch(COleControl* c) : c_(c) {}
+        com::HRESULT QueryInterface(com::REFIID iid, void** object) override { return c_->QueryInterface(iid, object); }
+        com::ULONG AddRef() override { return c_->AddRef(); }
+        com::ULONG Release() override { return c_->Release(); }
+        com::HRESULT GetTypeInfoCount(com::UINT* count) override;
+        com::HRESULT GetTypeInfo(com::UINT index, com::LCID lcid, com::ITypeInfo** info) override;
+        com::HRESULT GetIDsOfNames(com::REFIID iid, const char* const* names, com::UINT count, com::LCID lcid,
+                                   com::DISPID* ids) override;
+        com::HRESULT Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid, com::WORD flags, com::DISPPARAMS* params,
+                            com::VARIANT* result, void* excepInfo, com::UINT* argErr) override;
+
+    private:
+        COleControl* c_;
+    };
+    class XViewObject : public com::IViewObject {
+    public:
+        explicit XViewObject(COleControl* c) : c_(c) {}
+        com::HRESULT QueryInterface(com::REFIID iid, void** object) override { return c_->QueryInterface(iid, object); }
+        com::ULONG AddRef() override { return c_->AddRef(); }
+        com::ULONG Release() override { return c_->Release(); }
+        com::HRESULT Draw(void* hdc, int left, int top, int right, int bottom) override;
+
+    private:
+        COleControl* c_;
+    };
+    const DispEntry* FindDispEntry(com::DISPID id) const;
+
+    XDispatch m_xDispatch{this};
+    XViewObject m_xViewObject{this};
     com::ULONG m_refs = 1;
     const com::IID* m_piidPrimary = nullptr;
     const com::IID* m_piidEvents = nullptr;
@@ -74,6 +183,15 @@ public:
 
     const com::CLSID& GetClassID() const { return m_clsid; }
     const char* GetProgID() const { return m_progId; }
+    ModuleState& GetModule() const { return m_module; }
+
+    // Writes (register) or removes the class's registry entries; the base has none and answers TRUE.
+    virtual BOOL UpdateRegistry(BOOL registering) {
+        (void)registering;
+        return TRUE;
+    }
+    // UpdateRegistry of every factory of the module; FALSE when one fails.
+    static BOOL UpdateRegistryAll(ModuleState& module, BOOL registering);
 
     // The framework's class-object look-up and unload test over a module's factories.
     static com::HRESULT DllGetClassObject(ModuleState& module, com::REFCLSID clsid, com::REFIID iid, void** object);
@@ -86,5 +204,24 @@ private:
     bool m_bMultiInstance;
     const char* m_progId;
 };
+
+// Registration flags of a control class.
+constexpr int afxRegInsertable = 1;
+constexpr int afxRegApartmentThreading = 2;
+
+// The registry entries of a control class, under CLSID\{clsid} and the ProgID: the user type name
+// (string idTypeName of the module), the ProgID both ways, InprocServer32 with the module's file and
+// its threading model, ToolboxBitmap32, MiscStatus, TypeLib, Version and Control (and Insertable when
+// asked). FALSE when the registry cannot be written.
+BOOL AfxOleRegisterControlClass(const ModuleState& module, com::REFCLSID clsid, const char* progId, UINT idTypeName,
+                                UINT idBitmap, int flags, std::uint32_t miscStatus, const com::GUID& tlid,
+                                com::WORD major, com::WORD minor);
+// Removes CLSID\{clsid} and the ProgID with everything under them. FALSE when the registry cannot be
+// changed; missing entries are not an error.
+BOOL AfxOleUnregisterClass(com::REFCLSID clsid, const char* progId);
+// Registers the module's TYPELIB resource with the module's file; FALSE when it has none or the
+// registry refuses it.
+BOOL AfxOleRegisterTypeLib(const ModuleState& module, const com::GUID& tlid);
+BOOL AfxOleUnregisterTypeLib(const com::GUID& tlid, com::WORD major, com::WORD minor, com::LCID lcid = 0);
 
 }  // namespace ui

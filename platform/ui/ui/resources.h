@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "com/unknown.h"
+#include "com/dispatch.h"
 #include "ui/types.h"
 
 namespace ui {
@@ -31,9 +31,24 @@ struct DialogTemplate {
     std::vector<ControlTemplate> controls;  // in template order, which is the keyboard order
 };
 
+// The version resource: fixed file and product versions and one string block.
+struct VersionInfo {
+    std::uint16_t fileVersion[4] = {};
+    std::uint16_t productVersion[4] = {};
+    std::uint32_t fileOs = 0;    // VOS__WINDOWS32 = 4
+    std::uint32_t fileType = 0;  // VFT_DLL = 2
+    std::string block;           // "040904B0": language and code page of the strings
+    std::uint16_t language = 0, codePage = 0;
+    std::vector<std::pair<std::string, std::string>> strings;  // in order
+};
+
 struct ResourceTable {
     std::map<int, DialogTemplate> dialogs;
     std::map<int, std::string> strings;
+    std::map<int, std::vector<std::uint8_t>> bitmaps;  // BMP files
+    std::map<int, std::vector<std::uint8_t>> icons;    // ICO files
+    VersionInfo version;
+    const com::TypeLibDesc* typelib = nullptr;  // TYPELIB 1
 };
 
 class COleObjectFactory;
@@ -46,6 +61,9 @@ struct ModuleState {
     com::ServerCounts counts;
     std::vector<COleObjectFactory*> factories;
 };
+
+// The file of the module that holds state (the shared object or program it is defined in).
+std::string AfxGetModuleFileName(const ModuleState* state);
 
 // The module state in force on this thread: the innermost guard's, else the framework's own.
 ModuleState* AfxGetModuleState();

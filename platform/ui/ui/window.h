@@ -34,6 +34,7 @@ struct WindowRec {
     std::vector<std::string> items;  // combo box items; a sheet's tab titles
     int sel = -1;                    // combo box selection; a sheet's active tab
     int templateId = 0;              // dialogs and pages: their template
+    std::string image;               // icons: the picture as a data: URL (PNG)
     CWnd* object = nullptr;          // the permanent framework object, if any
 };
 

@@ -1,0 +1,260 @@
+#include <strings.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "com/dispatch.h"
+#include "registry/registry.h"
+
+namespace com {
+
+namespace {
+
+// Reference counting shared by the two objects.
+template <class I>
+class Counted : public I {
+public:
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    virtual ~Counted() = default;
+    HRESULT Answer(REFIID iid, REFIID own, void** object) {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != own) return E_NOINTERFACE;
+        *object = static_cast<I*>(this);
+        AddRef();
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+class TypeInfo : public Counted<ITypeInfo> {
+public:
+    TypeInfo(GUID guid, std::string name, std::string doc, const std::vector<MethodDesc>* methods)
+        : guid_(guid), name_(std::move(name)), doc_(std::move(doc)), methods_(methods) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeInfo, object); }
+    HRESULT GetGuid(GUID* guid) override {
+        if (guid == nullptr) return E_POINTER;
+        *guid = guid_;
+        return S_OK;
+    }
+    HRESULT GetIDsOfNames(const char* const* names, UINT count, DISPID* ids) override {
+        if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
+        if (methods_ != nullptr) {
+            for (const MethodDesc& m : *methods_) {
+                if (strcasecmp(m.name.c_str(), names[0]) == 0) {
+                    ids[0] = m.dispid;
+                    return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+                }
+            }
+        }
+        ids[0] = -1;
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT GetDocumentation(DISPID memid, std::string* name, std::string* doc) override {
+        if (memid == -1) {
+            if (name != nullptr) *name = name_;
+            if (doc != nullptr) *doc = doc_;
+            return S_OK;
+        }
+        if (methods_ != nullptr) {
+            for (const MethodDesc& m : *methods_) {
+                if (m.dispid != memid) continue;
+                if (name != nullptr) *name = m.name;
+                if (doc != nullptr) doc->clear();
+                return S_OK;
+            }
+        }
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+
+private:
+    GUID guid_;
+    std::string name_, doc_;
+    const std::vector<MethodDesc>* methods_;
+};
+
+class TypeLib : public Counted<ITypeLib> {
+public:
+    explicit TypeLib(const TypeLibDesc* desc) : d_(desc) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeLib, object); }
+    UINT GetTypeInfoCount() override { return static_cast<UINT>(d_->interfaces.size() + d_->coclasses.size()); }
+    HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override {
+        if (info == nullptr) return E_POINTER;
+        *info = nullptr;
+        if (index < d_->interfaces.size()) {
+            const DispInterfaceDesc& i = d_->interfaces[index];
+            *info = new TypeInfo(i.iid, i.name, i.helpString, &i.methods);
+            return S_OK;
+        }
+        index -= static_cast<UINT>(d_->interfaces.size());
+        if (index < d_->coclasses.size()) {
+            const CoClassDesc& c = d_->coclasses[index];
+            *info = new TypeInfo(c.clsid, c.name, c.helpString, nullptr);
+            return S_OK;
+        }
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+    HRESULT GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) override {
+        for (UINT i = 0; i < GetTypeInfoCount(); ++i) {
+            const GUID g = i < d_->interfaces.size() ? d_->interfaces[i].iid
+                                                     : d_->coclasses[i - d_->interfaces.size()].clsid;
+            if (g == guid) return GetTypeInfo(i, info);
+        }
+        if (info != nullptr) *info = nullptr;
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+    HRESULT GetLibAttr(TLIBATTR* attr) override {
+        if (attr == nullptr) return E_POINTER;
+        *attr = {d_->libid, d_->lcid, d_->major, d_->minor, d_->flags};
+        return S_OK;
+    }
+    HRESULT GetDocumentation(int index, std::string* name, std::string* doc, std::string* helpFile) override {
+        if (index == -1) {
+            if (name != nullptr) *name = d_->name;
+            if (doc != nullptr) *doc = d_->helpString;
+            if (helpFile != nullptr) *helpFile = d_->helpFile;
+            return S_OK;
+        }
+        ITypeInfo* info = nullptr;
+        if (index < 0 || FAILED(GetTypeInfo(static_cast<UINT>(index), &info))) return TYPE_E_ELEMENTNOTFOUND;
+        info->GetDocumentation(-1, name, doc);
+        info->Release();
+        if (helpFile != nullptr) *helpFile = d_->helpFile;
+        return S_OK;
+    }
+
+private:
+    const TypeLibDesc* d_;
+};
+
+std::mutex g_mutex;
+std::map<std::string, const TypeLibDesc*>& Resources() {
+    static std::map<std::string, const TypeLibDesc*> r;
+    return r;
+}
+
+std::string Canonical(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
+}
+
+std::string Hex(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+}
+
+std::string VersionKey(const GUID& libid, WORD major, WORD minor) {
+    return "TypeLib\\" + GuidToString(libid) + "\\" + Hex(major) + "." + Hex(minor);
+}
+
+bool Set(const std::string& path, const std::string& value) {
+    return reg::RegSetValue(reg::HKEY_CLASSES_ROOT, path.c_str(), reg::REG_SZ, value.c_str(), 0) == reg::ERROR_SUCCESS;
+}
+
+std::optional<std::string> Get(const std::string& path) {
+    char buf[4096];
+    reg::LONG n = sizeof buf;
+    if (reg::RegQueryValue(reg::HKEY_CLASSES_ROOT, path.c_str(), buf, &n) != reg::ERROR_SUCCESS) return std::nullopt;
+    return std::string(buf);
+}
+
+bool KeyExists(const std::string& path) {
+    reg::HKEY k = nullptr;
+    if (reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, path.c_str(), &k) != reg::ERROR_SUCCESS) return false;
+    reg::RegCloseKey(k);
+    return true;
+}
+}  // namespace
+
+HRESULT CreateTypeLib(const TypeLibDesc* desc, ITypeLib** lib) {
+    if (lib == nullptr) return E_POINTER;
+    *lib = desc != nullptr ? new TypeLib(desc) : nullptr;
+    return desc != nullptr ? S_OK : E_INVALIDARG;
+}
+
+void ProvideTypeLibResource(const std::string& modulePath, const TypeLibDesc* desc) {
+    std::lock_guard lock(g_mutex);
+    Resources()[Canonical(modulePath)] = desc;
+}
+
+HRESULT RegisterTypeLib(const TypeLibDesc& d, const std::string& modulePath) {
+    const std::string version = VersionKey(d.libid, d.major, d.minor);
+    const std::string libid = GuidToString(d.libid);
+    const std::string dir = modulePath.substr(0, modulePath.find_last_of('/') + 1);
+    bool ok = Set(version, d.helpString.empty() ? d.name : d.helpString) &&
+              Set(version + "\\" + Hex(d.lcid) + "\\win32", modulePath) &&
+              Set(version + "\\FLAGS", std::to_string(d.flags)) && Set(version + "\\HELPDIR", dir);
+    for (const DispInterfaceDesc& i : d.interfaces) {
+        const std::string key = "Interface\\" + GuidToString(i.iid);
+        ok = ok && Set(key, i.name) && Set(key + "\\ProxyStubClsid", GuidToString(CLSID_PSDispatch)) &&
+             Set(key + "\\ProxyStubClsid32", GuidToString(CLSID_PSDispatch)) && Set(key + "\\TypeLib", libid);
+        if (ok) {
+            reg::HKEY k = nullptr;
+            ok = reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, (key + "\\TypeLib").c_str(), &k) == reg::ERROR_SUCCESS;
+            const std::string v = Hex(d.major) + "." + Hex(d.minor);
+            ok = ok && reg::RegSetValueEx(k, "Version", 0, reg::REG_SZ, reinterpret_cast<const std::uint8_t*>(v.c_str()),
+                                          static_cast<reg::DWORD>(v.size() + 1)) == reg::ERROR_SUCCESS;
+            if (k != nullptr) reg::RegCloseKey(k);
+        }
+    }
+    return ok ? S_OK : TYPE_E_REGISTRYACCESS;
+}
+
+HRESULT UnRegisterTypeLib(const GUID& libid, WORD major, WORD minor, LCID) {
+    const std::string version = VersionKey(libid, major, minor);
+    if (!KeyExists(version)) return TYPE_E_REGISTRYACCESS;
+    // The library's interfaces are those whose TypeLib names it.
+    const std::string id = GuidToString(libid);
+    std::vector<std::string> interfaces;
+    reg::HKEY all = nullptr;
+    if (reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, "Interface", &all) == reg::ERROR_SUCCESS) {
+        char name[64];
+        for (reg::DWORD i = 0; reg::RegEnumKey(all, i, name, sizeof name) == reg::ERROR_SUCCESS; ++i) {
+            const auto lib = Get(std::string("Interface\\") + name + "\\TypeLib");
+            if (lib && strcasecmp(lib->c_str(), id.c_str()) == 0) interfaces.push_back(name);
+        }
+        reg::RegCloseKey(all);
+    }
+    for (const std::string& i : interfaces) reg::RegDeleteTree(reg::HKEY_CLASSES_ROOT, ("Interface\\" + i).c_str());
+    if (reg::RegDeleteTree(reg::HKEY_CLASSES_ROOT, version.c_str()) != reg::ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
+    // The library's key goes with its last version.
+    reg::HKEY lib = nullptr;
+    const std::string libKey = "TypeLib\\" + id;
+    if (reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, libKey.c_str(), &lib) == reg::ERROR_SUCCESS) {
+        char name[64];
+        const bool empty = reg::RegEnumKey(lib, 0, name, sizeof name) == reg::ERROR_NO_MORE_ITEMS;
+        reg::RegCloseKey(lib);
+        if (empty) reg::RegDeleteKey(reg::HKEY_CLASSES_ROOT, libKey.c_str());
+    }
+    return S_OK;
+}
+
+HRESULT LoadRegTypeLib(const GUID& libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {
+    if (lib == nullptr) return E_POINTER;
+    *lib = nullptr;
+    const std::string version = VersionKey(libid, major, minor);
+    std::optional<std::string> path = Get(version + "\\" + Hex(lcid) + "\\win32");
+    if (!path) path = Get(version + "\\0\\win32");
+    if (!path) path = Get(version + "\\409\\win32");
+    if (!path) return TYPE_E_LIBNOTREGISTERED;
+    std::lock_guard lock(g_mutex);
+    const auto it = Resources().find(Canonical(*path));
+    if (it == Resources().end() || it->second->libid != libid) return TYPE_E_CANTLOADLIBRARY;
+    return CreateTypeLib(it->second, lib);
+}
+
+}  // namespace com
