@@ -1,12 +1,16 @@
-// rx4host: starts the simulated network with one RX4_2c node, loads the plug-in module for it, and serves
-// the host page, whose address it prints on its first line.
+// rx4host: starts the simulated network with one RX4_2c node, finds and loads the plug-in registered for
+// its program ID, and serves the host page, whose address it prints on its first line. It also registers
+// and unregisters plug-in modules and exports the registry.
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "clock/pcclock.h"
+#include "registry/registry.h"
 #include "shell/host_app.h"
 #include "ui/loop.h"
 #include "web/server.h"
@@ -15,14 +19,23 @@
 namespace {
 
 const char* const kUsage =
-    "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A] [--module PATH]\n"
-    "              [--pc-time \"YYYY-MM-DD HH:MM:SS\"]\n"
-    "  --port N     listen on port N (0, the default, picks a free port)\n"
-    "  --token T    the access token (default: a new random one each run)\n"
-    "  --offer X    which node-access interfaces the client site offers (default: both)\n"
-    "  --address A  the address to listen on (default: 127.0.0.1)\n"
-    "  --module P   the plug-in module to load (default: the one built with this host)\n"
-    "  --pc-time T  start the PC clock at local date and time T and let it run on from there\n";
+    "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A]\n"
+    "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--registry FILE] [--state FILE]\n"
+    "       rx4host register MODULE [--registry FILE]\n"
+    "       rx4host unregister MODULE [--registry FILE]\n"
+    "       rx4host registry export [--registry FILE]\n"
+    "  serve         run the host (the default)\n"
+    "  register      load MODULE and call its DllRegisterServer\n"
+    "  unregister    load MODULE and call its DllUnregisterServer\n"
+    "  registry export  print the registry as REGEDIT4 text\n"
+    "  --port N      listen on port N (0, the default, picks a free port)\n"
+    "  --token T     the access token (default: a new random one each run)\n"
+    "  --offer X     which node-access interfaces the client site offers (default: both)\n"
+    "  --address A   the address to listen on (default: 127.0.0.1)\n"
+    "  --pc-time T   start the PC clock at local date and time T and let it run on from there\n"
+    "  --registry F  the registry file (default: $RX4_REGISTRY, else the per-user data folder)\n"
+    "  --state F     the file the nodes keep their settings in (default: $RX4_STATE, else the per-user\n"
+    "                data folder)\n";
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -37,21 +50,47 @@ bool TokenIsSafe(const std::string& t) {
     return true;
 }
 
+// The folder of a default data file, made when missing; "" or what went wrong.
+std::string MakeParent(const std::string& file) {
+    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    std::error_code ec;
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    return ec ? "cannot make the folder " + parent.string() + ": " + ec.message() : std::string();
+}
+
+// Loads a module and calls DllRegisterServer or DllUnregisterServer; prints the HRESULT.
+int RegisterCommand(const std::string& path, bool registering) {
+    std::string error;
+    std::unique_ptr<shell::Module> module = shell::Module::Load(path, error);
+    if (!module) return Fail(error);
+    const com::HRESULT hr = registering ? module->RegisterServer() : module->UnregisterServer();
+    std::cout << (registering ? "DllRegisterServer" : "DllUnregisterServer") << " of " << module->Path() << ": "
+              << com::HResultText(hr) << std::endl;
+    if (com::FAILED(hr) && !reg::StoreError().empty()) std::cerr << "rx4host: " << reg::StoreError() << "\n";
+    return com::SUCCEEDED(hr) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "serve") args.erase(args.begin());
+    std::vector<std::string> command;
     web::ServerOptions server;
     shell::HostOptions host;
-    host.modulePath = RX4_DEFAULT_MODULE;
+    std::string registryPath, statePath;
+    if (const char* e = std::getenv("RX4_REGISTRY"); e != nullptr && *e != '\0') registryPath = e;
+    if (const char* e = std::getenv("RX4_STATE"); e != nullptr && *e != '\0') statePath = e;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
         }
-        if (i + 1 >= args.size() || !a.starts_with("--")) return Fail("unexpected argument \"" + a + "\"\n" + kUsage);
+        if (!a.starts_with("--")) {
+            command.push_back(a);
+            continue;
+        }
+        if (i + 1 >= args.size()) return Fail("option \"" + a + "\" needs a value\n" + kUsage);
         const std::string& v = args[++i];
         if (a == "--port") {
             unsigned port = 0;
@@ -69,12 +108,49 @@ int main(int argc, char** argv) {
             std::tm start{};
             if (!pcclock::ParseDateTime(v, start)) return Fail("--pc-time takes a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"" + v + "\"");
             pcclock::RunFrom(start);
-        } else if (a == "--module") {
-            host.modulePath = v;
+        } else if (a == "--registry") {
+            if (v.empty()) return Fail("--registry needs a file");
+            registryPath = v;
+        } else if (a == "--state") {
+            if (v.empty()) return Fail("--state needs a file");
+            statePath = v;
         } else {
             return Fail("unknown option \"" + a + "\"\n" + kUsage);
         }
     }
+
+    // The registry: a given file must exist for an export; the default one is made when missing.
+    const bool exporting = command == std::vector<std::string>{"registry", "export"};
+    if (registryPath.empty()) {
+        registryPath = reg::DefaultStorePath();
+        if (!exporting) {
+            if (std::string err = MakeParent(registryPath); !err.empty()) return Fail(err);
+        }
+    }
+    reg::SetStorePath(registryPath);
+    if (std::string err = reg::OpenStore(exporting); !err.empty()) return Fail(err);
+
+    if (exporting) {
+        std::string text;
+        if (reg::ExportRegedit4(text) != reg::ERROR_SUCCESS) return Fail(reg::StoreError());
+        std::cout << text;
+        return 0;
+    }
+    if (command.size() == 2 && (command[0] == "register" || command[0] == "unregister")) {
+        return RegisterCommand(command[1], command[0] == "register");
+    }
+    if (!command.empty() && !(command.size() == 1 && command[0] == "serve")) {
+        return Fail("unknown command \"" + command[0] + "\"\n" + kUsage);
+    }
+
+    if (statePath.empty()) {
+        statePath = sim::StateStore::DefaultPath();
+        if (std::string err = MakeParent(statePath); !err.empty()) return Fail(err);
+    }
+    std::string stateError;
+    std::unique_ptr<sim::StateStore> state = sim::StateStore::Open(statePath, stateError);
+    if (!state) return Fail(stateError);
+    host.state = state.get();
     if (server.token.empty()) server.token = web::RandomToken();
 
     shell::HostApp app(host);

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <climits>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
+#include "registry/registry.h"
 #include "shell/host_app.h"
 #include "support/ui_fixture.h"
 #include "ui/input.h"
@@ -270,6 +274,8 @@ TEST(ModuleLoader, ExportsOnlyItsEntryPoints) {
     ASSERT_NE(handle, nullptr) << dlerror();
     EXPECT_NE(dlsym(handle, "DllGetClassObject"), nullptr);
     EXPECT_NE(dlsym(handle, "DllCanUnloadNow"), nullptr);
+    EXPECT_NE(dlsym(handle, "DllRegisterServer"), nullptr);
+    EXPECT_NE(dlsym(handle, "DllUnregisterServer"), nullptr);
     EXPECT_EQ(dlsym(handle, "_ZN3rx417GetCurrentControlEv"), nullptr) << "the plug-in's own symbols stay hidden";
     EXPECT_EQ(dlsym(handle, "_ZN3rx411ModuleStateEv"), nullptr);
     dlclose(handle);
@@ -277,16 +283,41 @@ TEST(ModuleLoader, ExportsOnlyItsEntryPoints) {
 
 namespace {
 
+// A registry of the test's own, in which the built module is registered unless a test says otherwise.
 class HostTest : public UiTest {
 protected:
-    shell::HostApp& App(shell::Offer offer = shell::Offer::Both) {
-        app = std::make_unique<shell::HostApp>(shell::HostOptions{RX4_MODULE_PATH, offer});
+    void SetUp() override {
+        UiTest::SetUp();
+        dir = std::filesystem::temp_directory_path() /
+              ("rx4-host-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        reg::SetStorePath((dir / "registry.db").string());
+    }
+    void TearDown() override {
+        app.reset();
+        UiTest::TearDown();
+        reg::SetStorePath("");
+        std::filesystem::remove_all(dir);
+    }
+    static com::HRESULT Register(bool registering = true) {
+        std::string error;
+        const auto module = shell::Module::Load(RX4_MODULE_PATH, error);
+        EXPECT_NE(module, nullptr) << error;
+        return module == nullptr ? com::E_FAIL : registering ? module->RegisterServer() : module->UnregisterServer();
+    }
+    shell::HostApp& App(shell::Offer offer = shell::Offer::Both, bool registered = true) {
+        if (registered) {
+            EXPECT_EQ(Register(), com::S_OK);
+        }
+        app = std::make_unique<shell::HostApp>(shell::HostOptions{offer, nullptr});
         return *app;
     }
     web::HttpResult Api(const char* method, const char* path, const char* body = "") {
         return web::HandleApi(*app, method, path, body);
     }
     std::unique_ptr<shell::HostApp> app;
+    std::filesystem::path dir;
 };
 
 }  // namespace
@@ -306,10 +337,69 @@ TEST_F(HostTest, TheLoadedPlugInOpensItsSheetThroughTheClientSite) {
     EXPECT_EQ(log, json::parse(R"([{"op":"name","len":50,"result":0,"hex":"52583420526F6F6D20313031"}])"));
 }
 
-TEST_F(HostTest, AHostWithoutItsModuleSaysSo) {
-    app = std::make_unique<shell::HostApp>(shell::HostOptions{"/missing/Rx4_3d5.OCX", shell::Offer::Both});
+TEST_F(HostTest, ThePlugInIsFoundByProgramIdInTheRegistry) {
+    // Nothing registered: the node is listed with the reason.
+    App(shell::Offer::Both, false);
     EXPECT_EQ(app->Nodes()[0].control, nullptr);
-    EXPECT_NE(app->OpenProperties(1).find("/missing/Rx4_3d5.OCX"), std::string::npos);
+    EXPECT_EQ(app->Nodes()[0].plugInProblem, "no plug-in is registered for program ID 94 52 58 34 5F 32 63 2E");
+    EXPECT_NE(app->OpenProperties(1).find("no plug-in is registered"), std::string::npos);
+
+    // Registered: found through CLSID\{...}\Node\ProgramID and InprocServer32, and drawn.
+    App();
+    ASSERT_NE(app->Nodes()[0].control, nullptr) << app->Nodes()[0].plugInProblem;
+    EXPECT_TRUE(app->Nodes()[0].picture.starts_with("data:image/png;base64,"));
+    shell::PlugInClass found;
+    std::string problem;
+    ASSERT_TRUE(shell::FindPlugIn("94 52 58 34 5F 32 63 2E", found, problem)) << problem;
+    char resolved[PATH_MAX];
+    EXPECT_EQ(found.modulePath, realpath(RX4_MODULE_PATH, resolved));
+    EXPECT_EQ(found.clsid, com::MakeGuid("06984BBA-E7E6-11D6-911C-0050DA7B772B"));
+    EXPECT_FALSE(shell::FindPlugIn("00 00 00 00 00 00 00 00", found, problem));
+
+    // The host loads only the module the registry names.
+    const std::string key = "CLSID\\{06984BBA-E7E6-11D6-911C-0050DA7B772B}\\InprocServer32";
+    ASSERT_EQ(reg::RegSetValue(reg::HKEY_CLASSES_ROOT, key.c_str(), reg::REG_SZ, "/missing/Rx4_3d5.OCX", 0),
+              reg::ERROR_SUCCESS);
+    app = std::make_unique<shell::HostApp>(shell::HostOptions{shell::Offer::Both, nullptr});
+    EXPECT_EQ(app->Nodes()[0].control, nullptr);
+    EXPECT_NE(app->Nodes()[0].plugInProblem.find("/missing/Rx4_3d5.OCX"), std::string::npos);
+}
+
+TEST_F(HostTest, TheAboutBoxRunsThroughTheDispatchInterface) {
+    App();
+    display.Then([&] {
+        const ui::HWND about = Find(ui::WindowKind::Dialog);
+        ASSERT_NE(about, 0u);
+        EXPECT_EQ(ui::GetWindow(about)->text, "About Rx4_3d5 Control");
+        EXPECT_EQ(app->ShowAbout(1), "a window of the plug-in is already open");
+        const ui::HWND icon = Find(ui::WindowKind::Icon, about);
+        EXPECT_TRUE(ui::GetWindow(icon)->image.starts_with("data:image/png;base64,"));
+        EXPECT_EQ(ui::input::Click(ui::FindChild(about, ui::IDOK)), "");
+    });
+    EXPECT_EQ(app->ShowAbout(1), "");
+    EXPECT_EQ(Find(ui::WindowKind::Dialog), 0u);
+}
+
+TEST_F(HostTest, StoredValuesSurviveARestartAndLiveOnesDoNot) {
+    std::string error;
+    {
+        auto state = sim::StateStore::Open((dir / "state.db").string(), error);
+        ASSERT_NE(state, nullptr) << error;
+        shell::HostApp first(shell::HostOptions{shell::Offer::Both, state.get()});
+        ASSERT_TRUE(first.Nodes()[0].node->Write(35, {0x09, 0xC4}));
+        ASSERT_EQ(first.Nodes()[0].node->Put(52, {0x01, 0x02}), sim::SimNode::PutResult::Ok);
+        ASSERT_TRUE(first.Nodes()[0].node->Write(4, {0x07, 0xD0, 1, 1, 0, 0, 0}));
+    }
+    auto state = sim::StateStore::Open((dir / "state.db").string(), error);
+    ASSERT_NE(state, nullptr) << error;
+    shell::HostApp second(shell::HostOptions{shell::Offer::Both, state.get()});
+    EXPECT_EQ(*second.Nodes()[0].node->Read(35), (sim::Bytes{0x09, 0xC4}));
+    EXPECT_FALSE(second.Nodes()[0].node->IsHeld(52));
+    EXPECT_EQ(state->Load(1).count(4), 0u) << "the time-set record is not a setting";
+
+    std::ofstream(dir / "bad.db") << std::string(2048, 'z');
+    EXPECT_EQ(sim::StateStore::Open((dir / "bad.db").string(), error), nullptr);
+    EXPECT_NE(error.find((dir / "bad.db").string()), std::string::npos) << error;
 }
 
 TEST_F(HostTest, TheDiagnosticsApi) {

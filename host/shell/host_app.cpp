@@ -3,6 +3,11 @@
 #include <chrono>
 #include <ctime>
 
+#include <strings.h>
+
+#include "com/dispatch.h"
+#include "gdi/gdi.h"
+#include "registry/registry.h"
 #include "ui/loop.h"
 
 namespace shell {
@@ -16,23 +21,78 @@ std::tm LocalNow() {
 }
 }  // namespace
 
+bool FindPlugIn(const std::string& programId, PlugInClass& found, std::string& problem) {
+    const auto query = [](const std::string& path, std::string& value) {
+        char buf[1024];
+        reg::LONG n = sizeof buf;
+        if (reg::RegQueryValue(reg::HKEY_CLASSES_ROOT, path.c_str(), buf, &n) != reg::ERROR_SUCCESS) return false;
+        value = buf;
+        return true;
+    };
+    reg::HKEY classes = nullptr;
+    const reg::LONG rc = reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, "CLSID", &classes);
+    if (rc == reg::ERROR_BADDB) {
+        problem = reg::StoreError();
+        return false;
+    }
+    bool matched = false;
+    char name[64];
+    for (reg::DWORD i = 0; rc == reg::ERROR_SUCCESS && reg::RegEnumKey(classes, i, name, sizeof name) == reg::ERROR_SUCCESS;
+         ++i) {
+        std::string id;
+        if (!query(std::string("CLSID\\") + name + "\\Node\\ProgramID", id) || strcasecmp(id.c_str(), programId.c_str()) != 0) {
+            continue;
+        }
+        matched = true;
+        std::string path;
+        const std::optional<com::GUID> clsid = com::ParseGuid(name);
+        if (!clsid || !query(std::string("CLSID\\") + name + "\\InprocServer32", path) || path.empty()) continue;
+        found.clsid = *clsid;
+        found.modulePath = path;
+        reg::RegCloseKey(classes);
+        return true;
+    }
+    if (classes != nullptr) reg::RegCloseKey(classes);
+    problem = matched ? "the plug-in registered for program ID " + programId + " names no module (InprocServer32)"
+                      : "no plug-in is registered for program ID " + programId;
+    return false;
+}
+
+std::string DrawControl(com::IOleObject* control, int width, int height) {
+    void* view = nullptr;
+    if (control == nullptr || com::FAILED(control->QueryInterface(com::IID_IViewObject, &view))) return {};
+    gdi::HDC canvas = gdi::CreateCanvas(width, height, 0xFFFFFFFFu);
+    std::string url;
+    if (canvas != nullptr) {
+        static_cast<com::IViewObject*>(view)->Draw(canvas, 0, 0, width, height);
+        url = gdi::PngDataUrl(*gdi::CurrentBitmap(canvas));
+        gdi::DeleteDC(canvas);
+    }
+    static_cast<com::IViewObject*>(view)->Release();
+    return url;
+}
+
 HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
     HostNode n;
     n.id = 1;
     n.node = std::make_unique<sim::SimNode>("RX4 Room 101", [] { return ui::GetClock().Now(); }, LocalNow());
+    if (options_.state != nullptr) options_.state->Attach(n.id, *n.node);
     n.link = std::make_unique<NodeLink>(*n.node);
     n.site = std::make_unique<ClientSite>(*n.link, options_.offer);
     nodes_.push_back(std::move(n));
 
-    std::string error;
-    module_ = Module::Load(options_.modulePath, error);
     for (HostNode& node : nodes_) {
-        if (!module_) {
+        PlugInClass plugIn;
+        if (!FindPlugIn(node.node->ProgramId(), plugIn, node.plugInProblem)) continue;
+        std::unique_ptr<Module>& module = modules_[plugIn.modulePath];
+        std::string error;
+        if (!module) module = Module::Load(plugIn.modulePath, error);
+        if (!module) {
             node.plugInProblem = error;
             continue;
         }
         void* factory = nullptr;
-        com::HRESULT hr = module_->GetClassObject(kRx4PlugInClsid, com::IID_IClassFactory, &factory);
+        com::HRESULT hr = module->GetClassObject(plugIn.clsid, com::IID_IClassFactory, &factory);
         if (com::FAILED(hr)) {
             node.plugInProblem = "the module has no class factory for the plug-in: " + com::HResultText(hr);
             continue;
@@ -46,6 +106,7 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         }
         node.control = static_cast<com::IOleObject*>(object);
         node.control->SetClientSite(node.site.get());
+        node.picture = DrawControl(node.control, 30, 30);
     }
 }
 
@@ -57,7 +118,7 @@ HostApp::~HostApp() {
             node.control = nullptr;
         }
     }
-    module_.reset();
+    modules_.clear();
 }
 
 HostNode* HostApp::FindNode(int id) {
@@ -78,6 +139,23 @@ std::string HostApp::OpenProperties(int id) {
     node->control->Release();
     sheetOpen_ = false;
     return com::SUCCEEDED(hr) ? std::string() : "the Properties verb failed: " + com::HResultText(hr);
+}
+
+std::string HostApp::ShowAbout(int id) {
+    HostNode* node = FindNode(id);
+    if (node == nullptr) return "no node " + std::to_string(id);
+    if (node->control == nullptr) return "node " + std::to_string(id) + " has no plug-in: " + node->plugInProblem;
+    if (sheetOpen_) return "a window of the plug-in is already open";
+    void* object = nullptr;
+    if (com::FAILED(node->control->QueryInterface(com::IID_IDispatch, &object))) return "the control has no dispatch interface";
+    auto* dispatch = static_cast<com::IDispatch*>(object);
+    sheetOpen_ = true;
+    com::DISPPARAMS none;
+    const com::HRESULT hr =
+        dispatch->Invoke(com::DISPID_ABOUTBOX, com::IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+    sheetOpen_ = false;
+    dispatch->Release();
+    return com::SUCCEEDED(hr) ? std::string() : "AboutBox failed: " + com::HResultText(hr);
 }
 
 }  // namespace shell

@@ -1,10 +1,21 @@
 #include "shell/module_loader.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace shell {
 
-std::unique_ptr<Module> Module::Load(const std::string& path, std::string& error) {
+std::unique_ptr<Module> Module::Load(const std::string& given, std::string& error) {
+    char resolved[PATH_MAX];
+    if (given.empty() || realpath(given.c_str(), resolved) == nullptr) {
+        error = "cannot load module " + given + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    const std::string path = resolved;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
@@ -13,13 +24,19 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string& error
     }
     auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
     auto canUnloadNow = reinterpret_cast<CanUnloadNowFn>(dlsym(handle, "DllCanUnloadNow"));
-    if (getClassObject == nullptr || canUnloadNow == nullptr) {
-        error = "module " + path + " does not export DllGetClassObject and DllCanUnloadNow";
+    auto reg = reinterpret_cast<RegisterFn>(dlsym(handle, "DllRegisterServer"));
+    auto unreg = reinterpret_cast<RegisterFn>(dlsym(handle, "DllUnregisterServer"));
+    if (getClassObject == nullptr || canUnloadNow == nullptr || reg == nullptr || unreg == nullptr) {
+        error = "module " + path +
+                " is not an in-process server: it must export DllGetClassObject, DllCanUnloadNow, DllRegisterServer "
+                "and DllUnregisterServer";
         dlclose(handle);
         return nullptr;
     }
     std::unique_ptr<Module> m(new Module);
     m->path_ = path;
+    m->register_ = reg;
+    m->unregister_ = unreg;
     m->handle_ = handle;
     m->getClassObject_ = getClassObject;
     m->canUnloadNow_ = canUnloadNow;

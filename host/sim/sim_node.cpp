@@ -218,6 +218,7 @@ bool SimNode::Write(int index, const Bytes& value) {
     const NvInfo* info = Info(index);
     if (info == nullptr || info->kind == NvKind::Live || static_cast<int>(value.size()) != info->length) return false;
     stored_[index] = value;
+    if (info->kind == NvKind::Stored && onStoredWrite_) onStoredWrite_(index, value);
     if (index == 4) {
         // The time-set record sets the node's clock.
         std::tm tm{};
@@ -243,6 +244,13 @@ SimNode::PutResult SimNode::Put(int index, const Bytes& value) {
         Write(index, value);
     }
     return PutResult::Ok;
+}
+
+void SimNode::Restore(int index, const Bytes& value) {
+    const NvInfo* info = Info(index);
+    if (info != nullptr && info->kind == NvKind::Stored && static_cast<int>(value.size()) == info->length) {
+        stored_[index] = value;
+    }
 }
 
 bool SimNode::Release(int index) { return held_.erase(index) > 0; }

@@ -17,7 +17,7 @@ std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 
 json WindowJson(const ui::WindowRec& w) {
     return {{"hwnd", w.hwnd},       {"parent", w.parent},   {"id", w.id},
-            {"kind", ui::KindName(w.kind)}, {"text", w.text}, {"style", w.style},
+            {"kind", ui::KindName(w.kind)}, {"text", w.text}, {"style", w.style}, {"image", w.image},
             {"rect", {w.rect.x, w.rect.y, w.rect.cx, w.rect.cy}},
             {"visible", w.visible}, {"enabled", w.enabled}, {"check", w.check},
             {"items", w.items},     {"sel", w.sel},         {"template", w.templateId}};
@@ -34,7 +34,8 @@ json NodesJson(shell::HostApp& app) {
                         {"name", n.node->Name()},
                         {"programId", n.node->ProgramId()},
                         {"plugIn", n.control != nullptr},
-                        {"problem", n.plugInProblem}});
+                        {"problem", n.plugInProblem},
+                        {"picture", n.picture}});
     }
     return list;
 }
@@ -130,6 +131,14 @@ void WebView::ClientMessage(ClientId client, const std::string& text) {
         // Runs until the sheet closes; meanwhile the nested loop goes on taking input.
         ui::Loop().Post([this] { SendNodes(); });
         error = app_.OpenProperties(node);
+        SendNodes();
+    } else if (type == "about") {
+        int node = 0;
+        if (!Member(j, "node", node, error)) return SendError(client, error);
+        if (app_.SheetOpen()) return SendError(client, "a window of the plug-in is already open");
+        if (app_.FindNode(node) == nullptr) return SendError(client, "no node " + std::to_string(node));
+        ui::Loop().Post([this] { SendNodes(); });
+        error = app_.ShowAbout(node);
         SendNodes();
     } else if (type == "text") {
         std::string value;

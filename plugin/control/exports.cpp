@@ -12,3 +12,7 @@ RX4_EXPORT com::HRESULT DllCanUnloadNow() {
     ui::ModuleStateGuard guard(&rx4::ModuleState());
     return ui::COleObjectFactory::DllCanUnloadNow(rx4::ModuleState());
 }
+
+RX4_EXPORT com::HRESULT DllRegisterServer() { return rx4::RegisterServer(); }
+
+RX4_EXPORT com::HRESULT DllUnregisterServer() { return rx4::UnregisterServer(); }

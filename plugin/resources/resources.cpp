@@ -416,10 +416,58 @@ ui::ResourceTable Build() {
         {209, "Alarm"},
         {210, "Ny"},
     };
+    t.bitmaps[IDB_RX4_3D5] = ControlBitmap();
+    t.icons[IDI_ABOUTDLL] = ControlIcon();
+    t.version.fileVersion[0] = 1, t.version.fileVersion[3] = 1;
+    t.version.productVersion[0] = 1, t.version.productVersion[3] = 1;
+    t.version.fileOs = 4;    // VOS__WINDOWS32
+    t.version.fileType = 2;  // VFT_DLL
+    t.version.block = "040904B0";
+    t.version.language = 0x0409;
+    t.version.codePage = 1200;
+    t.version.strings = {
+        {"CompanyName", kMaker},
+        {"FileDescription", "Rx4_3d5 ActiveX Control Module"},
+        {"FileVersion", "1, 0, 0, 1"},
+        {"InternalName", "RX4_3D5"},
+        {"LegalCopyright", std::string("Copyright (C) ") + kMaker},
+        {"LegalTrademarks", ""},
+        {"OriginalFilename", "Rx4_3d5.OCX"},
+        {"ProductName", "Rx4_3d5 ActiveX Control Module"},
+        {"ProductVersion", "1, 0, 0, 1"},
+        {"OLESelfRegister", ""},
+    };
+    t.typelib = &ControlTypeLib();
     return t;
 }
 
 }  // namespace
+
+const com::TypeLibDesc& ControlTypeLib() {
+    static const com::TypeLibDesc lib = [] {
+        com::TypeLibDesc d;
+        d.libid = com::MakeGuid("06984BB7-E7E6-11D6-911C-0050DA7B772B");
+        d.major = 1;
+        d.minor = 0;
+        d.lcid = 0x0409;
+        d.name = "Rx4_3d5Lib";
+        d.helpString = "Rx4_3d5 ActiveX Control module";
+        d.helpFile = "Rx4_3d5.hlp";
+        d.flags = com::LIBFLAG_FCONTROL;
+        d.imports = {"stdole2.tlb"};
+        d.interfaces = {
+            {com::MakeGuid("06984BB8-E7E6-11D6-911C-0050DA7B772B"), "_DRx4_3d5", "Dispatch interface for Rx4_3d5 Control",
+             true, {{"AboutBox", com::DISPID_ABOUTBOX}}},
+            {com::MakeGuid("06984BB9-E7E6-11D6-911C-0050DA7B772B"), "_DRx4_3d5Events",
+             "Event interface for Rx4_3d5 Control", false, {}},
+        };
+        d.coclasses = {{com::MakeGuid("06984BBA-E7E6-11D6-911C-0050DA7B772B"), "Rx4_3d5", "Rx4_3d5 Control",
+                        com::MakeGuid("06984BB8-E7E6-11D6-911C-0050DA7B772B"),
+                        com::MakeGuid("06984BB9-E7E6-11D6-911C-0050DA7B772B")}};
+        return d;
+    }();
+    return lib;
+}
 
 const ui::ResourceTable& ModuleResources() {
     static const ui::ResourceTable table = Build();

@@ -1,5 +1,5 @@
 // Starts rx4host for a test and opens chromium on it; both end when the test ends, also on failure.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -7,14 +7,29 @@ import { randomBytes } from 'node:crypto';
 import { chromium } from 'playwright-core';
 
 export const HOST = process.env.RX4HOST || new URL('../../build/host/rx4host', import.meta.url).pathname;
+export const MODULE = process.env.RX4MODULE || new URL('../../build/plugin/Rx4_3d5.OCX', import.meta.url).pathname;
+
+// Runs an rx4host command to its end: { status, stdout, stderr }.
+export function hostCommand(args) {
+  const r = spawnSync(HOST, args, { encoding: 'utf8' });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
 
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-export async function startHost(t, args = []) {
+// A host with a registry and state file of its own, in which the built module is registered unless
+// register is false.
+export async function startHost(t, args = [], { register = true } = {}) {
   const token = randomBytes(16).toString('hex');
-  const proc = spawn(HOST, ['--port', '0', '--token', token, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  t.after(() => proc.kill('SIGTERM'));
+  const dir = mkdtempSync(join(tmpdir(), 'rx4-host-'));
+  const files = ['--registry', join(dir, 'registry.db'), '--state', join(dir, 'state.db')];
+  if (register) {
+    const r = hostCommand(['register', MODULE, ...files.slice(0, 2)]);
+    if (r.status !== 0) throw new Error('registering the module failed: ' + r.stdout + r.stderr);
+  }
+  const proc = spawn(HOST, ['--port', '0', '--token', token, ...files, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  t.after(() => { proc.kill('SIGTERM'); rmSync(dir, { recursive: true, force: true }); });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const url = await new Promise((resolve, reject) => {
@@ -36,7 +51,7 @@ export async function startHost(t, args = []) {
     });
     return { status: res.status, json: await res.json() };
   };
-  return { url, base, token, proc, api };
+  return { url, base, token, proc, api, dir, files };
 }
 
 export async function openBrowser(t) {

@@ -1,6 +1,7 @@
 #pragma once
 // The host shell: the simulated network's nodes, each with its link, client site and control, and the
 // plug-in module that serves them. Everything here runs on the UI thread.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,12 +10,13 @@
 #include "shell/module_loader.h"
 #include "shell/node_link.h"
 #include "sim/sim_node.h"
+#include "sim/state_store.h"
 
 namespace shell {
 
 struct HostOptions {
-    std::string modulePath;
     Offer offer = Offer::Both;
+    sim::StateStore* state = nullptr;  // where the nodes keep their stored values; none: nothing kept
 };
 
 struct HostNode {
@@ -24,6 +26,7 @@ struct HostNode {
     std::unique_ptr<ClientSite> site;
     com::IOleObject* control = nullptr;  // null when no plug-in could be created for the node
     std::string plugInProblem;           // why there is no control
+    std::string picture;                 // the control's drawing, as a PNG data: URL
 };
 
 class HostApp {
@@ -40,16 +43,27 @@ public:
     // Runs the node's control's Properties verb, which returns when its sheet closes. Answers what
     // prevented it, or an empty string.
     std::string OpenProperties(int id);
+    // Runs the control's AboutBox through its dispatch interface; answers what prevented it, or "".
+    std::string ShowAbout(int id);
     bool SheetOpen() const { return sheetOpen_; }
 
 private:
     HostOptions options_;
-    std::unique_ptr<Module> module_;
+    std::map<std::string, std::unique_ptr<Module>> modules_;  // by path
     std::vector<HostNode> nodes_;
     bool sheetOpen_ = false;
 };
 
-// The plug-in's class ID, by which the host asks the module for its control.
-inline constexpr com::CLSID kRx4PlugInClsid = com::MakeGuid("06984BBA-E7E6-11D6-911C-0050DA7B772B");
+// A device type's plug-in as the registry names it: the class whose Node\ProgramID is the program ID,
+// and the module of its InprocServer32.
+struct PlugInClass {
+    com::CLSID clsid{};
+    std::string modulePath;
+};
+// Finds the plug-in for a program ID; false with the reason in problem when there is none.
+bool FindPlugIn(const std::string& programId, PlugInClass& found, std::string& problem);
+
+// The control's picture as OnDraw paints it on a width × height white canvas, as a PNG data: URL.
+std::string DrawControl(com::IOleObject* control, int width, int height);
 
 }  // namespace shell

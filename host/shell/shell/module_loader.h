@@ -1,5 +1,5 @@
 #pragma once
-// An in-process server module loaded by path, with its exports.
+// An in-process server module loaded by path, with its four exports.
 #include <memory>
 #include <string>
 
@@ -11,8 +11,10 @@ class Module {
 public:
     using GetClassObjectFn = com::HRESULT (*)(com::REFCLSID, com::REFIID, void**);
     using CanUnloadNowFn = com::HRESULT (*)();
+    using RegisterFn = com::HRESULT (*)();
 
-    // Loads the module; on failure error says which module and why.
+    // Loads the module by its absolute path (a relative one is made absolute first; a bare name is
+    // never searched for); on failure error says which module and why.
     static std::unique_ptr<Module> Load(const std::string& path, std::string& error);
     ~Module();
     Module(const Module&) = delete;
@@ -22,6 +24,8 @@ public:
         return getClassObject_(clsid, iid, object);
     }
     com::HRESULT CanUnloadNow() const { return canUnloadNow_(); }
+    com::HRESULT RegisterServer() const { return register_(); }
+    com::HRESULT UnregisterServer() const { return unregister_(); }
     const std::string& Path() const { return path_; }
 
 private:
@@ -30,6 +34,8 @@ private:
     void* handle_ = nullptr;
     GetClassObjectFn getClassObject_ = nullptr;
     CanUnloadNowFn canUnloadNow_ = nullptr;
+    RegisterFn register_ = nullptr;
+    RegisterFn unregister_ = nullptr;
 };
 
 }  // namespace shell

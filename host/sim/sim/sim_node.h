@@ -60,6 +60,11 @@ public:
     // "holiday active" inside its holiday period and "holiday inactive" outside it. False for any
     // other calendar.
     bool SetHoliday(int calendar, bool on);
+    // Persistence: a stored value given back at start (ignored for other NVs or a wrong length), and
+    // the function told of every stored value written.
+    void Restore(int index, const Bytes& value);
+    void OnStoredWrite(std::function<void(int, const Bytes&)> notify) { onStoredWrite_ = std::move(notify); }
+
     bool Holiday(int calendar) const { return (calendar == 1 || calendar == 2) && holiday_[calendar - 1]; }
 
 private:
@@ -83,6 +88,7 @@ private:
     std::map<int, Bytes> stored_;
     std::map<int, Bytes> held_;
     bool holiday_[2] = {false, false};
+    std::function<void(int, const Bytes&)> onStoredWrite_;
     std::int64_t clockBase_;  // node time at clockSetAt_
     Millis clockSetAt_;
 };

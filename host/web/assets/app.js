@@ -39,16 +39,29 @@ function renderNodes(nodes) {
       td.textContent = v;
       tr.appendChild(td);
     }
+    const pic = document.createElement('td');
+    if (n.picture) {
+      const img = document.createElement('img');
+      img.className = 'picture';
+      img.dataset.node = n.id;
+      img.alt = 'the control as it draws itself';
+      img.src = n.picture;
+      pic.appendChild(img);
+    }
+    tr.appendChild(pic);
     const td = document.createElement('td');
     if (n.plugIn) {
-      const b = document.createElement('button');
-      b.className = 'properties';
-      b.dataset.node = n.id;
-      b.textContent = 'Properties';
-      b.disabled = sheetOpen;
-      b.addEventListener('click', () => { status(''); send({ type: 'properties', node: n.id }); });
-      td.appendChild(b);
+      for (const [cls, label, type] of [['properties', 'Properties', 'properties'], ['about', 'About', 'about']]) {
+        const b = document.createElement('button');
+        b.className = cls;
+        b.dataset.node = n.id;
+        b.textContent = label;
+        b.disabled = sheetOpen;
+        b.addEventListener('click', () => { status(''); send({ type, node: n.id }); });
+        td.appendChild(b);
+      }
     } else {
+      td.className = 'problem';
       td.textContent = 'no plug-in: ' + n.problem;
     }
     tr.appendChild(td);
@@ -138,8 +151,9 @@ function create(w) {
       el.appendChild(document.createElement('legend'));
       break;
     case 'icon':
-      el = document.createElement('div');
+      el = document.createElement('img');
       el.className = 'icon';
+      el.alt = '';
       break;
     default:
       el = document.createElement('div');
@@ -215,6 +229,9 @@ function apply(w, el) {
     case 'static':
       el.textContent = w.text;
       el.classList.toggle('right', (w.style & SS_RIGHT) !== 0);
+      break;
+    case 'icon':
+      if (w.image && el.getAttribute('src') !== w.image) el.src = w.image;
       break;
     default:
       break;
