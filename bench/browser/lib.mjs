@@ -1,6 +1,6 @@
 // Shared by the browser benchmarks: a freshly started rx4host, Debian's chromium on it, and timing
 // measured inside the page.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -9,10 +9,15 @@ import { createRequire } from 'node:module';
 const require = createRequire(new URL('../../tests/browser/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 const HOST = process.env.RX4HOST || new URL('../../build/host/rx4host', import.meta.url).pathname;
+const MODULE = process.env.RX4MODULE || new URL('../../build/plugin/Rx4_3d5.OCX', import.meta.url).pathname;
 
-// Runs fn(page, url) with the host page loaded; host and browser end afterwards.
+// Runs fn(page, url) with the host page loaded, the module registered in a registry of the run's own;
+// host and browser end afterwards.
 export async function withHostPage(fn, hostArgs = []) {
-  const host = spawn(HOST, ['--port', '0', ...hostArgs], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const files = mkdtempSync(join(tmpdir(), 'rx4-bench-host-'));
+  const store = ['--registry', join(files, 'registry.db'), '--state', join(files, 'state.db')];
+  spawnSync(HOST, ['register', MODULE, ...store.slice(0, 2)], { stdio: 'ignore' });
+  const host = spawn(HOST, ['--port', '0', ...store, ...hostArgs], { stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((resolve) => {
     let out = '';
     host.stdout.on('data', (d) => { out += d; if (out.includes('\n')) resolve(out.split('\n')[0]); });
@@ -32,6 +37,7 @@ export async function withHostPage(fn, hostArgs = []) {
     await context.close();
     rmSync(dir, { recursive: true, force: true });
     host.kill('SIGTERM');
+    rmSync(files, { recursive: true, force: true });
   }
 }
 

@@ -11,7 +11,7 @@ export const MODULE = process.env.RX4MODULE || new URL('../../build/plugin/Rx4_3
 
 // Runs an rx4host command to its end: { status, stdout, stderr }.
 export function hostCommand(args) {
-  const r = spawnSync(HOST, args, { encoding: 'utf8' });
+  const r = spawnSync(HOST, args, { encoding: 'utf8', timeout: 30000 });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
@@ -20,11 +20,12 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
 
 // A host with a registry and state file of its own, in which the built module is registered unless
 // register is false.
-export async function startHost(t, args = [], { register = true } = {}) {
+// reuse: a host started before, whose files this one takes over.
+export async function startHost(t, args = [], { register = true, reuse = null } = {}) {
   const token = randomBytes(16).toString('hex');
-  const dir = mkdtempSync(join(tmpdir(), 'rx4-host-'));
+  const dir = reuse ? reuse.dir : mkdtempSync(join(tmpdir(), 'rx4-host-'));
   const files = ['--registry', join(dir, 'registry.db'), '--state', join(dir, 'state.db')];
-  if (register) {
+  if (register && !reuse) {
     const r = hostCommand(['register', MODULE, ...files.slice(0, 2)]);
     if (r.status !== 0) throw new Error('registering the module failed: ' + r.stdout + r.stderr);
   }
