@@ -2,11 +2,8 @@
 // site: each iteration is one click, with every read and write it makes to the node.
 #include <benchmark/benchmark.h>
 
-#include "control/rx4_3d5_ctrl.h"
-#include "shell/client_site.h"
-#include "ui/display.h"
+#include "sim_control.h"
 #include "ui/input.h"
-#include "ui/loop.h"
 #include "ui/window.h"
 
 namespace {
@@ -15,21 +12,8 @@ namespace {
 // per iteration; `prepare` runs before each click (untimed) and `check` once at the end.
 void ClickOnTab(benchmark::State& state, int tab, int button, const std::function<void(int)>& prepare,
                 const std::function<std::string(const sim::SimNode&)>& check) {
-    ui::TestClock clock;
-    ui::ScriptedDisplay display;
-    ui::SetClock(&clock);
-    ui::SetDisplay(&display);
-    sim::SimNode node("RX4 Room 101", [] { return ui::Millis(0); }, std::tm{});
-    shell::NodeLink link(node);
-    shell::ClientSite site(link, shell::Offer::Both);
-    void* factory = nullptr;
-    ui::COleObjectFactory::DllGetClassObject(rx4::ModuleState(), rx4::CLSID_Rx4_3d5, com::IID_IClassFactory, &factory);
-    void* object = nullptr;
-    static_cast<com::IClassFactory*>(factory)->CreateInstance(nullptr, com::IID_IOleObject, &object);
-    auto* control = static_cast<com::IOleObject*>(object);
-    control->SetClientSite(&site);
-
-    display.Then([&] {
+    SimControl sim;
+    sim.display.Then([&] {
         const ui::HWND sheet = ui::GetTopLevelWindows().front();
         ui::input::SelectTab(sheet, tab);
         ui::HWND page = 0;
@@ -41,17 +25,14 @@ void ClickOnTab(benchmark::State& state, int tab, int button, const std::functio
         for (auto _ : state) {
             state.PauseTiming();
             prepare(i++);
-            link.ClearLog();
+            sim.link.ClearLog();
             state.ResumeTiming();
             if (const std::string err = ui::input::Click(target); !err.empty()) state.SkipWithError(err.c_str());
         }
-        if (const std::string err = check(node); !err.empty()) state.SkipWithError(err.c_str());
+        if (const std::string err = check(sim.node); !err.empty()) state.SkipWithError(err.c_str());
         ui::input::Click(ui::FindChild(sheet, ui::IDOK));
     });
-    control->DoVerb(com::OLEIVERB_PROPERTIES);
-    control->Release();
-    ui::SetDisplay(nullptr);
-    ui::SetClock(nullptr);
+    sim.control->DoVerb(com::OLEIVERB_PROPERTIES);
 }
 
 ui::HWND Control(int id) {
