@@ -179,12 +179,11 @@ bool SimNode::LuxOutput() const {
 
 Bytes SimNode::Compute(int index) const {
     const auto hundredths = [](double v) { return Word(static_cast<int>(std::lround(v * 100)) & 0xFFFF); };
-    const double setpoint = StoredCelsius(35), deadband = StoredCelsius(36);
     switch (index) {
         case 18: return Word(CalendarStatus(2));
         case 19: return Word(CalendarStatus(1));
-        case 46: return Switch(Temperature() < setpoint - deadband);  // low temperature alarm
-        case 47: return Switch(Temperature() > setpoint + deadband);  // high temperature alarm
+        case 46: return Switch(Temperature() < StoredCelsius(35) - StoredCelsius(36));  // low temperature alarm
+        case 47: return Switch(Temperature() > StoredCelsius(35) + StoredCelsius(36));  // high temperature alarm
         case 49: return Switch(LuxOutput());
         case 50: return Word(LuxLevel(4));
         case 51: return Word(LuxLevel(3));

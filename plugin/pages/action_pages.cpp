@@ -82,9 +82,7 @@ void CActionPage::ReadActions() {
     for (const std::int32_t nv : Blocks()) {
         ConfigBlock block;
         if (!ReadBlock(*this, nv, block)) continue;  // the rows of this block stay as they are
-        for (std::size_t r = 0; r < m_rows.size(); ++r) {
-            if (m_ids[r].nv == nv) Fill(m_rows[r], block, m_ids[r].offset);
-        }
+        Fill(block, nv);
     }
 }
 
@@ -99,19 +97,31 @@ void CActionPage::WriteActions() {
     ReadActions();
 }
 
-void CActionPage::Fill(Row& row, const ConfigBlock& block, std::size_t o) {
+// The value boxes of the block's rows first, then their state boxes, then their occupancy boxes.
+void CActionPage::Fill(const ConfigBlock& block, std::int32_t nv) {
     const codec::ValueConverter vc;
-    row.enableValue.SetWindowText(Format("%.1f", vc.DecodeByteHalves(block[o + A::kEnableValue])));
-    row.disableValue.SetWindowText(Format("%.1f", vc.DecodeByteHalves(block[o + A::kDisableValue])));
     const auto state = [&](int b) {
         const int s = vc.DecodeSignedByte(b);
         return s == 0 || s == 1 ? s : kAutoIndex;
     };
-    row.enableState.SetCurSel(state(block[o + A::kEnableState]));
-    row.disableState.SetCurSel(state(block[o + A::kDisableState]));
-    // The occupancy mode is the item's index; -1 or a value past the list leaves no selection.
-    row.enableOccupancy.SetCurSel(vc.DecodeSignedByte(block[o + A::kEnableOccupancy]));
-    row.disableOccupancy.SetCurSel(vc.DecodeSignedByte(block[o + A::kDisableOccupancy]));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::size_t r = 0; r < m_rows.size(); ++r) {
+            if (m_ids[r].nv != nv) continue;
+            Row& row = m_rows[r];
+            const std::size_t o = m_ids[r].offset;
+            if (pass == 0) {
+                row.enableValue.SetWindowText(Format("%.1f", vc.DecodeByteHalves(block[o + A::kEnableValue])));
+                row.disableValue.SetWindowText(Format("%.1f", vc.DecodeByteHalves(block[o + A::kDisableValue])));
+            } else if (pass == 1) {
+                row.enableState.SetCurSel(state(block[o + A::kEnableState]));
+                row.disableState.SetCurSel(state(block[o + A::kDisableState]));
+            } else {
+                // The occupancy mode is the item's index; -1 or a value past the list leaves no selection.
+                row.enableOccupancy.SetCurSel(vc.DecodeSignedByte(block[o + A::kEnableOccupancy]));
+                row.disableOccupancy.SetCurSel(vc.DecodeSignedByte(block[o + A::kDisableOccupancy]));
+            }
+        }
+    }
 }
 
 void CActionPage::Patch(const Row& row, ConfigBlock& block, std::size_t o) const {

@@ -44,7 +44,7 @@ public:
 private:
     // The blocks the page edits, in the order they are read and written.
     std::vector<std::int32_t> Blocks() const;
-    void Fill(Row& row, const ConfigBlock& block, std::size_t offset);
+    void Fill(const ConfigBlock& block, std::int32_t nv);
     void Patch(const Row& row, ConfigBlock& block, std::size_t offset) const;
 
     std::array<ActionRowIds, 3> m_ids;
