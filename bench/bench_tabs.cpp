@@ -27,7 +27,8 @@ void ClickOnTab(benchmark::State& state, int tab, int button, const std::functio
             prepare(i++);
             sim.link.ClearLog();
             state.ResumeTiming();
-            if (const std::string err = ui::input::Click(target); !err.empty()) state.SkipWithError(err.c_str());
+            if (const std::string err = ui::input::Click(target); !err.empty())
+                state.SkipWithError(err.c_str());
         }
         if (const std::string err = check(sim.node); !err.empty()) state.SkipWithError(err.c_str());
         ui::input::Click(ui::FindChild(sheet, ui::IDOK));
@@ -37,7 +38,8 @@ void ClickOnTab(benchmark::State& state, int tab, int button, const std::functio
 
 ui::HWND Control(int id) {
     for (const ui::WindowRec* w : ui::AllWindows()) {
-        if (w->id == id && w->kind != ui::WindowKind::Page && ui::GetWindow(w->parent)->visible) return w->hwnd;
+        if (w->id == id && w->kind != ui::WindowKind::Page && ui::GetWindow(w->parent)->visible)
+            return w->hwnd;
     }
     return 0;
 }
@@ -48,7 +50,9 @@ void BM_TemperatureWrite(benchmark::State& state) {
         state, 4, 207, [](int i) { ui::input::TypeText(Control(203), i % 2 ? "22.5" : "21.5"); },
         [](const sim::SimNode& node) {
             const sim::Bytes v = *node.Read(35);
-            return v == sim::Bytes{0x08, 0xCA} || v == sim::Bytes{0x08, 0x66} ? "" : "the setpoint was not written";
+            return v == sim::Bytes{0x08, 0xCA} || v == sim::Bytes{0x08, 0x66}
+                       ? ""
+                       : "the setpoint was not written";
         });
 }
 BENCHMARK(BM_TemperatureWrite)->Unit(benchmark::kMicrosecond);

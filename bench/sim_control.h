@@ -13,8 +13,8 @@ struct SimControl {
         ui::SetClock(&clock);
         ui::SetDisplay(&display);
         void* factory = nullptr;
-        ui::COleObjectFactory::DllGetClassObject(rx4::ModuleState(), rx4::CLSID_Rx4_3d5, com::IID_IClassFactory,
-                                                 &factory);
+        ui::COleObjectFactory::DllGetClassObject(rx4::ModuleState(), rx4::CLSID_Rx4_3d5,
+                                                 com::IID_IClassFactory, &factory);
         void* object = nullptr;
         static_cast<com::IClassFactory*>(factory)->CreateInstance(nullptr, com::IID_IOleObject, &object);
         control = static_cast<com::IOleObject*>(object);

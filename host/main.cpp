@@ -2,9 +2,9 @@
 // its program ID, and serves the host page, whose address it prints on its first line. It also registers
 // and unregisters plug-in modules and exports the registry.
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -45,7 +45,8 @@ int Fail(const std::string& message) {
 bool TokenIsSafe(const std::string& t) {
     if (t.empty() || t.size() > 128) return false;
     for (char c : t) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != '~') return false;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != '~')
+            return false;
     }
     return true;
 }
@@ -64,8 +65,8 @@ int RegisterCommand(const std::string& path, bool registering) {
     std::unique_ptr<shell::Module> module = shell::Module::Load(path, error);
     if (!module) return Fail(error);
     const com::HRESULT hr = registering ? module->RegisterServer() : module->UnregisterServer();
-    std::cout << (registering ? "DllRegisterServer" : "DllUnregisterServer") << " of " << module->Path() << ": "
-              << com::HResultText(hr) << std::endl;
+    std::cout << (registering ? "DllRegisterServer" : "DllUnregisterServer") << " of " << module->Path()
+              << ": " << com::HResultText(hr) << std::endl;
     if (com::FAILED(hr) && !reg::StoreError().empty()) std::cerr << "rx4host: " << reg::StoreError() << "\n";
     return com::SUCCEEDED(hr) ? 0 : 1;
 }
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
         if (a == "--port") {
             unsigned port = 0;
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
-            if (ec != std::errc() || p != v.data() + v.size() || port > 65535) return Fail("not a port: \"" + v + "\"");
+            if (ec != std::errc() || p != v.data() + v.size() || port > 65535)
+                return Fail("not a port: \"" + v + "\"");
             server.port = static_cast<unsigned short>(port);
         } else if (a == "--token") {
             if (!TokenIsSafe(v)) return Fail("a token is 1 to 128 letters, digits or - _ . ~");
@@ -106,7 +108,8 @@ int main(int argc, char** argv) {
             server.address = v;
         } else if (a == "--pc-time") {
             std::tm start{};
-            if (!pcclock::ParseDateTime(v, start)) return Fail("--pc-time takes a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"" + v + "\"");
+            if (!pcclock::ParseDateTime(v, start))
+                return Fail("--pc-time takes a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"" + v + "\"");
             pcclock::RunFrom(start);
         } else if (a == "--registry") {
             if (v.empty()) return Fail("--registry needs a file");
@@ -165,7 +168,9 @@ int main(int argc, char** argv) {
     });
     web::ServerHandlers handlers;
     handlers.api = [&app, &loop](web::ApiRequest r, std::function<void(web::HttpResult)> reply) {
-        loop.Post([&app, r = std::move(r), reply = std::move(reply)] { reply(web::HandleApi(app, r.method, r.path, r.body)); });
+        loop.Post([&app, r = std::move(r), reply = std::move(reply)] {
+            reply(web::HandleApi(app, r.method, r.path, r.body));
+        });
     };
     handlers.opened = [&](web::ClientId c) { loop.Post([&view, c] { view.ClientConnected(c); }); };
     handlers.message = [&](web::ClientId c, std::string text) {
@@ -178,7 +183,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (!srv->Start(error)) return Fail(error);
     ui::SetDisplay(&view);
-    const std::string shownHost = server.address.find(':') != std::string::npos ? "[" + server.address + "]" : server.address;
+    const std::string shownHost =
+        server.address.find(':') != std::string::npos ? "[" + server.address + "]" : server.address;
     std::cout << "http://" << shownHost << ":" << srv->Port() << "/?token=" << server.token << std::endl;
 
     loop.RunUntil([] { return false; });

@@ -36,7 +36,7 @@ const Row kRows[] = {
 };
 
 class ActionTabs : public PageTest {
-protected:
+  protected:
     void SetUp() override {
         PageTest::SetUp();
         site.nvs[10] = Block(0x10);
@@ -49,9 +49,10 @@ TEST_F(ActionTabs, EveryRowReadsAndWritesExactlyItsOwnSixBytes) {
     Bytes base[2] = {Block(0x10), Block(0x20)};
     std::uint8_t k = 0;
     for (const Row& r : kRows) {
-        const Bytes action = {static_cast<std::uint8_t>(2 * k), 1, static_cast<std::uint8_t>(3 * k), 0xFF,
+        const Bytes action = {static_cast<std::uint8_t>(2 * k), 1,   static_cast<std::uint8_t>(3 * k), 0xFF,
                               static_cast<std::uint8_t>(k % 4), 0xFF};
-        std::copy(action.begin(), action.end(), base[r.nv - 10].begin() + static_cast<std::ptrdiff_t>(r.offset));
+        std::copy(action.begin(), action.end(),
+                  base[r.nv - 10].begin() + static_cast<std::ptrdiff_t>(r.offset));
         ++k;
     }
     for (const Row& r : kRows) {
@@ -59,10 +60,12 @@ TEST_F(ActionTabs, EveryRowReadsAndWritesExactlyItsOwnSixBytes) {
         site.nvs[10] = base[0];
         site.nvs[11] = base[1];
         const Bytes action = {101, 1, 7, 0, 2, 3};
-        std::copy(action.begin(), action.end(), site.nvs[r.nv].begin() + static_cast<std::ptrdiff_t>(r.offset));
+        std::copy(action.begin(), action.end(),
+                  site.nvs[r.nv].begin() + static_cast<std::ptrdiff_t>(r.offset));
         Bytes expected[2] = {site.nvs[10], site.nvs[11]};
         const Bytes written = {20, 0xFF, 255, 1, 0, 0xFF};
-        std::copy(written.begin(), written.end(), expected[r.nv - 10].begin() + static_cast<std::ptrdiff_t>(r.offset));
+        std::copy(written.begin(), written.end(),
+                  expected[r.nv - 10].begin() + static_cast<std::ptrdiff_t>(r.offset));
         OnTab(r.tab, [&] {
             EXPECT_EQ(Text(r.enableValue), "50.5");
             EXPECT_EQ(W(r.enableState).sel, 1);
@@ -113,7 +116,7 @@ TEST_F(ActionTabs, SwitchValuesStatesAndOccupancyConvertBothWays) {
         std::uint8_t stored;
         const char* shown;
     } values[] = {
-        {"50.3", 100, "50.0"}, {"50.75", 101, "50.5"}, {"150", 44, "22.0"}, {"-5", 0xF6, "123.0"},
+        {"50.3", 100, "50.0"}, {"50.75", 101, "50.5"}, {"150", 44, "22.0"},  {"-5", 0xF6, "123.0"},
         {"", 0, "0.0"},        {"33.3", 66, "33.0"},   {"200", 144, "72.0"}, {"x1", 0, "0.0"},
     };
     // Raw state and occupancy bytes: the selection shown and the byte a write stores back.
@@ -124,8 +127,8 @@ TEST_F(ActionTabs, SwitchValuesStatesAndOccupancyConvertBothWays) {
         int occupancySel;
         std::uint8_t occupancyBack;
     } raws[] = {
-        {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {2, 2, 0xFF, 2, 2}, {3, 2, 0xFF, 3, 3}, {4, 2, 0xFF, -1, 0xFF},
-        {5, 2, 0xFF, -1, 0xFF}, {0x80, 2, 0xFF, -1, 0xFF}, {0xFF, 2, 0xFF, -1, 0xFF},
+        {0, 0, 0, 0, 0},        {1, 1, 1, 1, 1},        {2, 2, 0xFF, 2, 2},        {3, 2, 0xFF, 3, 3},
+        {4, 2, 0xFF, -1, 0xFF}, {5, 2, 0xFF, -1, 0xFF}, {0x80, 2, 0xFF, -1, 0xFF}, {0xFF, 2, 0xFF, -1, 0xFF},
     };
     OnTab(kInputTab, [&] {
         for (const auto& v : values) {
@@ -177,7 +180,8 @@ TEST_F(ActionTabs, AnUnreadableBlockIsNeitherShownNorWritten) {
     site.failReads = {10, 11};
     OnTab(kInputTab, [&] {
         for (int id : {290, 212, 218, 293, 215, 221}) EXPECT_EQ(Text(id), "") << id;
-        for (int id : {286, 283, 280, 281, 282, 287, 284, 285, 291, 292, 288, 289}) EXPECT_EQ(W(id).sel, -1) << id;
+        for (int id : {286, 283, 280, 281, 282, 287, 284, 285, 291, 292, 288, 289})
+            EXPECT_EQ(W(id).sel, -1) << id;
         Calls();
         Click(204);
         EXPECT_EQ(Calls(), (std::vector<std::string>{"read 10 31", "read 10 32"}));
@@ -212,7 +216,7 @@ TEST_F(ActionTabs, PagesSharingNv10NeverUndoEachOther) {
 // ---- lux ------------------------------------------------------------------------------------------
 
 class LuxTab : public PageTest {
-protected:
+  protected:
     void SetUp() override {
         PageTest::SetUp();
         site.nvs = {{10, Block(0x10)}, {48, {0}}, {49, {0xC8, 0x01}}, {50, {0x00, 0x64}}, {51, {0x01, 0x2C}}};
@@ -301,7 +305,8 @@ TEST_F(LuxTab, AModeNeverSeenIsNotWritten) {
         Type(312, "250");
         Calls();
         Click(210);
-        EXPECT_EQ(Calls(), (std::vector<std::string>{"read 10 31", "write 10 31", "read 48 32", "read 10 32"}));
+        EXPECT_EQ(Calls(),
+                  (std::vector<std::string>{"read 10 31", "write 10 31", "read 48 32", "read 10 32"}));
         EXPECT_EQ(site.nvs[48], Bytes{0x07});
         EXPECT_EQ(site.nvs[10][8], 250);
         // A failed read of NV 10 before the write skips only that block.
@@ -309,7 +314,8 @@ TEST_F(LuxTab, AModeNeverSeenIsNotWritten) {
         site.failReads = {10};
         Calls();
         Click(210);
-        EXPECT_EQ(Calls(), (std::vector<std::string>{"write 48 1", "read 10 31", "read 48 32", "read 10 32"}));
+        EXPECT_EQ(Calls(),
+                  (std::vector<std::string>{"write 48 1", "read 10 31", "read 48 32", "read 10 32"}));
         EXPECT_EQ(site.nvs[48], Bytes{0});
     });
 }

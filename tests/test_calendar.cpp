@@ -11,8 +11,9 @@ using Strings = std::vector<std::string>;
 constexpr int kCalendar1Tab = 1, kCalendar2Tab = 2, kSetTimeTab = 3;
 
 // Schedule field of each byte 1..30 of the record.
-constexpr int kFieldOfByte[31] = {0,   367, 359, 383, 375, 361, 325, 377, 369, 362, 354, 378, 370, 363, 355, 379,
-                                  371, 364, 356, 380, 372, 365, 357, 381, 373, 366, 358, 382, 374, 368, 360};
+constexpr int kFieldOfByte[31] = {0,   367, 359, 383, 375, 361, 325, 377, 369, 362, 354,
+                                  378, 370, 363, 355, 379, 371, 364, 356, 380, 372, 365,
+                                  357, 381, 373, 366, 358, 382, 374, 368, 360};
 // Day rows: period 1 start, stop, period 2 start, stop.
 constexpr int kMonday[] = {325, 361, 369, 377};
 constexpr int kTuesday[] = {354, 362, 370, 378};
@@ -23,16 +24,20 @@ const char* const kPeriod1Error = "Error in Calender 1, unequal start and stopti
 const char* const kPeriod2Error = "Error in Calender 2, unequal start and stoptimes";
 const char* const kHolidayError = "Error in holiday, unequal start and stoptimes";
 std::string Summary(int n, bool format) {
-    return std::to_string(n) + (format ? " errors occured, data not written to NV. (Correct time format is 'H:MM' or "
-                                         "'HH:MM')"
-                                       : " errors occured, data not written to NV");
+    return std::to_string(n) +
+           (format ? " errors occured, data not written to NV. (Correct time format is 'H:MM' or "
+                     "'HH:MM')"
+                   : " errors occured, data not written to NV");
 }
 
 class CalendarTab : public PageTest {
-protected:
+  protected:
     void SetUp() override {
         PageTest::SetUp();
-        site.nvs = {{15, Bytes(31, 0)}, {17, Bytes(31, 0)}, {19, {0, 1}}, {18, {0, 2}},
+        site.nvs = {{15, Bytes(31, 0)},
+                    {17, Bytes(31, 0)},
+                    {19, {0, 1}},
+                    {18, {0, 2}},
                     {13, {0x07, 0xD5, 0x0C, 0x0E, 0x09, 0x05, 0x07}}};
     }
     Strings Boxes() {
@@ -61,7 +66,8 @@ TEST_F(CalendarTab, EachByteHasItsFieldAndBothCalendarsTheirNvs) {
             EXPECT_EQ(Calls(), c.open);
             for (int b = 1; b <= 30; ++b) {
                 const int code = b * 3;
-                const std::string expected = std::to_string(code / 4) + ":" + (code % 4 == 0 ? "00" : std::to_string(code % 4 * 15));
+                const std::string expected =
+                    std::to_string(code / 4) + ":" + (code % 4 == 0 ? "00" : std::to_string(code % 4 * 15));
                 EXPECT_EQ(Text(kFieldOfByte[b]), expected) << "byte " << b;
             }
             EXPECT_EQ(Text(326), c.status);
@@ -99,7 +105,10 @@ TEST_F(CalendarTab, WriteTestsTheWholeWeek) {
         {"holiday pair", {{kHolidayStart, "6:00"}, {kHolidayStop, "22:00"}}, {}, {{30, 24}, {29, 88}}},
         {"holiday without stop", {{kHolidayStart, "6:00"}}, {kHolidayError, Summary(1, false)}, {}},
         {"quarter below and 24:00", {{kMonday[0], "8:20"}, {kMonday[1], "24:00"}}, {}, {{6, 33}, {5, 96}}},
-        {"format error", {{kMonday[0], "8.00"}, {kMonday[1], "16:00"}}, {kPeriod1Error, Summary(2, true)}, {}},
+        {"format error",
+         {{kMonday[0], "8.00"}, {kMonday[1], "16:00"}},
+         {kPeriod1Error, Summary(2, true)},
+         {}},
         {"format errors only",
          {{kMonday[0], "24:15"}, {kMonday[1], "8:5"}, {kTuesday[0], " 8:00"}, {kTuesday[1], ""}},
          {Summary(4, true)},
@@ -182,16 +191,25 @@ TEST_F(CalendarTab, DefaultAndResetWriteNothing) {
 
 TEST_F(CalendarTab, StatusAndNodeTimeTexts) {
     const std::pair<Bytes, const char*> statuses[] = {
-        {{0, 0}, "Off"},           {{0, 1}, "Period1 active"}, {{0, 2}, "Period2 active"}, {{0, 3}, "Holiday inactive"},
-        {{0, 4}, "Holiday active"}, {{0, 5}, "??"},             {{1, 0}, "??"},             {{0xFF, 0xFF}, "??"},
+        {{0, 0}, "Off"},
+        {{0, 1}, "Period1 active"},
+        {{0, 2}, "Period2 active"},
+        {{0, 3}, "Holiday inactive"},
+        {{0, 4}, "Holiday active"},
+        {{0, 5}, "??"},
+        {{1, 0}, "??"},
+        {{0xFF, 0xFF}, "??"},
     };
     const struct {
         Bytes clock;
         const char *date, *time;
     } clocks[] = {
-        {{0x07, 0xD5, 12, 14, 9, 5}, "14/12-2005", "9:05"}, {{0x07, 0xD5, 12, 14, 9, 30}, "14/12-2005", "9:30"},
-        {{0x07, 0xD5, 12, 14, 0, 0}, "14/12-2005", "0:00"}, {{0x07, 0xD0, 1, 2, 23, 59}, "2/1-2000", "23:59"},
-        {{0x07, 0xD5, 3, 5, 12, 0}, "5/3-2005", "12:00"},   {{0x07, 0xD5, 0x80, 0xFF, 0xF0, 0x81}, "-1/-128-2005", "-16:0-127"},
+        {{0x07, 0xD5, 12, 14, 9, 5}, "14/12-2005", "9:05"},
+        {{0x07, 0xD5, 12, 14, 9, 30}, "14/12-2005", "9:30"},
+        {{0x07, 0xD5, 12, 14, 0, 0}, "14/12-2005", "0:00"},
+        {{0x07, 0xD0, 1, 2, 23, 59}, "2/1-2000", "23:59"},
+        {{0x07, 0xD5, 3, 5, 12, 0}, "5/3-2005", "12:00"},
+        {{0x07, 0xD5, 0x80, 0xFF, 0xF0, 0x81}, "-1/-128-2005", "-16:0-127"},
     };
     OnTab(kCalendar1Tab, [&] {
         for (const auto& [raw, text] : statuses) {
@@ -254,7 +272,7 @@ TEST_F(CalendarTab, AFailedReadChangesNothing) {
 // ---- set time ------------------------------------------------------------------------------------
 
 class SetTimeTab : public PageTest {
-protected:
+  protected:
     void SetUp() override {
         PageTest::SetUp();
         site.nvs[13] = {0x07, 0xD5, 12, 14, 9, 5, 7};

@@ -10,7 +10,7 @@ constexpr int kTemperatureTab = 4;
 constexpr int kAlarmTab = 9;
 
 class TemperatureTab : public PageTest {
-protected:
+  protected:
     void SetUp() override {
         PageTest::SetUp();
         site.nvs = {{21, {0x00, 0x32}}, {26, {0x07, 0xD0}}, {27, {0x4E, 0x20}}, {28, {0xFF, 0x38}},
@@ -25,8 +25,8 @@ TEST_F(TemperatureTab, OpeningReadsTheSettingsThenTheLiveValues) {
                                                      "read 27 32", "read 28 32", "read 52 32", "read 54 32",
                                                      "read 53 32", "read 46 32", "read 47 32"}));
         const std::pair<int, const char*> shown[] = {
-            {202, "0.5"},  {203, "22.5"}, {204, "1.0"},  {208, "10.0"}, {209, "100.0"}, {211, "-1.0"},
-            {201, "22.0"}, {334, "50.0"}, {333, "9.7"},  {205, "On"},   {210, "Off"},
+            {202, "0.5"},  {203, "22.5"}, {204, "1.0"}, {208, "10.0"}, {209, "100.0"}, {211, "-1.0"},
+            {201, "22.0"}, {334, "50.0"}, {333, "9.7"}, {205, "On"},   {210, "Off"},
         };
         for (const auto& [id, text] : shown) EXPECT_EQ(Text(id), text) << id;
         for (int id : {201, 205, 210, 333, 334}) EXPECT_TRUE(W(id).style & ui::ES_READONLY) << id;
@@ -39,9 +39,11 @@ TEST_F(TemperatureTab, DecodersKeepTheirThresholds) {
         Bytes raw;
         const char* shown;
     } cases[] = {
-        {21, 202, {0xFF, 0x38}, "-2.0"},    {21, 202, {0x27, 0x10}, "100.0"},  {21, 202, {0x27, 0x11}, "-555.4"},
-        {21, 202, {0x00, 0x00}, "0.0"},     {21, 202, {0xFF, 0xFF}, "-0.0"},   {26, 208, {0x27, 0x10}, "50.0"},
-        {26, 208, {0x7F, 0xFE}, "163.8"},   {26, 208, {0x7F, 0xFF}, "-163.8"}, {26, 208, {0xFF, 0xFF}, "-0.0"},
+        {21, 202, {0xFF, 0x38}, "-2.0"},   {21, 202, {0x27, 0x10}, "100.0"},
+        {21, 202, {0x27, 0x11}, "-555.4"}, {21, 202, {0x00, 0x00}, "0.0"},
+        {21, 202, {0xFF, 0xFF}, "-0.0"},   {26, 208, {0x27, 0x10}, "50.0"},
+        {26, 208, {0x7F, 0xFE}, "163.8"},  {26, 208, {0x7F, 0xFF}, "-163.8"},
+        {26, 208, {0xFF, 0xFF}, "-0.0"},
     };
     OnTab(kTemperatureTab, [&] {
         for (const auto& c : cases) {
@@ -76,9 +78,10 @@ TEST_F(TemperatureTab, WriteSendsSixSettingsInOrderThenReadsThemBack) {
         Type(203, "22.5");
         Calls();
         Click(207);
-        EXPECT_EQ(Calls(), (std::vector<std::string>{"write 26 2", "write 27 2", "write 28 2", "write 36 2",
-                                                     "write 21 2", "write 35 2", "read 36 32", "read 21 32",
-                                                     "read 35 32", "read 26 32", "read 27 32", "read 28 32"}));
+        EXPECT_EQ(Calls(),
+                  (std::vector<std::string>{"write 26 2", "write 27 2", "write 28 2", "write 36 2",
+                                            "write 21 2", "write 35 2", "read 36 32", "read 21 32",
+                                            "read 35 32", "read 26 32", "read 27 32", "read 28 32"}));
         EXPECT_EQ(site.nvs[26], (Bytes{0x07, 0xD0}));
         EXPECT_EQ(site.nvs[27], (Bytes{0x00, 0x00}));
         EXPECT_EQ(site.nvs[28], (Bytes{0xFE, 0x70}));
@@ -151,7 +154,7 @@ constexpr int kSet[2][7] = {{317, 322, 325, 334, 338, 342, 346}, {319, 324, 327,
 constexpr int kClear[2][7] = {{318, 321, 326, 333, 337, 341, 345}, {320, 323, 328, 335, 339, 343, 347}};
 
 class AlarmTab : public PageTest {
-protected:
+  protected:
     // The two bytes the buttons show; -1 when a pair is not exactly one button checked.
     static int Shown(int byte) {
         int value = 0;
@@ -188,7 +191,7 @@ TEST_F(AlarmTab, WriteChangesOnlyTheFlagsAndKeepsB7AsTheNodeHoldsIt) {
         Click(204);
         EXPECT_EQ(Calls(), (std::vector<std::string>{"read 12 31", "write 12 2", "read 12 32"}));
         EXPECT_EQ(site.nvs[12], (Bytes{0x80, 0x80}));
-        Click(322);  // B1 of byte 0 to "Normally", value 1
+        Click(322);                   // B1 of byte 0 to "Normally", value 1
         site.nvs[12] = {0x05, 0xA5};  // changed on the node meanwhile: B7 of byte 1, B0 and B2
         Click(204);
         EXPECT_EQ(site.nvs[12], (Bytes{0x02, 0x80})) << "flags as shown, B7 as read";

@@ -18,16 +18,17 @@ constexpr const char* kClassKey = "CLSID\\{06984BBA-E7E6-11D6-911C-0050DA7B772B}
 constexpr const char* kNodeKey = "CLSID\\{06984BBA-E7E6-11D6-911C-0050DA7B772B}\\Node";
 
 class ControlTest : public UiTest {
-protected:
+  protected:
     void SetUp() override {
         UiTest::SetUp();
-        dir = fs::temp_directory_path() /
-              ("rx4-ctl-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("rx4-ctl-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         reg::SetStorePath((dir / "registry.db").string());
         void* factory = nullptr;
-        ui::COleObjectFactory::DllGetClassObject(rx4::ModuleState(), rx4::CLSID_Rx4_3d5, com::IID_IClassFactory, &factory);
+        ui::COleObjectFactory::DllGetClassObject(rx4::ModuleState(), rx4::CLSID_Rx4_3d5,
+                                                 com::IID_IClassFactory, &factory);
         void* object = nullptr;
         static_cast<com::IClassFactory*>(factory)->CreateInstance(nullptr, com::IID_IOleObject, &object);
         control = static_cast<com::IOleObject*>(object);
@@ -61,7 +62,8 @@ protected:
         reg::HKEY k = nullptr;
         if (reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, path.c_str(), &k) != reg::ERROR_SUCCESS) return names;
         char name[128];
-        for (reg::DWORD i = 0; reg::RegEnumKey(k, i, name, sizeof name) == reg::ERROR_SUCCESS; ++i) names.push_back(name);
+        for (reg::DWORD i = 0; reg::RegEnumKey(k, i, name, sizeof name) == reg::ERROR_SUCCESS; ++i)
+            names.push_back(name);
         reg::RegCloseKey(k);
         return names;
     }
@@ -77,7 +79,9 @@ protected:
 
 // ---- drawing ---------------------------------------------------------------------------------------
 
-gdi::Bitmap Bitmap1() { return *gdi::DecodeBmp(rx4::ModuleResources().bitmaps.at(rx4::IDB_RX4_3D5)); }
+gdi::Bitmap Bitmap1() {
+    return *gdi::DecodeBmp(rx4::ModuleResources().bitmaps.at(rx4::IDB_RX4_3D5));
+}
 
 TEST_F(ControlTest, DrawsBitmap1sTopLeft30x30AndNothingElse) {
     const gdi::Bitmap bmp = Bitmap1();
@@ -103,8 +107,9 @@ TEST_F(ControlTest, DrawsBitmap1sTopLeft30x30AndNothingElse) {
             for (int x = 0; x < 70; ++x) {
                 const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
                 // Each target pixel shows the source pixel under its centre, from the 30 x 30 square.
-                const gdi::Pixel want =
-                    inside ? bmp.At((2 * (x - c.x) + 1) * 30 / (2 * c.w), (2 * (y - c.y) + 1) * 30 / (2 * c.h)) : kGround;
+                const gdi::Pixel want = inside ? bmp.At((2 * (x - c.x) + 1) * 30 / (2 * c.w),
+                                                        (2 * (y - c.y) + 1) * 30 / (2 * c.h))
+                                               : kGround;
                 ASSERT_EQ(out.At(x, y), want) << c.what << " at " << x << "," << y;
             }
         }
@@ -164,7 +169,9 @@ TEST_F(ControlTest, TheAboutBoxRunsThroughInvoke) {
         EXPECT_EQ(ui::input::Click(ui::FindChild(about, ui::IDOK)), "");
     });
     com::DISPPARAMS none;
-    EXPECT_EQ(dispatch->Invoke(-552, com::IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), com::S_OK);
+    EXPECT_EQ(
+        dispatch->Invoke(-552, com::IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+        com::S_OK);
     EXPECT_EQ(Find(ui::WindowKind::Dialog), 0u) << "Invoke returns when the box is closed";
     EXPECT_EQ(dispatch->Invoke(7, com::IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
               com::DISP_E_MEMBERNOTFOUND);
@@ -251,7 +258,8 @@ TEST_F(ControlTest, RegisterWritesTheNodeKeyAndTheClassEntries) {
     reg::HKEY node = nullptr;
     ASSERT_EQ(reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, kNodeKey, &node), reg::ERROR_SUCCESS);
     reg::DWORD size = 0;
-    EXPECT_EQ(reg::RegQueryValueEx(node, "ProgramID", nullptr, nullptr, nullptr, &size), reg::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reg::RegQueryValueEx(node, "ProgramID", nullptr, nullptr, nullptr, &size),
+              reg::ERROR_FILE_NOT_FOUND);
     reg::RegCloseKey(node);
 
     const std::string module = ui::AfxGetModuleFileName(&rx4::ModuleState());
@@ -269,10 +277,12 @@ TEST_F(ControlTest, RegisterWritesTheNodeKeyAndTheClassEntries) {
     reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, (std::string(kClassKey) + "\\InprocServer32").c_str(), &inproc);
     std::uint8_t model[32];
     size = sizeof model;
-    EXPECT_EQ(reg::RegQueryValueEx(inproc, "ThreadingModel", nullptr, nullptr, model, &size), reg::ERROR_SUCCESS);
+    EXPECT_EQ(reg::RegQueryValueEx(inproc, "ThreadingModel", nullptr, nullptr, model, &size),
+              reg::ERROR_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(model), "Apartment");
     reg::RegCloseKey(inproc);
-    EXPECT_EQ(Value("TypeLib\\{06984BB7-E7E6-11D6-911C-0050DA7B772B}\\1.0"), "Rx4_3d5 ActiveX Control module");
+    EXPECT_EQ(Value("TypeLib\\{06984BB7-E7E6-11D6-911C-0050DA7B772B}\\1.0"),
+              "Rx4_3d5 ActiveX Control module");
     EXPECT_EQ(Value("Interface\\{06984BB8-E7E6-11D6-911C-0050DA7B772B}"), "_DRx4_3d5");
 
     // Twice: the same entries, one Node key with its two subkeys.
@@ -286,9 +296,10 @@ TEST_F(ControlTest, UnregisterRemovesEverythingAndNeedsNoNodeKey) {
     ASSERT_EQ(rx4::RegisterServer(), com::S_OK);
     ASSERT_EQ(reg::RegDeleteTree(reg::HKEY_CLASSES_ROOT, kNodeKey), reg::ERROR_SUCCESS);
     EXPECT_EQ(rx4::UnregisterServer(), com::S_OK);
-    for (const char* gone : {kClassKey, "Rx4_3d5.Rx4_3d5Ctrl.1", "TypeLib\\{06984BB7-E7E6-11D6-911C-0050DA7B772B}",
-                             "Interface\\{06984BB8-E7E6-11D6-911C-0050DA7B772B}",
-                             "Interface\\{06984BB9-E7E6-11D6-911C-0050DA7B772B}"}) {
+    for (const char* gone :
+         {kClassKey, "Rx4_3d5.Rx4_3d5Ctrl.1", "TypeLib\\{06984BB7-E7E6-11D6-911C-0050DA7B772B}",
+          "Interface\\{06984BB8-E7E6-11D6-911C-0050DA7B772B}",
+          "Interface\\{06984BB9-E7E6-11D6-911C-0050DA7B772B}"}) {
         EXPECT_FALSE(Exists(gone)) << gone;
     }
     // Unregistering the Node key alone creates it on the way and deletes it again.

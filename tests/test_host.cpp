@@ -3,10 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "registry/registry.h"
@@ -63,8 +63,12 @@ TEST_F(SimFixture, TheClockRunsAndTheTimeSetRecordSetsIt) {
 }
 
 namespace {
-int Word(const sim::Bytes& b) { return (b[0] << 8) | b[1]; }
-double Celsius(const sim::Bytes& b) { return static_cast<std::int16_t>(Word(b)) * 0.01; }
+int Word(const sim::Bytes& b) {
+    return (b[0] << 8) | b[1];
+}
+double Celsius(const sim::Bytes& b) {
+    return static_cast<std::int16_t>(Word(b)) * 0.01;
+}
 }  // namespace
 
 TEST_F(SimFixture, ClimateMovesSlowlyAndTheDewPointFollows) {
@@ -144,7 +148,7 @@ TEST_F(SimFixture, DaylightMovesAndTheLuxOutputFollowsModeSetpointAndCalendar1) 
         bool calendarOn;
         sim::Bytes output;
     } cases[] = {
-        {0, 65535, true, {200, 1}}, {0, 0, true, {0, 0}},      {0, 65535, false, {0, 0}},
+        {0, 65535, true, {200, 1}},  {0, 0, true, {0, 0}},           {0, 65535, false, {0, 0}},
         {1, 65535, false, {200, 1}}, {0xFF, 65535, false, {200, 1}}, {1, 0, false, {0, 0}},
     };
     for (const auto& c : cases) {
@@ -163,15 +167,16 @@ TEST_F(SimFixture, CalendarStatusFollowsScheduleClockAndHoliday) {
     cal2[30] = 88, cal2[29] = 24;
     ASSERT_TRUE(node.Write(17, cal2));
     const auto at = [&](int hour, int minute) {
-        ASSERT_TRUE(node.Write(4, {0x07, 0xD5, 12, 14, static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute), 0}));
+        ASSERT_TRUE(node.Write(
+            4, {0x07, 0xD5, 12, 14, static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute), 0}));
     };
     const struct {
         int hour, minute;
         bool holiday;
         int calendar1, calendar2;
     } cases[] = {
-        {7, 59, false, 0, 0}, {8, 0, false, 1, 1},  {12, 0, false, 1, 1}, {15, 59, false, 1, 1},
-        {16, 0, false, 0, 0}, {23, 0, true, 3, 4},  {5, 59, true, 3, 4},  {6, 0, true, 3, 3},
+        {7, 59, false, 0, 0}, {8, 0, false, 1, 1}, {12, 0, false, 1, 1}, {15, 59, false, 1, 1},
+        {16, 0, false, 0, 0}, {23, 0, true, 3, 4}, {5, 59, true, 3, 4},  {6, 0, true, 3, 3},
     };
     for (const auto& c : cases) {
         at(c.hour, c.minute);
@@ -234,7 +239,8 @@ TEST_F(SimFixture, TheLinkLogsEveryCallAndFailsOnRequest) {
     EXPECT_EQ(log[5].result, shell::NodeLink::kFailed);
 
     // A name that fills the buffer is not terminated, and nothing is written past it.
-    sim::SimNode longName(std::string(60, 'L'), [] { return ui::Millis(0); }, At(2020, 1, 1, 0, 0, 0));
+    sim::SimNode longName(
+        std::string(60, 'L'), [] { return ui::Millis(0); }, At(2020, 1, 1, 0, 0, 0));
     shell::NodeLink longLink(longName);
     char exact[51];
     exact[50] = '#';
@@ -248,7 +254,8 @@ TEST_F(SimFixture, TheClientSiteOffersWhatItIsTold) {
     const struct {
         const char* offer;
         bool reader, writer;
-    } cases[] = {{"both", true, true}, {"reader", true, false}, {"writer", false, true}, {"none", false, false}};
+    } cases[] = {
+        {"both", true, true}, {"reader", true, false}, {"writer", false, true}, {"none", false, false}};
     for (const auto& c : cases) {
         shell::Offer offer;
         ASSERT_TRUE(shell::ParseOffer(c.offer, offer));
@@ -276,7 +283,8 @@ TEST(ModuleLoader, ExportsOnlyItsEntryPoints) {
     EXPECT_NE(dlsym(handle, "DllCanUnloadNow"), nullptr);
     EXPECT_NE(dlsym(handle, "DllRegisterServer"), nullptr);
     EXPECT_NE(dlsym(handle, "DllUnregisterServer"), nullptr);
-    EXPECT_EQ(dlsym(handle, "_ZN3rx417GetCurrentControlEv"), nullptr) << "the plug-in's own symbols stay hidden";
+    EXPECT_EQ(dlsym(handle, "_ZN3rx417GetCurrentControlEv"), nullptr)
+        << "the plug-in's own symbols stay hidden";
     EXPECT_EQ(dlsym(handle, "_ZN3rx411ModuleStateEv"), nullptr);
     dlclose(handle);
 }
@@ -285,11 +293,12 @@ namespace {
 
 // A registry of the test's own, in which the built module is registered unless a test says otherwise.
 class HostTest : public UiTest {
-protected:
+  protected:
     void SetUp() override {
         UiTest::SetUp();
         dir = std::filesystem::temp_directory_path() /
-              ("rx4-host-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("rx4-host-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         reg::SetStorePath((dir / "registry.db").string());
@@ -304,7 +313,9 @@ protected:
         std::string error;
         const auto module = shell::Module::Load(RX4_MODULE_PATH, error);
         EXPECT_NE(module, nullptr) << error;
-        return module == nullptr ? com::E_FAIL : registering ? module->RegisterServer() : module->UnregisterServer();
+        return module == nullptr ? com::E_FAIL
+               : registering     ? module->RegisterServer()
+                                 : module->UnregisterServer();
     }
     shell::HostApp& App(shell::Offer offer = shell::Offer::Both, bool registered = true) {
         if (registered) {
@@ -341,7 +352,8 @@ TEST_F(HostTest, ThePlugInIsFoundByProgramIdInTheRegistry) {
     // Nothing registered: the node is listed with the reason.
     App(shell::Offer::Both, false);
     EXPECT_EQ(app->Nodes()[0].control, nullptr);
-    EXPECT_EQ(app->Nodes()[0].plugInProblem, "no plug-in is registered for program ID 94 52 58 34 5F 32 63 2E");
+    EXPECT_EQ(app->Nodes()[0].plugInProblem,
+              "no plug-in is registered for program ID 94 52 58 34 5F 32 63 2E");
     EXPECT_NE(app->OpenProperties(1).find("no plug-in is registered"), std::string::npos);
 
     // Registered: found through CLSID\{...}\Node\ProgramID and InprocServer32, and drawn.
@@ -409,9 +421,11 @@ TEST_F(HostTest, TheDiagnosticsApi) {
         const char* path;
         const char* body;
         int status;
-        const char* answer;  // the whole JSON answer, or null to check the status only (and the error of a failure)
+        const char*
+            answer;  // the whole JSON answer, or null to check the status only (and the error of a failure)
     } cases[] = {
-        {"GET", "/api/nodes", "", 200, R"([{"id":1,"name":"RX4 Room 101","programId":"94 52 58 34 5F 32 63 2E"}])"},
+        {"GET", "/api/nodes", "", 200,
+         R"([{"id":1,"name":"RX4 Room 101","programId":"94 52 58 34 5F 32 63 2E"}])"},
         {"GET", "/api/nodes/1/nv/52", "", 200, nullptr},  // a live value that moves
         {"PUT", "/api/nodes/1/nv/52", R"({"hex":"ff38"})", 200, R"({"index":52,"hex":"FF38","held":true})"},
         {"GET", "/api/nodes/1/nv/52", "", 200, R"({"index":52,"hex":"FF38","held":true})"},
@@ -432,8 +446,10 @@ TEST_F(HostTest, TheDiagnosticsApi) {
         {"PUT", "/api/nodes/1/faults", R"({"read":[13,19],"write":[4],"name":true})", 200,
          R"({"read":[13,19],"write":[4],"name":true})"},
         {"PUT", "/api/nodes/1/faults", R"({"read":["13"]})", 400, nullptr},
-        {"PUT", "/api/nodes/1/nv/15", R"({"hex":"00000000000000000000000000000000000000000000000000000000006000"})", 200, nullptr},
-        {"PUT", "/api/nodes/1/calendars/1", R"({"holiday":true})", 200, R"({"calendar":1,"holiday":true,"status":3})"},
+        {"PUT", "/api/nodes/1/nv/15",
+         R"({"hex":"00000000000000000000000000000000000000000000000000000000006000"})", 200, nullptr},
+        {"PUT", "/api/nodes/1/calendars/1", R"({"holiday":true})", 200,
+         R"({"calendar":1,"holiday":true,"status":3})"},
         {"GET", "/api/nodes/1/calendars/2", "", 200, nullptr},
         {"PUT", "/api/nodes/1/calendars/1", R"({"holiday":1})", 400, nullptr},
         {"PUT", "/api/nodes/1/calendars/1", R"({"holiday":true,"x":1})", 400, nullptr},
@@ -461,7 +477,8 @@ TEST_F(HostTest, TheDiagnosticsApi) {
 TEST_F(HostTest, TheWebViewAnswersBadInputWithAnErrorAndChangesNothing) {
     App();
     std::vector<json> sent;
-    web::WebView view(*app, [&](web::ClientId, std::string text, std::string) { sent.push_back(json::parse(text)); });
+    web::WebView view(
+        *app, [&](web::ClientId, std::string text, std::string) { sent.push_back(json::parse(text)); });
     view.ClientConnected(1);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["type"], "snapshot");

@@ -18,10 +18,10 @@ using namespace reg;
 namespace fs = std::filesystem;
 
 class Registry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("rx4-reg-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         SetStorePath((dir / "registry.db").string());
@@ -34,7 +34,9 @@ protected:
         char buf[256];
         LONG n = sizeof buf;
         const LONG rc = RegQueryValue(HKEY_CLASSES_ROOT, path, buf, &n);
-        return rc == ERROR_SUCCESS ? std::string(buf) : "<" + std::to_string(rc) + (rc == ERROR_BADDB ? " " + StoreError() : "") + ">";
+        return rc == ERROR_SUCCESS
+                   ? std::string(buf)
+                   : "<" + std::to_string(rc) + (rc == ERROR_BADDB ? " " + StoreError() : "") + ">";
     }
     fs::path dir;
 };
@@ -81,7 +83,8 @@ TEST_F(Registry, CreateOpenSetAndQueryKeepWin32Meanings) {
 
 TEST_F(Registry, NamesKeepTheirCaseAndEnumerateInOrder) {
     for (const char* name : {"beta", "Alpha", "gamma"}) {
-        ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, (std::string("K\\") + name).c_str(), REG_SZ, name, 0), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, (std::string("K\\") + name).c_str(), REG_SZ, name, 0),
+                  ERROR_SUCCESS);
     }
     EXPECT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "k\\ALPHA", REG_SZ, "again", 0), ERROR_SUCCESS);
     HKEY k = nullptr;
@@ -124,7 +127,8 @@ TEST_F(Registry, ExportIsRegedit4) {
     EXPECT_EQ(text,
               "REGEDIT4\r\n\r\n"
               "[HKEY_CLASSES_ROOT\\CLSID]\r\n\r\n"
-              "[HKEY_CLASSES_ROOT\\CLSID\\{X}]\r\n@=\"A \\\"quoted\\\" C:\\\\path\"\r\n\"Misc\"=dword:00020191\r\n\r\n"
+              "[HKEY_CLASSES_ROOT\\CLSID\\{X}]\r\n@=\"A \\\"quoted\\\" "
+              "C:\\\\path\"\r\n\"Misc\"=dword:00020191\r\n\r\n"
               "[HKEY_CLASSES_ROOT\\CLSID\\{X}\\Node]\r\n\r\n"
               "[HKEY_CLASSES_ROOT\\CLSID\\{X}\\Node\\TestID]\r\n@=\"%1\"\r\n\r\n");
 }
@@ -139,9 +143,10 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
             int failures = 0;
             for (int i = 0; i < kKeys; ++i) {
                 const std::string path = "W" + std::to_string(w) + "\\K" + std::to_string(i);
-                failures += RegSetValue(HKEY_CLASSES_ROOT, path.c_str(), REG_SZ, path.c_str(), 0) != ERROR_SUCCESS;
-                failures += RegSetValue(HKEY_CLASSES_ROOT, ("Shared\\K" + std::to_string(i)).c_str(), REG_SZ, "x", 0) !=
-                            ERROR_SUCCESS;
+                failures +=
+                    RegSetValue(HKEY_CLASSES_ROOT, path.c_str(), REG_SZ, path.c_str(), 0) != ERROR_SUCCESS;
+                failures += RegSetValue(HKEY_CLASSES_ROOT, ("Shared\\K" + std::to_string(i)).c_str(), REG_SZ,
+                                        "x", 0) != ERROR_SUCCESS;
             }
             _exit(failures == 0 ? 0 : 1);
         }
@@ -163,7 +168,8 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
     ASSERT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, "Shared", &shared), ERROR_SUCCESS);
     char name[16];
     EXPECT_EQ(RegEnumKey(shared, kKeys - 1, name, sizeof name), ERROR_SUCCESS);
-    EXPECT_EQ(RegEnumKey(shared, kKeys, name, sizeof name), ERROR_NO_MORE_ITEMS) << "one key each, no duplicates";
+    EXPECT_EQ(RegEnumKey(shared, kKeys, name, sizeof name), ERROR_NO_MORE_ITEMS)
+        << "one key each, no duplicates";
     RegCloseKey(shared);
 }
 

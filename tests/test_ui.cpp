@@ -52,7 +52,7 @@ ModuleState& TestModule() {
 }
 
 class TestDialog : public CDialog {
-public:
+  public:
     TestDialog() : CDialog(10) {}
     const MessageMap* GetMessageMap() const override { return &kMessageMap; }
     BOOL OnInitDialog() override {
@@ -81,7 +81,7 @@ const MessageMap TestDialog::kMessageMap{&CDialog::kMessageMap, kDialogEntries};
 
 // Overrides the Go handler of its base; the radio entry is still found in the base's map.
 class DerivedDialog : public TestDialog {
-public:
+  public:
     const MessageMap* GetMessageMap() const override { return &kMessageMap; }
     void OnGoDerived() { ++derivedGo; }
     int derivedGo = 0;
@@ -91,7 +91,7 @@ constexpr MsgMapEntry kDerivedEntries[] = {OnCommandEntry<&DerivedDialog::OnGoDe
 const MessageMap DerivedDialog::kMessageMap{&TestDialog::kMessageMap, kDerivedEntries};
 
 class TestPage : public CPropertyPage {
-public:
+  public:
     explicit TestPage(int id) : CPropertyPage(id, id) {}
     BOOL OnInitDialog() override {
         CPropertyPage::OnInitDialog();
@@ -105,11 +105,13 @@ public:
 };
 
 class UiFramework : public UiTest {
-protected:
+  protected:
     ModuleStateGuard guard{&TestModule()};
 };
 
-HWND Child(HWND parent, int id) { return FindChild(parent, id); }
+HWND Child(HWND parent, int id) {
+    return FindChild(parent, id);
+}
 
 }  // namespace
 
@@ -298,9 +300,11 @@ TEST(PcClock, GivesTheRuntimeLibrarysDateAndTimeForms) {
 
 TEST(PcClock, AChosenStartRunsOn) {
     const std::pair<const char*, bool> texts[] = {
-        {"2099-12-31 23:59:59", true}, {"2000-02-29 00:00:00", true},  {"1999-02-29 00:00:00", false},
-        {"2099-04-31 10:00:00", false}, {"2099-12-31 24:00:00", false}, {"2099-12-31 23:59:5", false},
-        {"2099/12/31 23:59:59", false}, {"", false},                    {"2099-12-31 23:59:59 ", false},
+        {"2099-12-31 23:59:59", true},   {"2000-02-29 00:00:00", true},
+        {"1999-02-29 00:00:00", false},  {"2099-04-31 10:00:00", false},
+        {"2099-12-31 24:00:00", false},  {"2099-12-31 23:59:5", false},
+        {"2099/12/31 23:59:59", false},  {"", false},
+        {"2099-12-31 23:59:59 ", false},
     };
     for (const auto& [text, valid] : texts) {
         std::tm t{};

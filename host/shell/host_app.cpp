@@ -1,9 +1,9 @@
 #include "shell/host_app.h"
 
+#include <strings.h>
+
 #include <chrono>
 #include <ctime>
-
-#include <strings.h>
 
 #include "com/dispatch.h"
 #include "gdi/gdi.h"
@@ -25,7 +25,8 @@ bool FindPlugIn(const std::string& programId, PlugInClass& found, std::string& p
     const auto query = [](const std::string& path, std::string& value) {
         char buf[1024];
         reg::LONG n = sizeof buf;
-        if (reg::RegQueryValue(reg::HKEY_CLASSES_ROOT, path.c_str(), buf, &n) != reg::ERROR_SUCCESS) return false;
+        if (reg::RegQueryValue(reg::HKEY_CLASSES_ROOT, path.c_str(), buf, &n) != reg::ERROR_SUCCESS)
+            return false;
         value = buf;
         return true;
     };
@@ -37,24 +38,28 @@ bool FindPlugIn(const std::string& programId, PlugInClass& found, std::string& p
     }
     bool matched = false;
     char name[64];
-    for (reg::DWORD i = 0; rc == reg::ERROR_SUCCESS && reg::RegEnumKey(classes, i, name, sizeof name) == reg::ERROR_SUCCESS;
+    for (reg::DWORD i = 0;
+         rc == reg::ERROR_SUCCESS && reg::RegEnumKey(classes, i, name, sizeof name) == reg::ERROR_SUCCESS;
          ++i) {
         std::string id;
-        if (!query(std::string("CLSID\\") + name + "\\Node\\ProgramID", id) || strcasecmp(id.c_str(), programId.c_str()) != 0) {
+        if (!query(std::string("CLSID\\") + name + "\\Node\\ProgramID", id) ||
+            strcasecmp(id.c_str(), programId.c_str()) != 0) {
             continue;
         }
         matched = true;
         std::string path;
         const std::optional<com::GUID> clsid = com::ParseGuid(name);
-        if (!clsid || !query(std::string("CLSID\\") + name + "\\InprocServer32", path) || path.empty()) continue;
+        if (!clsid || !query(std::string("CLSID\\") + name + "\\InprocServer32", path) || path.empty())
+            continue;
         found.clsid = *clsid;
         found.modulePath = path;
         reg::RegCloseKey(classes);
         return true;
     }
     if (classes != nullptr) reg::RegCloseKey(classes);
-    problem = matched ? "the plug-in registered for program ID " + programId + " names no module (InprocServer32)"
-                      : "no plug-in is registered for program ID " + programId;
+    problem = matched
+                  ? "the plug-in registered for program ID " + programId + " names no module (InprocServer32)"
+                  : "no plug-in is registered for program ID " + programId;
     return false;
 }
 
@@ -75,7 +80,8 @@ std::string DrawControl(com::IOleObject* control, int width, int height) {
 HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
     HostNode n;
     n.id = 1;
-    n.node = std::make_unique<sim::SimNode>("RX4 Room 101", [] { return ui::GetClock().Now(); }, LocalNow());
+    n.node = std::make_unique<sim::SimNode>(
+        "RX4 Room 101", [] { return ui::GetClock().Now(); }, LocalNow());
     if (options_.state != nullptr) options_.state->Attach(n.id, *n.node);
     n.link = std::make_unique<NodeLink>(*n.node);
     n.site = std::make_unique<ClientSite>(*n.link, options_.offer);
@@ -131,7 +137,8 @@ HostNode* HostApp::FindNode(int id) {
 std::string HostApp::OpenProperties(int id) {
     HostNode* node = FindNode(id);
     if (node == nullptr) return "no node " + std::to_string(id);
-    if (node->control == nullptr) return "node " + std::to_string(id) + " has no plug-in: " + node->plugInProblem;
+    if (node->control == nullptr)
+        return "node " + std::to_string(id) + " has no plug-in: " + node->plugInProblem;
     if (sheetOpen_) return "a property sheet is already open";
     sheetOpen_ = true;
     node->control->AddRef();
@@ -144,15 +151,17 @@ std::string HostApp::OpenProperties(int id) {
 std::string HostApp::ShowAbout(int id) {
     HostNode* node = FindNode(id);
     if (node == nullptr) return "no node " + std::to_string(id);
-    if (node->control == nullptr) return "node " + std::to_string(id) + " has no plug-in: " + node->plugInProblem;
+    if (node->control == nullptr)
+        return "node " + std::to_string(id) + " has no plug-in: " + node->plugInProblem;
     if (sheetOpen_) return "a window of the plug-in is already open";
     void* object = nullptr;
-    if (com::FAILED(node->control->QueryInterface(com::IID_IDispatch, &object))) return "the control has no dispatch interface";
+    if (com::FAILED(node->control->QueryInterface(com::IID_IDispatch, &object)))
+        return "the control has no dispatch interface";
     auto* dispatch = static_cast<com::IDispatch*>(object);
     sheetOpen_ = true;
     com::DISPPARAMS none;
-    const com::HRESULT hr =
-        dispatch->Invoke(com::DISPID_ABOUTBOX, com::IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+    const com::HRESULT hr = dispatch->Invoke(com::DISPID_ABOUTBOX, com::IID_NULL, 0, com::DISPATCH_METHOD,
+                                             &none, nullptr, nullptr, nullptr);
     sheetOpen_ = false;
     dispatch->Release();
     return com::SUCCEEDED(hr) ? std::string() : "AboutBox failed: " + com::HResultText(hr);

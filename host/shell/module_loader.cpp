@@ -28,7 +28,8 @@ std::unique_ptr<Module> Module::Load(const std::string& given, std::string& erro
     auto unreg = reinterpret_cast<RegisterFn>(dlsym(handle, "DllUnregisterServer"));
     if (getClassObject == nullptr || canUnloadNow == nullptr || reg == nullptr || unreg == nullptr) {
         error = "module " + path +
-                " is not an in-process server: it must export DllGetClassObject, DllCanUnloadNow, DllRegisterServer "
+                " is not an in-process server: it must export DllGetClassObject, DllCanUnloadNow, "
+                "DllRegisterServer "
                 "and DllUnregisterServer";
         dlclose(handle);
         return nullptr;

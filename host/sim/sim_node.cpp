@@ -10,7 +10,9 @@ namespace sim {
 namespace {
 
 // Two bytes, most significant first.
-Bytes Word(int v) { return {static_cast<std::uint8_t>((v >> 8) & 0xFF), static_cast<std::uint8_t>(v & 0xFF)}; }
+Bytes Word(int v) {
+    return {static_cast<std::uint8_t>((v >> 8) & 0xFF), static_cast<std::uint8_t>(v & 0xFF)};
+}
 
 // An output action: switch value (half percent) and state for Enable and Disable, then the two
 // occupancy bytes.
@@ -29,38 +31,36 @@ Bytes Schedule() {
 
 std::map<int, Bytes> Defaults() {
     Bytes nv10(31, 0);
-    PutAction(nv10, 1, {200, 1, 0, 0, 0, 1});     // input 6
-    nv10[7] = 0x01, nv10[8] = 0xF4;               // lux setpoint 500 lx
-    PutAction(nv10, 9, {200, 1, 0, 0, 0, 1});     // input 7
-    nv10[15] = 0x01, nv10[16] = 0x2C;             // time lux OK 30.0 s
-    PutAction(nv10, 17, {100, 1, 0, 0, 2, 1});    // input 8
-    nv10[23] = 0x02, nv10[24] = 0x58;             // time lux low 60.0 s
-    PutAction(nv10, 25, {200, 1, 0, 0, 0, 1});    // calendar 1, period 1
+    PutAction(nv10, 1, {200, 1, 0, 0, 0, 1});   // input 6
+    nv10[7] = 0x01, nv10[8] = 0xF4;             // lux setpoint 500 lx
+    PutAction(nv10, 9, {200, 1, 0, 0, 0, 1});   // input 7
+    nv10[15] = 0x01, nv10[16] = 0x2C;           // time lux OK 30.0 s
+    PutAction(nv10, 17, {100, 1, 0, 0, 2, 1});  // input 8
+    nv10[23] = 0x02, nv10[24] = 0x58;           // time lux low 60.0 s
+    PutAction(nv10, 25, {200, 1, 0, 0, 0, 1});  // calendar 1, period 1
     Bytes nv11(31, 0);
-    PutAction(nv11, 1, {200, 1, 0, 0, 0, 1});     // calendar 1, common period
-    PutAction(nv11, 7, {160, 1, 0, 0xFF, 0, 3});  // calendar 1, period 2
-    PutAction(nv11, 13, {200, 1, 0, 0, 0, 1});    // calendar 2, period 1
-    PutAction(nv11, 19, {200, 1, 0, 0, 0, 1});    // calendar 2, common period
-    PutAction(nv11, 25, {120, 1, 0, 0xFF, 0, 3}); // calendar 2, period 2
+    PutAction(nv11, 1, {200, 1, 0, 0, 0, 1});      // calendar 1, common period
+    PutAction(nv11, 7, {160, 1, 0, 0xFF, 0, 3});   // calendar 1, period 2
+    PutAction(nv11, 13, {200, 1, 0, 0, 0, 1});     // calendar 2, period 1
+    PutAction(nv11, 19, {200, 1, 0, 0, 0, 1});     // calendar 2, common period
+    PutAction(nv11, 25, {120, 1, 0, 0xFF, 0, 3});  // calendar 2, period 2
     return {
-        {10, nv10},
-        {11, nv11},
-        {12, {0x01, 0x00}},
-        {15, Schedule()},
-        {17, Schedule()},
-        {21, Word(0)},      // temperature offset 0.00 °C
-        {26, Word(0)},      // humidity sensor minimum 0 %
-        {27, Word(20000)},  // maximum 100 %
-        {28, Word(0)},      // humidity offset 0 %
-        {35, Word(2200)},   // alarm setpoint 22.00 °C
-        {36, Word(100)},    // deadband 1.00 °C
-        {48, {0x00}},       // lux mode: calendar 1 and lux level
+        {10, nv10},        {11, nv11},       {12, {0x01, 0x00}},
+        {15, Schedule()},  {17, Schedule()}, {21, Word(0)},  // temperature offset 0.00 °C
+        {26, Word(0)},                                       // humidity sensor minimum 0 %
+        {27, Word(20000)},                                   // maximum 100 %
+        {28, Word(0)},                                       // humidity offset 0 %
+        {35, Word(2200)},                                    // alarm setpoint 22.00 °C
+        {36, Word(100)},                                     // deadband 1.00 °C
+        {48, {0x00}},                                        // lux mode: calendar 1 and lux level
         {4, Bytes(7, 0)},
     };
 }
 
 // A (value, state) pair of a switch output: 100 % and on, or 0 % and off.
-Bytes Switch(bool on) { return {static_cast<std::uint8_t>(on ? 200 : 0), static_cast<std::uint8_t>(on ? 1 : 0)}; }
+Bytes Switch(bool on) {
+    return {static_cast<std::uint8_t>(on ? 200 : 0), static_cast<std::uint8_t>(on ? 1 : 0)};
+}
 
 // A slow swing plus a quicker ripple, so that a value shown to one decimal changes every few seconds.
 double Wave(double t, double mean, double swing, double period, double ripple, double ripplePeriod) {
@@ -103,7 +103,9 @@ std::uint16_t SimNode::StoredWord(int index, std::size_t offset) const {
     return static_cast<std::uint16_t>((b[offset] << 8) | b[offset + 1]);
 }
 
-double SimNode::Seconds() const { return static_cast<double>(now_().count()) / 1000.0; }
+double SimNode::Seconds() const {
+    return static_cast<double>(now_().count()) / 1000.0;
+}
 
 // Temperatures are hundredths of a degree; raw values above 10000 stand for negative ones, as the
 // plug-in reads them.
@@ -139,7 +141,8 @@ double SimNode::DewPoint() const {
 
 // Daylight at inputs 3 and 4, in lux.
 int SimNode::LuxLevel(int input) const {
-    const double lux = input == 3 ? Wave(Seconds(), 450, 150, 60, 25, 7) : Wave(Seconds(), 300, 100, 45, 15, 5);
+    const double lux =
+        input == 3 ? Wave(Seconds(), 450, 150, 60, 25, 7) : Wave(Seconds(), 300, 100, 45, 15, 5);
     return static_cast<int>(std::lround(std::max(lux, 0.0)));
 }
 
@@ -180,26 +183,37 @@ bool SimNode::LuxOutput() const {
 Bytes SimNode::Compute(int index) const {
     const auto hundredths = [](double v) { return Word(static_cast<int>(std::lround(v * 100)) & 0xFFFF); };
     switch (index) {
-        case 18: return Word(CalendarStatus(2));
-        case 19: return Word(CalendarStatus(1));
-        case 46: return Switch(Temperature() < StoredCelsius(35) - StoredCelsius(36));  // low temperature alarm
-        case 47: return Switch(Temperature() > StoredCelsius(35) + StoredCelsius(36));  // high temperature alarm
-        case 49: return Switch(LuxOutput());
-        case 50: return Word(LuxLevel(4));
-        case 51: return Word(LuxLevel(3));
-        case 52: return hundredths(Temperature());
-        case 53: return Word(static_cast<int>(std::lround(Humidity() * 200)));
-        case 54: return hundredths(DewPoint());
-        default: break;
+        case 18:
+            return Word(CalendarStatus(2));
+        case 19:
+            return Word(CalendarStatus(1));
+        case 46:
+            return Switch(Temperature() < StoredCelsius(35) - StoredCelsius(36));  // low temperature alarm
+        case 47:
+            return Switch(Temperature() > StoredCelsius(35) + StoredCelsius(36));  // high temperature alarm
+        case 49:
+            return Switch(LuxOutput());
+        case 50:
+            return Word(LuxLevel(4));
+        case 51:
+            return Word(LuxLevel(3));
+        case 52:
+            return hundredths(Temperature());
+        case 53:
+            return Word(static_cast<int>(std::lround(Humidity() * 200)));
+        case 54:
+            return hundredths(DewPoint());
+        default:
+            break;
     }
     if (index == 13) {
         const std::time_t t = static_cast<std::time_t>(ClockSeconds());
         std::tm tm{};
         gmtime_r(&t, &tm);
         const int year = tm.tm_year + 1900;
-        return {static_cast<std::uint8_t>(year >> 8), static_cast<std::uint8_t>(year & 0xFF),
+        return {static_cast<std::uint8_t>(year >> 8),     static_cast<std::uint8_t>(year & 0xFF),
                 static_cast<std::uint8_t>(tm.tm_mon + 1), static_cast<std::uint8_t>(tm.tm_mday),
-                static_cast<std::uint8_t>(tm.tm_hour), static_cast<std::uint8_t>(tm.tm_min),
+                static_cast<std::uint8_t>(tm.tm_hour),    static_cast<std::uint8_t>(tm.tm_min),
                 static_cast<std::uint8_t>(tm.tm_sec)};
     }
     return {};
@@ -215,7 +229,8 @@ std::optional<Bytes> SimNode::Read(int index) const {
 
 bool SimNode::Write(int index, const Bytes& value) {
     const NvInfo* info = Info(index);
-    if (info == nullptr || info->kind == NvKind::Live || static_cast<int>(value.size()) != info->length) return false;
+    if (info == nullptr || info->kind == NvKind::Live || static_cast<int>(value.size()) != info->length)
+        return false;
     stored_[index] = value;
     if (info->kind == NvKind::Stored && onStoredWrite_) onStoredWrite_(index, value);
     if (index == 4) {
@@ -252,6 +267,8 @@ void SimNode::Restore(int index, const Bytes& value) {
     }
 }
 
-bool SimNode::Release(int index) { return held_.erase(index) > 0; }
+bool SimNode::Release(int index) {
+    return held_.erase(index) > 0;
+}
 
 }  // namespace sim

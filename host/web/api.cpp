@@ -10,9 +10,13 @@ using nlohmann::json;
 
 namespace {
 
-std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string Dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
-HttpResult Ok(const json& j) { return {200, Dump(j), "application/json"}; }
+HttpResult Ok(const json& j) {
+    return {200, Dump(j), "application/json"};
+}
 
 std::string Hex(const sim::Bytes& bytes) {
     static const char* digits = "0123456789ABCDEF";
@@ -70,12 +74,17 @@ json LogJson(const shell::CallRecord& r) {
     return j;
 }
 
-json FaultsJson(const shell::Faults& f) { return {{"read", f.read}, {"write", f.write}, {"name", f.name}}; }
+json FaultsJson(const shell::Faults& f) {
+    return {{"read", f.read}, {"write", f.write}, {"name", f.name}};
+}
 
 HttpResult NvRoute(shell::HostNode& node, std::string_view method, int index, std::string_view body) {
     sim::SimNode& sim = *node.node;
-    if (sim::SimNode::Info(index) == nullptr) return Error(404, "node " + std::to_string(node.id) + " has no NV " + std::to_string(index));
-    const auto value = [&] { return json{{"index", index}, {"hex", Hex(*sim.Read(index))}, {"held", sim.IsHeld(index)}}; };
+    if (sim::SimNode::Info(index) == nullptr)
+        return Error(404, "node " + std::to_string(node.id) + " has no NV " + std::to_string(index));
+    const auto value = [&] {
+        return json{{"index", index}, {"hex", Hex(*sim.Read(index))}, {"held", sim.IsHeld(index)}};
+    };
     if (method == "GET") return Ok(value());
     if (method == "PUT") {
         const json j = json::parse(body, nullptr, false);
@@ -83,10 +92,12 @@ HttpResult NvRoute(shell::HostNode& node, std::string_view method, int index, st
             return Error(400, "the body must be a JSON object with \"hex\", a string of hex digits");
         }
         sim::Bytes bytes;
-        if (!ParseHex(j["hex"].get<std::string>(), bytes)) return Error(400, "\"hex\" must be pairs of hex digits");
+        if (!ParseHex(j["hex"].get<std::string>(), bytes))
+            return Error(400, "\"hex\" must be pairs of hex digits");
         if (sim.Put(index, bytes) == sim::SimNode::PutResult::WrongLength) {
-            return Error(400, "NV " + std::to_string(index) + " is " + std::to_string(sim::SimNode::Info(index)->length) +
-                                  " bytes long, not " + std::to_string(bytes.size()));
+            return Error(400, "NV " + std::to_string(index) + " is " +
+                                  std::to_string(sim::SimNode::Info(index)->length) + " bytes long, not " +
+                                  std::to_string(bytes.size()));
         }
         return Ok(value());
     }
@@ -123,12 +134,15 @@ HttpResult FaultsRoute(shell::HostNode& node, std::string_view method, std::stri
 }
 
 // A calendar's holiday state, which the simulated node takes from here rather than from the network.
-HttpResult CalendarRoute(shell::HostNode& node, std::string_view method, int calendar, std::string_view body) {
+HttpResult CalendarRoute(shell::HostNode& node, std::string_view method, int calendar,
+                         std::string_view body) {
     sim::SimNode& sim = *node.node;
     if (calendar != 1 && calendar != 2) return Error(404, "calendars are 1 and 2");
     const auto state = [&] {
         const sim::Bytes status = *sim.Read(calendar == 1 ? 19 : 18);
-        return json{{"calendar", calendar}, {"holiday", sim.Holiday(calendar)}, {"status", (status[0] << 8) | status[1]}};
+        return json{{"calendar", calendar},
+                    {"holiday", sim.Holiday(calendar)},
+                    {"status", (status[0] << 8) | status[1]}};
     };
     if (method == "GET") return Ok(state());
     if (method != "PUT") return Error(405, "a calendar takes GET and PUT");
@@ -142,9 +156,12 @@ HttpResult CalendarRoute(shell::HostNode& node, std::string_view method, int cal
 
 }  // namespace
 
-HttpResult Error(int status, const std::string& message) { return {status, Dump(json{{"error", message}}), "application/json"}; }
+HttpResult Error(int status, const std::string& message) {
+    return {status, Dump(json{{"error", message}}), "application/json"};
+}
 
-HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_view path, std::string_view body) {
+HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_view path,
+                     std::string_view body) {
     const auto parts = Split(path);
     if (parts.size() < 2 || parts[0] != "api" || parts[1] != "nodes") return Error(404, "no such API path");
     if (parts.size() == 2) {

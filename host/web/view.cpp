@@ -13,14 +13,18 @@ using nlohmann::json;
 
 namespace {
 
-std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string Dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 json WindowJson(const ui::WindowRec& w) {
-    return {{"hwnd", w.hwnd},       {"parent", w.parent},   {"id", w.id},
-            {"kind", ui::KindName(w.kind)}, {"text", w.text}, {"style", w.style}, {"image", w.image},
-            {"rect", {w.rect.x, w.rect.y, w.rect.cx, w.rect.cy}},
-            {"visible", w.visible}, {"enabled", w.enabled}, {"check", w.check},
-            {"items", w.items},     {"sel", w.sel},         {"template", w.templateId}};
+    return {{"hwnd", w.hwnd},       {"parent", w.parent},
+            {"id", w.id},           {"kind", ui::KindName(w.kind)},
+            {"text", w.text},       {"style", w.style},
+            {"image", w.image},     {"rect", {w.rect.x, w.rect.y, w.rect.cx, w.rect.cy}},
+            {"visible", w.visible}, {"enabled", w.enabled},
+            {"check", w.check},     {"items", w.items},
+            {"sel", w.sel},         {"template", w.templateId}};
 }
 
 json BoxJson(const ui::MessageBoxRec& b) {
@@ -59,7 +63,8 @@ bool Member(const json& j, const char* name, T& out, std::string& error) {
             return false;
         }
         const auto n = v.get<std::int64_t>();
-        if (n < std::numeric_limits<T>::min() || n > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+        if (n < std::numeric_limits<T>::min() ||
+            n > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
             error = std::string("\"") + name + "\" is out of range";
             return false;
         }
@@ -78,7 +83,9 @@ void WebView::SendError(ClientId client, const std::string& message) {
     send_(client, Dump(json{{"type", "error"}, {"message", message}}), {});
 }
 
-void WebView::SendNodes() { Broadcast(Dump(json{{"type", "nodes"}, {"nodes", NodesJson(app_)}, {"sheetOpen", app_.SheetOpen()}})); }
+void WebView::SendNodes() {
+    Broadcast(Dump(json{{"type", "nodes"}, {"nodes", NodesJson(app_)}, {"sheetOpen", app_.SheetOpen()}}));
+}
 
 void WebView::ClientConnected(ClientId client) {
     clients_.insert(client);
@@ -95,23 +102,30 @@ void WebView::ClientConnected(ClientId client) {
           {});
 }
 
-void WebView::ClientDisconnected(ClientId client) { clients_.erase(client); }
+void WebView::ClientDisconnected(ClientId client) {
+    clients_.erase(client);
+}
 
 void WebView::WindowCreated(const ui::WindowRec& window) {
     Broadcast(Dump(json{{"type", "window"}, {"window", WindowJson(window)}}));
 }
 
 void WebView::WindowChanged(const ui::WindowRec& window) {
-    Broadcast(Dump(json{{"type", "window"}, {"window", WindowJson(window)}}), "w" + std::to_string(window.hwnd));
+    Broadcast(Dump(json{{"type", "window"}, {"window", WindowJson(window)}}),
+              "w" + std::to_string(window.hwnd));
 }
 
-void WebView::WindowDestroyed(ui::HWND hwnd) { Broadcast(Dump(json{{"type", "destroy"}, {"hwnd", hwnd}})); }
+void WebView::WindowDestroyed(ui::HWND hwnd) {
+    Broadcast(Dump(json{{"type", "destroy"}, {"hwnd", hwnd}}));
+}
 
 void WebView::MessageBoxShown(const ui::MessageBoxRec& box) {
     Broadcast(Dump(json{{"type", "msgbox"}, {"box", BoxJson(box)}}));
 }
 
-void WebView::MessageBoxClosed(int id) { Broadcast(Dump(json{{"type", "msgbox-closed"}, {"id", id}})); }
+void WebView::MessageBoxClosed(int id) {
+    Broadcast(Dump(json{{"type", "msgbox-closed"}, {"id", id}}));
+}
 
 void WebView::ClientMessage(ClientId client, const std::string& text) {
     const json j = json::parse(text, nullptr, false);
@@ -142,13 +156,16 @@ void WebView::ClientMessage(ClientId client, const std::string& text) {
         SendNodes();
     } else if (type == "text") {
         std::string value;
-        if (Member(j, "hwnd", hwnd, error) && Member(j, "text", value, error)) error = ui::input::TypeText(hwnd, value);
+        if (Member(j, "hwnd", hwnd, error) && Member(j, "text", value, error))
+            error = ui::input::TypeText(hwnd, value);
     } else if (type == "select") {
-        if (Member(j, "hwnd", hwnd, error) && Member(j, "index", index, error)) error = ui::input::SelectItem(hwnd, index);
+        if (Member(j, "hwnd", hwnd, error) && Member(j, "index", index, error))
+            error = ui::input::SelectItem(hwnd, index);
     } else if (type == "click") {
         if (Member(j, "hwnd", hwnd, error)) error = ui::input::Click(hwnd);
     } else if (type == "tab") {
-        if (Member(j, "hwnd", hwnd, error) && Member(j, "index", index, error)) error = ui::input::SelectTab(hwnd, index);
+        if (Member(j, "hwnd", hwnd, error) && Member(j, "index", index, error))
+            error = ui::input::SelectTab(hwnd, index);
     } else if (type == "close") {
         if (Member(j, "hwnd", hwnd, error)) error = ui::input::Close(hwnd);
     } else if (type == "answer") {

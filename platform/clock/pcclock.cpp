@@ -20,10 +20,14 @@ std::tm Now() {
 }
 
 // Two digits of a field that is always 0..99 after the modulo.
-int TwoDigits(int v) { return ((v % 100) + 100) % 100; }
+int TwoDigits(int v) {
+    return ((v % 100) + 100) % 100;
+}
 }  // namespace
 
-void SetSource(Source source) { CurrentSource() = std::move(source); }
+void SetSource(Source source) {
+    CurrentSource() = std::move(source);
+}
 
 bool ParseDateTime(std::string_view text, std::tm& out) {
     if (text.size() != 19) return false;
@@ -63,7 +67,8 @@ void RunFrom(const std::tm& start) {
     const std::time_t base = timegm(&copy);
     const auto began = std::chrono::steady_clock::now();
     SetSource([base, began] {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
         const std::time_t now = base + static_cast<std::time_t>(elapsed.count());
         std::tm t{};
         gmtime_r(&now, &t);
@@ -80,7 +85,8 @@ char* _strdate(char* buffer) {
 
 char* _strtime(char* buffer) {
     const std::tm t = Now();
-    std::snprintf(buffer, 9, "%02d:%02d:%02d", TwoDigits(t.tm_hour), TwoDigits(t.tm_min), TwoDigits(t.tm_sec));
+    std::snprintf(buffer, 9, "%02d:%02d:%02d", TwoDigits(t.tm_hour), TwoDigits(t.tm_min),
+                  TwoDigits(t.tm_sec));
     return buffer;
 }
 

@@ -17,7 +17,7 @@ namespace {
 // Reference counting shared by the two objects.
 template <class I>
 class Counted : public I {
-public:
+  public:
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         const ULONG n = --refs_;
@@ -25,7 +25,7 @@ public:
         return n;
     }
 
-protected:
+  protected:
     virtual ~Counted() = default;
     HRESULT Answer(REFIID iid, REFIID own, void** object) {
         if (object == nullptr) return E_POINTER;
@@ -36,12 +36,12 @@ protected:
         return S_OK;
     }
 
-private:
+  private:
     std::atomic<ULONG> refs_{1};
 };
 
 class TypeInfo : public Counted<ITypeInfo> {
-public:
+  public:
     TypeInfo(GUID guid, std::string name, std::string doc, const std::vector<MethodDesc>* methods)
         : guid_(guid), name_(std::move(name)), doc_(std::move(doc)), methods_(methods) {}
     HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeInfo, object); }
@@ -80,17 +80,19 @@ public:
         return TYPE_E_ELEMENTNOTFOUND;
     }
 
-private:
+  private:
     GUID guid_;
     std::string name_, doc_;
     const std::vector<MethodDesc>* methods_;
 };
 
 class TypeLib : public Counted<ITypeLib> {
-public:
+  public:
     explicit TypeLib(const TypeLibDesc* desc) : d_(desc) {}
     HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeLib, object); }
-    UINT GetTypeInfoCount() override { return static_cast<UINT>(d_->interfaces.size() + d_->coclasses.size()); }
+    UINT GetTypeInfoCount() override {
+        return static_cast<UINT>(d_->interfaces.size() + d_->coclasses.size());
+    }
     HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override {
         if (info == nullptr) return E_POINTER;
         *info = nullptr;
@@ -136,7 +138,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     const TypeLibDesc* d_;
 };
 
@@ -162,13 +164,15 @@ std::string VersionKey(const GUID& libid, WORD major, WORD minor) {
 }
 
 bool Set(const std::string& path, const std::string& value) {
-    return reg::RegSetValue(reg::HKEY_CLASSES_ROOT, path.c_str(), reg::REG_SZ, value.c_str(), 0) == reg::ERROR_SUCCESS;
+    return reg::RegSetValue(reg::HKEY_CLASSES_ROOT, path.c_str(), reg::REG_SZ, value.c_str(), 0) ==
+           reg::ERROR_SUCCESS;
 }
 
 std::optional<std::string> Get(const std::string& path) {
     char buf[4096];
     reg::LONG n = sizeof buf;
-    if (reg::RegQueryValue(reg::HKEY_CLASSES_ROOT, path.c_str(), buf, &n) != reg::ERROR_SUCCESS) return std::nullopt;
+    if (reg::RegQueryValue(reg::HKEY_CLASSES_ROOT, path.c_str(), buf, &n) != reg::ERROR_SUCCESS)
+        return std::nullopt;
     return std::string(buf);
 }
 
@@ -204,9 +208,11 @@ HRESULT RegisterTypeLib(const TypeLibDesc& d, const std::string& modulePath) {
              Set(key + "\\ProxyStubClsid32", GuidToString(CLSID_PSDispatch)) && Set(key + "\\TypeLib", libid);
         if (ok) {
             reg::HKEY k = nullptr;
-            ok = reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, (key + "\\TypeLib").c_str(), &k) == reg::ERROR_SUCCESS;
+            ok = reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, (key + "\\TypeLib").c_str(), &k) ==
+                 reg::ERROR_SUCCESS;
             const std::string v = Hex(d.major) + "." + Hex(d.minor);
-            ok = ok && reg::RegSetValueEx(k, "Version", 0, reg::REG_SZ, reinterpret_cast<const std::uint8_t*>(v.c_str()),
+            ok = ok && reg::RegSetValueEx(k, "Version", 0, reg::REG_SZ,
+                                          reinterpret_cast<const std::uint8_t*>(v.c_str()),
                                           static_cast<reg::DWORD>(v.size() + 1)) == reg::ERROR_SUCCESS;
             if (k != nullptr) reg::RegCloseKey(k);
         }
@@ -229,8 +235,10 @@ HRESULT UnRegisterTypeLib(const GUID& libid, WORD major, WORD minor, LCID) {
         }
         reg::RegCloseKey(all);
     }
-    for (const std::string& i : interfaces) reg::RegDeleteTree(reg::HKEY_CLASSES_ROOT, ("Interface\\" + i).c_str());
-    if (reg::RegDeleteTree(reg::HKEY_CLASSES_ROOT, version.c_str()) != reg::ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
+    for (const std::string& i : interfaces)
+        reg::RegDeleteTree(reg::HKEY_CLASSES_ROOT, ("Interface\\" + i).c_str());
+    if (reg::RegDeleteTree(reg::HKEY_CLASSES_ROOT, version.c_str()) != reg::ERROR_SUCCESS)
+        return TYPE_E_REGISTRYACCESS;
     // The library's key goes with its last version.
     reg::HKEY lib = nullptr;
     const std::string libKey = "TypeLib\\" + id;

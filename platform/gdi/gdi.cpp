@@ -29,16 +29,21 @@ std::set<DeviceContext*>& Contexts() {
     static std::set<DeviceContext*> contexts;
     return contexts;
 }
-bool Valid(HDC dc) { return dc != nullptr && Contexts().count(dc) != 0; }
+bool Valid(HDC dc) {
+    return dc != nullptr && Contexts().count(dc) != 0;
+}
 
-std::uint32_t U16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+std::uint32_t U16(std::span<const std::uint8_t> b, std::size_t at) {
+    return b[at] | b[at + 1] << 8;
+}
 std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 // A DIB: BITMAPINFOHEADER, palette and bits at `bits`. With mask, the AND mask follows the colour
 // rows and the stored height is twice the image's (icon images).
-std::optional<Bitmap> DecodeDib(std::span<const std::uint8_t> b, std::size_t header, std::size_t bits, bool mask) {
+std::optional<Bitmap> DecodeDib(std::span<const std::uint8_t> b, std::size_t header, std::size_t bits,
+                                bool mask) {
     if (b.size() < header + 40 || U32(b, header) < 40) return std::nullopt;
     const auto width = static_cast<std::int32_t>(U32(b, header + 4));
     auto height = static_cast<std::int32_t>(U32(b, header + 8));
@@ -72,10 +77,12 @@ std::optional<Bitmap> DecodeDib(std::span<const std::uint8_t> b, std::size_t hea
                 const std::uint32_t index = (b[row + bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
                 if (index >= colours) return std::nullopt;
                 const std::size_t e = palette + 4 * index;
-                p = 0xFF000000u | static_cast<Pixel>(b[e + 2]) << 16 | static_cast<Pixel>(b[e + 1]) << 8 | b[e];
+                p = 0xFF000000u | static_cast<Pixel>(b[e + 2]) << 16 | static_cast<Pixel>(b[e + 1]) << 8 |
+                    b[e];
             } else if (bpp == 24) {
                 const std::size_t e = row + 3 * ux;
-                p = 0xFF000000u | static_cast<Pixel>(b[e + 2]) << 16 | static_cast<Pixel>(b[e + 1]) << 8 | b[e];
+                p = 0xFF000000u | static_cast<Pixel>(b[e + 2]) << 16 | static_cast<Pixel>(b[e + 1]) << 8 |
+                    b[e];
             } else {
                 const std::size_t e = row + 4 * ux;
                 p = static_cast<Pixel>(b[e + 3]) << 24 | static_cast<Pixel>(b[e + 2]) << 16 |
@@ -131,8 +138,9 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
             v->insert(v->end(), data, data + n);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height),
+                 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(bitmap.width) * 4);
     for (int y = 0; y < bitmap.height; ++y) {
@@ -210,20 +218,24 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     return previous;
 }
 
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh, DWORD rop) {
-    if (!Valid(dst) || !Valid(src) || rop != SRCCOPY || width == 0 || height == 0 || sw == 0 || sh == 0) return 0;
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh,
+                DWORD rop) {
+    if (!Valid(dst) || !Valid(src) || rop != SRCCOPY || width == 0 || height == 0 || sw == 0 || sh == 0)
+        return 0;
     Object* to = dst->selected;
     const Bitmap& from = src->selected->bitmap;
     if (Objects().count(to) == 0) return 0;
     // Each target pixel takes the source pixel under its centre; negative sizes mirror.
     for (int j = 0; j < std::abs(height); ++j) {
         const int ty = height > 0 ? y + j : y - 1 - j;
-        const int fy = sy + static_cast<int>((static_cast<long long>(2 * j + 1) * sh) / (2LL * std::abs(height))) -
+        const int fy = sy +
+                       static_cast<int>((static_cast<long long>(2 * j + 1) * sh) / (2LL * std::abs(height))) -
                        (sh < 0 ? 1 : 0);
         for (int i = 0; i < std::abs(width); ++i) {
             const int tx = width > 0 ? x + i : x - 1 - i;
-            const int fx = sx + static_cast<int>((static_cast<long long>(2 * i + 1) * sw) / (2LL * std::abs(width))) -
-                           (sw < 0 ? 1 : 0);
+            const int fx =
+                sx + static_cast<int>((static_cast<long long>(2 * i + 1) * sw) / (2LL * std::abs(width))) -
+                (sw < 0 ? 1 : 0);
             if (tx < 0 || ty < 0 || tx >= to->bitmap.width || ty >= to->bitmap.height) continue;
             if (fx < 0 || fy < 0 || fx >= from.width || fy >= from.height) continue;
             to->bitmap.pixels[static_cast<std::size_t>(ty * to->bitmap.width + tx)] = from.At(fx, fy);
@@ -247,16 +259,21 @@ BOOL DeleteObject(HGDIOBJ object) {
     return 1;
 }
 
-const Bitmap* CurrentBitmap(HDC dc) { return Valid(dc) ? GetBitmap(dc->selected) : nullptr; }
+const Bitmap* CurrentBitmap(HDC dc) {
+    return Valid(dc) ? GetBitmap(dc->selected) : nullptr;
+}
 
 HDC CreateCanvas(int width, int height, Pixel fill) {
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) return nullptr;
     dc->canvas = true;
-    dc->selected = CreateBitmapObject({width, height, std::vector<Pixel>(static_cast<std::size_t>(width * height), fill)});
+    dc->selected = CreateBitmapObject(
+        {width, height, std::vector<Pixel>(static_cast<std::size_t>(width * height), fill)});
     return dc;
 }
 
-void FailCompatibleDCForTest(bool fail) { g_failCompatible = fail; }
+void FailCompatibleDCForTest(bool fail) {
+    g_failCompatible = fail;
+}
 
 }  // namespace gdi

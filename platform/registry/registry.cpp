@@ -1,13 +1,13 @@
 #include "registry/registry.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 namespace reg {
@@ -31,7 +31,7 @@ std::string Fold(const std::string& name) {
 }
 
 class Stmt {
-public:
+  public:
     Stmt(sqlite3* db, const char* sql) : db_(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) throw Failure{ERROR_BADDB};
     }
@@ -48,7 +48,8 @@ public:
         return *this;
     }
     Stmt& BindBlob(int i, const std::uint8_t* data, std::size_t n) {
-        sqlite3_bind_blob(s_, i, n == 0 ? "" : static_cast<const void*>(data), static_cast<int>(n), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(s_, i, n == 0 ? "" : static_cast<const void*>(data), static_cast<int>(n),
+                          SQLITE_TRANSIENT);
         return *this;
     }
     // True while there is a row.
@@ -68,7 +69,7 @@ public:
         return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(s_, col));
     }
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* s_ = nullptr;
 };
@@ -93,7 +94,9 @@ Store& S() {
     return store;
 }
 
-bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 // Opens the store if needed; "" or the reason it cannot be used. Called with the mutex held.
 std::string Open(Store& s, bool mustExist) {
@@ -171,7 +174,8 @@ LONG Transaction(F&& body) {
         }
         return rc;
     } catch (const Failure& f) {
-        if (f.code == ERROR_BADDB) s.error = "the registry file " + s.path + " failed: " + sqlite3_errmsg(s.db);
+        if (f.code == ERROR_BADDB)
+            s.error = "the registry file " + s.path + " failed: " + sqlite3_errmsg(s.db);
         Exec(s.db, "ROLLBACK");
         return f.code;
     }
@@ -296,7 +300,9 @@ LONG RegQueryValue(HKEY key, const char* subKey, char* data, LONG* cbData) {
         const std::int64_t k = Walk(s, KeyOf(s, key), subKey, false);
         const auto v = GetValue(s, k, "");
         std::string text;
-        if (v && !v->data.empty()) text.assign(reinterpret_cast<const char*>(v->data.data()), strnlen(reinterpret_cast<const char*>(v->data.data()), v->data.size()));
+        if (v && !v->data.empty())
+            text.assign(reinterpret_cast<const char*>(v->data.data()),
+                        strnlen(reinterpret_cast<const char*>(v->data.data()), v->data.size()));
         const LONG need = static_cast<LONG>(text.size() + 1);
         if (data == nullptr) {
             if (cbData != nullptr) *cbData = need;
@@ -312,7 +318,8 @@ LONG RegQueryValue(HKEY key, const char* subKey, char* data, LONG* cbData) {
     });
 }
 
-LONG RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const std::uint8_t* data, DWORD cbData) {
+LONG RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const std::uint8_t* data,
+                   DWORD cbData) {
     if (data == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
     return Transaction([&](Store& s) {
         SetValue(s, KeyOf(s, key), valueName == nullptr ? "" : valueName, type, data, cbData);
@@ -320,7 +327,8 @@ LONG RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const std
     });
 }
 
-LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, std::uint8_t* data, DWORD* cbData) {
+LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, std::uint8_t* data,
+                     DWORD* cbData) {
     if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
     return Transaction([&](Store& s) {
         const auto v = GetValue(s, KeyOf(s, key), valueName == nullptr ? "" : valueName);

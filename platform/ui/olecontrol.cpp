@@ -12,7 +12,9 @@ const CRuntimeClass COleControl::kRuntimeClass{"COleControl", &CWnd::kRuntimeCla
 const MessageMap COleControl::kMessageMap{&CWnd::kMessageMap, {}};
 const DispatchMap COleControl::kDispatchMap{nullptr, {}};
 
-COleControl::COleControl() : m_pModuleState(AfxGetModuleState()) { ++m_pModuleState->counts.objects; }
+COleControl::COleControl() : m_pModuleState(AfxGetModuleState()) {
+    ++m_pModuleState->counts.objects;
+}
 
 COleControl::~COleControl() {
     if (m_pClientSite != nullptr) m_pClientSite->Release();
@@ -34,7 +36,9 @@ com::HRESULT COleControl::QueryInterface(com::REFIID iid, void** object) {
     return com::S_OK;
 }
 
-com::ULONG COleControl::AddRef() { return ++m_refs; }
+com::ULONG COleControl::AddRef() {
+    return ++m_refs;
+}
 
 com::ULONG COleControl::Release() {
     const com::ULONG refs = --m_refs;
@@ -68,7 +72,9 @@ com::HRESULT COleControl::DoVerb(std::int32_t verb) {
     return handled ? com::S_OK : com::E_NOTIMPL;
 }
 
-BOOL COleControl::OnProperties(void*, HWND, const Rect*) { return FALSE; }
+BOOL COleControl::OnProperties(void*, HWND, const Rect*) {
+    return FALSE;
+}
 
 void COleControl::OnDraw(CDC*, const CRect&, const CRect&) {}
 
@@ -127,7 +133,8 @@ com::HRESULT COleControl::XDispatch::GetIDsOfNames(com::REFIID, const char* cons
 }
 
 com::HRESULT COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com::LCID, com::WORD flags,
-                                            com::DISPPARAMS* params, com::VARIANT* result, void*, com::UINT*) {
+                                            com::DISPPARAMS* params, com::VARIANT* result, void*,
+                                            com::UINT*) {
     if (iid != com::IID_NULL) return com::E_INVALIDARG;
     const DispEntry* e = c_->FindDispEntry(id);
     if (e == nullptr || (flags & com::DISPATCH_METHOD) == 0) return com::DISP_E_MEMBERNOTFOUND;
@@ -153,11 +160,17 @@ com::HRESULT COleControl::XViewObject::Draw(void* hdc, int left, int top, int ri
 
 COleObjectFactory::COleObjectFactory(ModuleState& module, const com::CLSID& clsid, const CRuntimeClass* cls,
                                      bool multipleInstances, const char* progId)
-    : m_module(module), m_clsid(clsid), m_pRuntimeClass(cls), m_bMultiInstance(multipleInstances), m_progId(progId) {
+    : m_module(module),
+      m_clsid(clsid),
+      m_pRuntimeClass(cls),
+      m_bMultiInstance(multipleInstances),
+      m_progId(progId) {
     m_module.factories.push_back(this);
 }
 
-COleObjectFactory::~COleObjectFactory() { std::erase(m_module.factories, this); }
+COleObjectFactory::~COleObjectFactory() {
+    std::erase(m_module.factories, this);
+}
 
 com::HRESULT COleObjectFactory::QueryInterface(com::REFIID iid, void** object) {
     if (object == nullptr) return com::E_POINTER;
@@ -171,8 +184,12 @@ com::HRESULT COleObjectFactory::QueryInterface(com::REFIID iid, void** object) {
 }
 
 // The factory is a static object of its module: references do not end it.
-com::ULONG COleObjectFactory::AddRef() { return 2; }
-com::ULONG COleObjectFactory::Release() { return 1; }
+com::ULONG COleObjectFactory::AddRef() {
+    return 2;
+}
+com::ULONG COleObjectFactory::Release() {
+    return 1;
+}
 
 com::HRESULT COleObjectFactory::CreateInstance(com::IUnknown* outer, com::REFIID iid, void** object) {
     if (object == nullptr) return com::E_POINTER;
@@ -220,13 +237,15 @@ BOOL COleObjectFactory::UpdateRegistryAll(ModuleState& module, BOOL registering)
 
 namespace {
 bool SetDefault(const std::string& path, const std::string& value) {
-    return reg::RegSetValue(reg::HKEY_CLASSES_ROOT, path.c_str(), reg::REG_SZ, value.c_str(), 0) == reg::ERROR_SUCCESS;
+    return reg::RegSetValue(reg::HKEY_CLASSES_ROOT, path.c_str(), reg::REG_SZ, value.c_str(), 0) ==
+           reg::ERROR_SUCCESS;
 }
 bool SetNamed(const std::string& path, const char* name, const std::string& value) {
     reg::HKEY key = nullptr;
     if (reg::RegCreateKey(reg::HKEY_CLASSES_ROOT, path.c_str(), &key) != reg::ERROR_SUCCESS) return false;
-    const bool ok = reg::RegSetValueEx(key, name, 0, reg::REG_SZ, reinterpret_cast<const std::uint8_t*>(value.c_str()),
-                                       static_cast<reg::DWORD>(value.size() + 1)) == reg::ERROR_SUCCESS;
+    const bool ok =
+        reg::RegSetValueEx(key, name, 0, reg::REG_SZ, reinterpret_cast<const std::uint8_t*>(value.c_str()),
+                           static_cast<reg::DWORD>(value.size() + 1)) == reg::ERROR_SUCCESS;
     reg::RegCloseKey(key);
     return ok;
 }
@@ -237,9 +256,9 @@ bool DeleteTree(const std::string& path) {
 }
 }  // namespace
 
-BOOL AfxOleRegisterControlClass(const ModuleState& module, com::REFCLSID clsid, const char* progId, UINT idTypeName,
-                                UINT idBitmap, int flags, std::uint32_t miscStatus, const com::GUID& tlid,
-                                com::WORD major, com::WORD minor) {
+BOOL AfxOleRegisterControlClass(const ModuleState& module, com::REFCLSID clsid, const char* progId,
+                                UINT idTypeName, UINT idBitmap, int flags, std::uint32_t miscStatus,
+                                const com::GUID& tlid, com::WORD major, com::WORD minor) {
     std::string typeName;
     LoadString(&module, static_cast<int>(idTypeName), typeName);
     const std::string path = AfxGetModuleFileName(&module);
@@ -248,7 +267,8 @@ BOOL AfxOleRegisterControlClass(const ModuleState& module, com::REFCLSID clsid, 
               SetNamed(key + "\\InprocServer32", "ThreadingModel",
                        (flags & afxRegApartmentThreading) != 0 ? "Apartment" : "Single") &&
               SetDefault(key + "\\ToolboxBitmap32", path + ", " + std::to_string(idBitmap)) &&
-              SetDefault(key + "\\MiscStatus", "0") && SetDefault(key + "\\MiscStatus\\1", std::to_string(miscStatus)) &&
+              SetDefault(key + "\\MiscStatus", "0") &&
+              SetDefault(key + "\\MiscStatus\\1", std::to_string(miscStatus)) &&
               SetDefault(key + "\\TypeLib", com::GuidToString(tlid)) &&
               SetDefault(key + "\\Version", std::to_string(major) + "." + std::to_string(minor)) &&
               SetDefault(key + "\\Control", "");
@@ -267,11 +287,13 @@ BOOL AfxOleUnregisterClass(com::REFCLSID clsid, const char* progId) {
 }
 
 BOOL AfxOleRegisterTypeLib(const ModuleState& module, const com::GUID& tlid) {
-    if (module.resources == nullptr || module.resources->typelib == nullptr || module.resources->typelib->libid != tlid) {
+    if (module.resources == nullptr || module.resources->typelib == nullptr ||
+        module.resources->typelib->libid != tlid) {
         return FALSE;
     }
-    return com::SUCCEEDED(com::RegisterTypeLib(*module.resources->typelib, AfxGetModuleFileName(&module))) ? TRUE
-                                                                                                           : FALSE;
+    return com::SUCCEEDED(com::RegisterTypeLib(*module.resources->typelib, AfxGetModuleFileName(&module)))
+               ? TRUE
+               : FALSE;
 }
 
 BOOL AfxOleUnregisterTypeLib(const com::GUID& tlid, com::WORD major, com::WORD minor, com::LCID lcid) {

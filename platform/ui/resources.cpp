@@ -21,10 +21,16 @@ ModuleState* AfxGetFrameworkState() {
     return &state;
 }
 
-ModuleState* AfxGetModuleState() { return t_current != nullptr ? t_current : AfxGetFrameworkState(); }
+ModuleState* AfxGetModuleState() {
+    return t_current != nullptr ? t_current : AfxGetFrameworkState();
+}
 
-ModuleStateGuard::ModuleStateGuard(ModuleState* state) : previous_(t_current) { t_current = state; }
-ModuleStateGuard::~ModuleStateGuard() { t_current = previous_; }
+ModuleStateGuard::ModuleStateGuard(ModuleState* state) : previous_(t_current) {
+    t_current = state;
+}
+ModuleStateGuard::~ModuleStateGuard() {
+    t_current = previous_;
+}
 
 const DialogTemplate* FindDialogTemplate(const ModuleState* module, int id) {
     if (module == nullptr || module->resources == nullptr) return nullptr;

@@ -13,16 +13,26 @@ namespace ui {
 
 const char* KindName(WindowKind kind) {
     switch (kind) {
-        case WindowKind::Dialog: return "dialog";
-        case WindowKind::Sheet: return "sheet";
-        case WindowKind::Page: return "page";
-        case WindowKind::Edit: return "edit";
-        case WindowKind::ComboBox: return "combobox";
-        case WindowKind::PushButton: return "button";
-        case WindowKind::RadioButton: return "radio";
-        case WindowKind::GroupBox: return "groupbox";
-        case WindowKind::Static: return "static";
-        case WindowKind::Icon: return "icon";
+        case WindowKind::Dialog:
+            return "dialog";
+        case WindowKind::Sheet:
+            return "sheet";
+        case WindowKind::Page:
+            return "page";
+        case WindowKind::Edit:
+            return "edit";
+        case WindowKind::ComboBox:
+            return "combobox";
+        case WindowKind::PushButton:
+            return "button";
+        case WindowKind::RadioButton:
+            return "radio";
+        case WindowKind::GroupBox:
+            return "groupbox";
+        case WindowKind::Static:
+            return "static";
+        case WindowKind::Icon:
+            return "icon";
     }
     return "unknown";
 }
@@ -130,7 +140,9 @@ void DestroyWindowRec(HWND hwnd) {
     if (object != nullptr) object->PostNcDestroy();
 }
 
-bool IsWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+bool IsWindow(HWND hwnd) {
+    return Find(hwnd) != nullptr;
+}
 
 const WindowRec* GetWindow(HWND hwnd) {
     Entry* e = Find(hwnd);
@@ -173,9 +185,15 @@ std::vector<const WindowRec*> AllWindows() {
     return out;
 }
 
-void PushModal(HWND hwnd) { M().modal.push_back(hwnd); }
-void PopModal(HWND hwnd) { std::erase(M().modal, hwnd); }
-HWND TopModal() { return M().modal.empty() ? 0 : M().modal.back(); }
+void PushModal(HWND hwnd) {
+    M().modal.push_back(hwnd);
+}
+void PopModal(HWND hwnd) {
+    std::erase(M().modal, hwnd);
+}
+HWND TopModal() {
+    return M().modal.empty() ? 0 : M().modal.back();
+}
 
 // ---- timers -----------------------------------------------------------------------------------------
 
@@ -197,7 +215,8 @@ bool FireDueTimer(Millis now) {
 std::optional<Millis> NextTimerDue() {
     const auto& timers = M().timers;
     if (timers.empty()) return std::nullopt;
-    return std::min_element(timers.begin(), timers.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; })
+    return std::min_element(timers.begin(), timers.end(),
+                            [](const Timer& a, const Timer& b) { return a.due < b.due; })
         ->due;
 }
 
@@ -212,7 +231,8 @@ std::optional<INT_PTR> CCmdTarget::Dispatch(UINT message, UINT code, int id, UIN
     for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base) {
         for (const MsgMapEntry& e : map->entries) {
             if (e.message != message) continue;
-            if (message == WM_COMMAND && (e.code != code || id < e.id || id > std::max(e.id, e.idLast))) continue;
+            if (message == WM_COMMAND && (e.code != code || id < e.id || id > std::max(e.id, e.idLast)))
+                continue;
             if (message == WM_OLEVERB && e.id != id) continue;
             return e.thunk(*this, param);
         }
@@ -335,8 +355,9 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs) {
 }
 
 BOOL CWnd::KillTimer(UINT_PTR id) {
-    return std::erase_if(M().timers, [&](const Timer& t) { return t.hwnd == m_hWnd && t.id == id; }) > 0 ? TRUE
-                                                                                                          : FALSE;
+    return std::erase_if(M().timers, [&](const Timer& t) { return t.hwnd == m_hWnd && t.id == id; }) > 0
+               ? TRUE
+               : FALSE;
 }
 
 BOOL CWnd::DestroyWindow() {
@@ -353,7 +374,9 @@ BOOL CWnd::OnCommand(int id, UINT code) {
     return Dispatch(WM_COMMAND, code, id, static_cast<UINT_PTR>(id)) ? TRUE : FALSE;
 }
 
-void CWnd::OnTimer(UINT_PTR) { Default(); }
+void CWnd::OnTimer(UINT_PTR) {
+    Default();
+}
 
 void CWnd::SendTimer(UINT_PTR id) {
     if (!Dispatch(WM_TIMER, 0, 0, id)) OnTimer(id);
@@ -362,9 +385,9 @@ void CWnd::SendTimer(UINT_PTR id) {
 // ---- controls -------------------------------------------------------------------------------------------
 
 BOOL CEdit::SetReadOnly(BOOL readOnly) {
-    return ModifyWindow(m_hWnd, [&](WindowRec& r) {
-               r.style = readOnly ? (r.style | ES_READONLY) : (r.style & ~ES_READONLY);
-           })
+    return ModifyWindow(
+               m_hWnd,
+               [&](WindowRec& r) { r.style = readOnly ? (r.style | ES_READONLY) : (r.style & ~ES_READONLY); })
                ? TRUE
                : FALSE;
 }

@@ -13,6 +13,10 @@ RX4_EXPORT com::HRESULT DllCanUnloadNow() {
     return ui::COleObjectFactory::DllCanUnloadNow(rx4::ModuleState());
 }
 
-RX4_EXPORT com::HRESULT DllRegisterServer() { return rx4::RegisterServer(); }
+RX4_EXPORT com::HRESULT DllRegisterServer() {
+    return rx4::RegisterServer();
+}
 
-RX4_EXPORT com::HRESULT DllUnregisterServer() { return rx4::UnregisterServer(); }
+RX4_EXPORT com::HRESULT DllUnregisterServer() {
+    return rx4::UnregisterServer();
+}

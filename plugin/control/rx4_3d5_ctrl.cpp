@@ -41,7 +41,9 @@ bool NodeKeyPath(const com::CLSID& clsid, const char* keyName, char (&path)[260]
 // The module object: its start-up makes the module's type library resource known by the module's
 // file, its shut-down withdraws it.
 struct CRx4_3d5App {
-    CRx4_3d5App() { com::ProvideTypeLibResource(ui::AfxGetModuleFileName(&ModuleState()), &ControlTypeLib()); }
+    CRx4_3d5App() {
+        com::ProvideTypeLibResource(ui::AfxGetModuleFileName(&ModuleState()), &ControlTypeLib());
+    }
     ~CRx4_3d5App() { com::ProvideTypeLibResource(ui::AfxGetModuleFileName(&ModuleState()), nullptr); }
 };
 }  // namespace
@@ -54,14 +56,17 @@ ui::ModuleState& ModuleState() {
 static CRx4_3d5App g_app;
 
 // The class factory: multiple instances off, objects made through the run-time class.
-static CRx4_3d5CtrlFactory g_factory(ModuleState(), CLSID_Rx4_3d5, &CRx4_3d5Ctrl::kRuntimeClass, false, kProgId);
+static CRx4_3d5CtrlFactory g_factory(ModuleState(), CLSID_Rx4_3d5, &CRx4_3d5Ctrl::kRuntimeClass, false,
+                                     kProgId);
 
 const ui::CRuntimeClass CRx4_3d5Ctrl::kRuntimeClass{"CRx4_3d5Ctrl", &ui::COleControl::kRuntimeClass,
                                                     &ui::CreateObjectOf<CRx4_3d5Ctrl>};
 const ui::MessageMap CRx4_3d5Ctrl::kMessageMap{&ui::COleControl::kMessageMap, kEntries};
 const ui::DispatchMap CRx4_3d5Ctrl::kDispatchMap{&ui::COleControl::kDispatchMap, kDispEntries};
 
-CRx4_3d5Ctrl::CRx4_3d5Ctrl() { InitializeIIDs(&IID_DRx4_3d5, &IID_DRx4_3d5Events); }
+CRx4_3d5Ctrl::CRx4_3d5Ctrl() {
+    InitializeIIDs(&IID_DRx4_3d5, &IID_DRx4_3d5Events);
+}
 
 ui::BOOL CRx4_3d5Ctrl::OnProperties(void*, ui::HWND, const ui::Rect*) {
     g_pCurrentControl = this;
@@ -72,7 +77,9 @@ ui::BOOL CRx4_3d5Ctrl::OnProperties(void*, ui::HWND, const ui::Rect*) {
     return ui::TRUE;
 }
 
-CRx4_3d5Ctrl* GetCurrentControl() { return g_pCurrentControl; }
+CRx4_3d5Ctrl* GetCurrentControl() {
+    return g_pCurrentControl;
+}
 
 com::HRESULT CRx4_3d5Ctrl::GetTypeLib(com::LCID lcid, com::ITypeLib** lib) {
     return com::LoadRegTypeLib(LIBID_Rx4_3d5Lib, 1, 0, lcid, lib);
@@ -101,7 +108,8 @@ void CRx4_3d5Ctrl::OnDraw(ui::CDC* dc, const ui::CRect& bounds, const ui::CRect&
     gdi::HDC memory = gdi::CreateCompatibleDC(screen);
     if (memory != nullptr) {
         gdi::HGDIOBJ old = gdi::SelectObject(memory, bitmap);
-        gdi::StretchBlt(dc->m_hDC, rc.left, rc.top, rc.Width(), rc.Height(), memory, 0, 0, 30, 30, gdi::SRCCOPY);
+        gdi::StretchBlt(dc->m_hDC, rc.left, rc.top, rc.Width(), rc.Height(), memory, 0, 0, 30, 30,
+                        gdi::SRCCOPY);
         gdi::SelectObject(memory, old);
     }
     gdi::ReleaseDC(nullptr, screen);
@@ -118,8 +126,9 @@ ui::BOOL CRx4_3d5CtrlFactory::UpdateRegistry(ui::BOOL registering) {
     g_nodeKeyTable[0].value = kProgramIdString;
     if (registering) {
         RegisterNodeKey(GetClassID(), "Node");
-        return ui::AfxOleRegisterControlClass(GetModule(), GetClassID(), GetProgID(), IDS_RX4_3D5, IDB_RX4_3D5,
-                                              ui::afxRegApartmentThreading, kMiscStatus, LIBID_Rx4_3d5Lib, 1, 0);
+        return ui::AfxOleRegisterControlClass(GetModule(), GetClassID(), GetProgID(), IDS_RX4_3D5,
+                                              IDB_RX4_3D5, ui::afxRegApartmentThreading, kMiscStatus,
+                                              LIBID_Rx4_3d5Lib, 1, 0);
     }
     UnregisterNodeKey(GetClassID(), "Node");
     return ui::AfxOleUnregisterClass(GetClassID(), GetProgID());
@@ -152,8 +161,8 @@ ui::BOOL UnregisterNodeKey(const com::CLSID& clsid, const char* keyName) {
 ui::BOOL SetNodeKeyValues(const NodeKeyValue* table, reg::HKEY key) {
     for (const NodeKeyValue* row = table; row->subkey != nullptr; ++row) {
         const char* value = row->value != nullptr ? row->value : "";
-        if (reg::RegSetValue(key, row->subkey, reg::REG_SZ, value, static_cast<reg::DWORD>(std::strlen(value))) !=
-            reg::ERROR_SUCCESS) {
+        if (reg::RegSetValue(key, row->subkey, reg::REG_SZ, value,
+                             static_cast<reg::DWORD>(std::strlen(value))) != reg::ERROR_SUCCESS) {
             return ui::FALSE;
         }
     }

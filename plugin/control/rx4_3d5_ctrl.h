@@ -16,7 +16,7 @@ constexpr unsigned kMiscStatus = 0x20191;
 constexpr std::uint32_t kPropSetVersion = 0x00010000;  // major 1, minor 0
 
 class CRx4_3d5Ctrl : public ui::COleControl {
-public:
+  public:
     CRx4_3d5Ctrl();
     ~CRx4_3d5Ctrl() override = default;
 
@@ -45,7 +45,7 @@ public:
 
 // The class factory, which writes the control's registry entries and the Node key.
 class CRx4_3d5CtrlFactory : public ui::COleObjectFactory {
-public:
+  public:
     using COleObjectFactory::COleObjectFactory;
     ui::BOOL UpdateRegistry(ui::BOOL registering) override;
 };

@@ -110,8 +110,10 @@ void CActionPage::Fill(const ConfigBlock& block, std::int32_t nv) {
             Row& row = m_rows[r];
             const std::size_t o = m_ids[r].offset;
             if (pass == 0) {
-                row.enableValue.SetWindowText(Format("%.1f", vc.DecodeByteHalves(block[o + A::kEnableValue])));
-                row.disableValue.SetWindowText(Format("%.1f", vc.DecodeByteHalves(block[o + A::kDisableValue])));
+                row.enableValue.SetWindowText(
+                    Format("%.1f", vc.DecodeByteHalves(block[o + A::kEnableValue])));
+                row.disableValue.SetWindowText(
+                    Format("%.1f", vc.DecodeByteHalves(block[o + A::kDisableValue])));
             } else if (pass == 1) {
                 row.enableState.SetCurSel(state(block[o + A::kEnableState]));
                 row.disableState.SetCurSel(state(block[o + A::kDisableState]));

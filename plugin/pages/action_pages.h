@@ -20,7 +20,7 @@ struct ActionRowIds {
 };
 
 class CActionPage : public ui::CPropertyPage {
-public:
+  public:
     CActionPage(ui::UINT templateId, const std::array<ActionRowIds, 3>& rows);
     const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }
@@ -41,7 +41,7 @@ public:
     static const ui::CRuntimeClass kRuntimeClass;
     static const ui::MessageMap kMessageMap;
 
-private:
+  private:
     // The blocks the page edits, in the order they are read and written.
     std::vector<std::int32_t> Blocks() const;
     void Fill(const ConfigBlock& block, std::int32_t nv);
@@ -51,7 +51,7 @@ private:
 };
 
 class CPage6PropPage : public CActionPage {
-public:
+  public:
     CPage6PropPage();
     const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }
@@ -60,7 +60,7 @@ public:
 };
 
 class CPage7PropPage : public CActionPage {
-public:
+  public:
     CPage7PropPage();
     const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }
@@ -69,7 +69,7 @@ public:
 };
 
 class CPage8PropPage : public CActionPage {
-public:
+  public:
     CPage8PropPage();
     const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }

@@ -8,7 +8,7 @@
 namespace rx4 {
 
 class CPage10PropPage : public ui::CPropertyPage {
-public:
+  public:
     CPage10PropPage();
     const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }
@@ -28,7 +28,7 @@ public:
     static const ui::CRuntimeClass kRuntimeClass;
     static const ui::MessageMap kMessageMap;
 
-private:
+  private:
     ui::CButton* Option(int id);
 };
 

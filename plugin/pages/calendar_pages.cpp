@@ -22,7 +22,8 @@ constexpr int kHolidayStop = 29;
 constexpr int kHolidayStart = 30;
 
 int CountSet(const std::uint8_t* record, const int (&bytes)[7]) {
-    return static_cast<int>(std::count_if(std::begin(bytes), std::end(bytes), [&](int b) { return record[b] != 0; }));
+    return static_cast<int>(
+        std::count_if(std::begin(bytes), std::end(bytes), [&](int b) { return record[b] != 0; }));
 }
 
 constexpr ui::MsgMapEntry kEntries[] = {
@@ -33,7 +34,8 @@ constexpr ui::MsgMapEntry kEntries[] = {
 };
 }  // namespace
 
-const ui::CRuntimeClass CCalendarPage::kRuntimeClass{"CCalendarPage", &ui::CPropertyPage::kRuntimeClass, nullptr};
+const ui::CRuntimeClass CCalendarPage::kRuntimeClass{"CCalendarPage", &ui::CPropertyPage::kRuntimeClass,
+                                                     nullptr};
 const ui::MessageMap CCalendarPage::kMessageMap{&ui::CPropertyPage::kMessageMap, kEntries};
 
 CCalendarPage::CCalendarPage(ui::UINT templateId, std::int32_t scheduleNv, std::int32_t statusNv)
@@ -64,7 +66,8 @@ void CCalendarPage::OnRead() {
     const codec::TimeCodeConverter tc;
     NvBuffer b;
     if (!ReadNv32(*this, m_scheduleNv, b)) return;
-    for (std::size_t i = 0; i < m_schedule.size(); ++i) m_schedule[i].SetWindowText(tc.CodeToText(b.bytes[i + 1]));
+    for (std::size_t i = 0; i < m_schedule.size(); ++i)
+        m_schedule[i].SetWindowText(tc.CodeToText(b.bytes[i + 1]));
 }
 
 void CCalendarPage::OnWrite() {
@@ -99,19 +102,22 @@ void CCalendarPage::OnWrite() {
         return;
     }
     ui::AfxMessageBox(Format("%.0f", total) +
-                      (formatErrors > 0 ? " errors occured, data not written to NV. (Correct time format is 'H:MM' or "
-                                          "'HH:MM')"
-                                        : " errors occured, data not written to NV"));
+                      (formatErrors > 0
+                           ? " errors occured, data not written to NV. (Correct time format is 'H:MM' or "
+                             "'HH:MM')"
+                           : " errors occured, data not written to NV"));
 }
 
 void CCalendarPage::OnDefault() {
-    for (int id : {325, 354, 355, 356, 357}) Field(id).SetWindowText("8:00");  // Monday to Friday start
-    for (int id : {358, 359, 360}) Field(id).SetWindowText("0:00");            // weekend and holiday start
+    for (int id : {325, 354, 355, 356, 357}) Field(id).SetWindowText("8:00");   // Monday to Friday start
+    for (int id : {358, 359, 360}) Field(id).SetWindowText("0:00");             // weekend and holiday start
     for (int id : {361, 362, 363, 364, 365}) Field(id).SetWindowText("16:00");  // Monday to Friday stop
     for (int id : {366, 367}) Field(id).SetWindowText("0:00");                  // weekend stop
 }
 
-void CCalendarPage::OnResetButton() { OnReset(); }
+void CCalendarPage::OnResetButton() {
+    OnReset();
+}
 
 void CCalendarPage::OnReset() {
     for (ui::CEdit& field : m_schedule) field.SetWindowText("0:00");
@@ -129,7 +135,9 @@ void CCalendarPage::ShowCalendarStatus() {
     ShowNodeTime();
 }
 
-void CCalendarPage::ShowNodeTime() { rx4::ShowNodeTime(*this, m_nodeTime, m_nodeDate); }
+void CCalendarPage::ShowNodeTime() {
+    rx4::ShowNodeTime(*this, m_nodeTime, m_nodeDate);
+}
 
 void CCalendarPage::OnTimer(ui::UINT_PTR id) {
     ShowCalendarStatus();

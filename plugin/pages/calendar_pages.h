@@ -9,7 +9,7 @@
 namespace rx4 {
 
 class CCalendarPage : public ui::CPropertyPage {
-public:
+  public:
     CCalendarPage(ui::UINT templateId, std::int32_t scheduleNv, std::int32_t statusNv);
     const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }
@@ -47,7 +47,7 @@ public:
     static const ui::CRuntimeClass kRuntimeClass;
     static const ui::MessageMap kMessageMap;
 
-private:
+  private:
     ui::CEdit& Field(int id);
 
     std::int32_t m_scheduleNv;
@@ -55,14 +55,14 @@ private:
 };
 
 class CPage2PropPage : public CCalendarPage {
-public:
+  public:
     CPage2PropPage();
     const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     static const ui::CRuntimeClass kRuntimeClass;
 };
 
 class CPage3PropPage : public CCalendarPage {
-public:
+  public:
     CPage3PropPage();
     const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     static const ui::CRuntimeClass kRuntimeClass;

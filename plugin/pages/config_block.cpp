@@ -15,7 +15,8 @@ bool ReadBlock(const ui::CWnd& page, std::int32_t nv, ConfigBlock& block) {
 
 bool UpdateBlock(const ui::CWnd& page, std::int32_t nv, const std::function<void(ConfigBlock&)>& patch) {
     ConfigBlock block;
-    if (ReadNv(page, nv, block.bytes.data(), static_cast<std::int32_t>(ConfigBlock::kSize)) != 0) return false;
+    if (ReadNv(page, nv, block.bytes.data(), static_cast<std::int32_t>(ConfigBlock::kSize)) != 0)
+        return false;
     patch(block);
     WriteNv(page, nv, block.bytes.data(), static_cast<std::int32_t>(ConfigBlock::kSize));
     return true;

@@ -57,7 +57,8 @@ void CPage9PropPage::RefreshLuxLevels() {
     NvBuffer b;
     if (ReadNv32(*this, kLuxInput3Nv, b)) m_luxInput3.SetWindowText(Format("%.0f", vc.JoinBytes(b[0], b[1])));
     if (ReadNv32(*this, kLuxInput4Nv, b)) m_luxInput4.SetWindowText(Format("%.0f", vc.JoinBytes(b[0], b[1])));
-    if (ReadNv32(*this, kOutputNv, b)) m_outputStatus.SetWindowText(Format("%.0f", vc.DecodeSignedByte(b[1])));
+    if (ReadNv32(*this, kOutputNv, b))
+        m_outputStatus.SetWindowText(Format("%.0f", vc.DecodeSignedByte(b[1])));
 }
 
 void CPage9PropPage::ReadLux() {
@@ -72,8 +73,10 @@ void CPage9PropPage::ReadLux() {
     }
     ConfigBlock block;
     if (!ReadBlock(*this, nv10::kIndex, block)) return;
-    m_luxSetpoint.SetWindowText(Format("%.0f", vc.JoinBytes(block[nv10::kLuxSetpoint], block[nv10::kLuxSetpoint + 1])));
-    m_luxOkTime.SetWindowText(Format("%.0f", vc.DecodeTenths(block[nv10::kLuxOkTime], block[nv10::kLuxOkTime + 1])));
+    m_luxSetpoint.SetWindowText(
+        Format("%.0f", vc.JoinBytes(block[nv10::kLuxSetpoint], block[nv10::kLuxSetpoint + 1])));
+    m_luxOkTime.SetWindowText(
+        Format("%.0f", vc.DecodeTenths(block[nv10::kLuxOkTime], block[nv10::kLuxOkTime + 1])));
     m_luxLowTime.SetWindowText(
         Format("%.0f", vc.DecodeTenths(block[nv10::kLuxLowTime], block[nv10::kLuxLowTime + 1])));
 }

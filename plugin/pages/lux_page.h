@@ -7,7 +7,7 @@
 namespace rx4 {
 
 class CPage9PropPage : public ui::CPropertyPage {
-public:
+  public:
     CPage9PropPage();
     const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }

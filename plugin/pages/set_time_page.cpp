@@ -57,15 +57,17 @@ void CPage4PropPage::ShowPcTime() {
     m_pcDate.SetWindowText(num(t.day) + "/" + num(t.month) + "-" + num(t.year) + " ");
 }
 
-void CPage4PropPage::ShowNodeTime() { rx4::ShowNodeTime(*this, m_nodeTime, m_nodeDate); }
+void CPage4PropPage::ShowNodeTime() {
+    rx4::ShowNodeTime(*this, m_nodeTime, m_nodeDate);
+}
 
 void CPage4PropPage::OnSync() {
     const codec::ValueConverter vc;
     const PcTime t = ReadPcClock();
     const std::uint8_t record[7] = {
-        codec::LowByte(vc.EncodeHighByte(t.year)), codec::LowByte(vc.EncodeInteger(t.year)),
-        codec::LowByte(vc.EncodeInteger(t.month)), codec::LowByte(vc.EncodeInteger(t.day)),
-        codec::LowByte(vc.EncodeInteger(t.hour)),  codec::LowByte(vc.EncodeInteger(t.minute)),
+        codec::LowByte(vc.EncodeHighByte(t.year)),  codec::LowByte(vc.EncodeInteger(t.year)),
+        codec::LowByte(vc.EncodeInteger(t.month)),  codec::LowByte(vc.EncodeInteger(t.day)),
+        codec::LowByte(vc.EncodeInteger(t.hour)),   codec::LowByte(vc.EncodeInteger(t.minute)),
         codec::LowByte(vc.EncodeInteger(t.second)),
     };
     WriteNv(*this, kTimeSetNv, record, 7);

@@ -6,7 +6,7 @@
 namespace rx4 {
 
 class CPage4PropPage : public ui::CPropertyPage {
-public:
+  public:
     CPage4PropPage();
     const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }

@@ -11,24 +11,35 @@ namespace {
 
 // The 16-colour palette as B, G, R, 0.
 constexpr std::uint8_t kPalette[16][4] = {
-    {0, 0, 0, 0},       {0, 0, 128, 0},   {0, 128, 0, 0},   {0, 128, 128, 0}, {128, 0, 0, 0},   {128, 0, 128, 0},
-    {128, 128, 0, 0},   {192, 192, 192, 0}, {128, 128, 128, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
+    {0, 0, 0, 0},       {0, 0, 128, 0},   {0, 128, 0, 0},   {0, 128, 128, 0},
+    {128, 0, 0, 0},     {128, 0, 128, 0}, {128, 128, 0, 0}, {192, 192, 192, 0},
+    {128, 128, 128, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
     {255, 0, 0, 0},     {255, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0},
 };
 
 // Art characters to palette indexes; '.' is the background (transparent in the icons).
 int Index(char c) {
     switch (c) {
-        case 'k': return 0;   // black: shadow, display frame
-        case 'g': return 2;   // green lamp
-        case 't': return 6;   // teal display
-        case '.': return 7;   // silver background
-        case '0': return 0;
-        case '8': return 8;   // grey rim
-        case 'r': return 9;   // red lamp
-        case 'l': return 10;  // lime digits
-        case 'n': return 4;   // navy keys
-        default: return 15;   // 'W' white plate
+        case 'k':
+            return 0;  // black: shadow, display frame
+        case 'g':
+            return 2;  // green lamp
+        case 't':
+            return 6;  // teal display
+        case '.':
+            return 7;  // silver background
+        case '0':
+            return 0;
+        case '8':
+            return 8;  // grey rim
+        case 'r':
+            return 9;  // red lamp
+        case 'l':
+            return 10;  // lime digits
+        case 'n':
+            return 4;  // navy keys
+        default:
+            return 15;  // 'W' white plate
     }
 }
 
@@ -74,7 +85,8 @@ std::vector<std::uint8_t> Dib(const char* const* art, int size, int width, bool 
     for (int i = 0; i < 6; ++i) Put32(b, i == 3 ? 16 : 0);  // compression, size, resolution, 16 colours used
     for (const auto& c : kPalette) b.insert(b.end(), c, c + 4);
     const auto row = [&](int y, int x) {
-        return std::strlen(art[0]) == static_cast<std::size_t>(width) || x < static_cast<int>(std::strlen(art[y]))
+        return std::strlen(art[0]) == static_cast<std::size_t>(width) ||
+                       x < static_cast<int>(std::strlen(art[y]))
                    ? art[y][x]
                    : '.';
     };
@@ -83,7 +95,8 @@ std::vector<std::uint8_t> Dib(const char* const* art, int size, int width, bool 
         std::vector<std::uint8_t> line(static_cast<std::size_t>(stride), 0);
         for (int x = 0; x < width; ++x) {
             const int index = mask && row(y, x) == '.' ? 0 : Index(row(y, x));
-            line[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>(x % 2 == 0 ? index << 4 : index);
+            line[static_cast<std::size_t>(x / 2)] |=
+                static_cast<std::uint8_t>(x % 2 == 0 ? index << 4 : index);
         }
         b.insert(b.end(), line.begin(), line.end());
     }
@@ -92,7 +105,8 @@ std::vector<std::uint8_t> Dib(const char* const* art, int size, int width, bool 
         for (int y = size - 1; y >= 0; --y) {
             std::vector<std::uint8_t> line(static_cast<std::size_t>(maskStride), 0);
             for (int x = 0; x < width; ++x) {
-                if (row(y, x) == '.') line[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                if (row(y, x) == '.')
+                    line[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
             }
             b.insert(b.end(), line.begin(), line.end());
         }

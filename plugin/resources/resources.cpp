@@ -19,11 +19,15 @@ constexpr UINT kReadOnly = kEdit | ES_READONLY;
 constexpr UINT kCombo = CBS_DROPDOWN | WS_TABSTOP;
 constexpr UINT kRadio = BS_AUTORADIOBUTTON | WS_GROUP;
 
-ControlTemplate Group(std::string text, Rect r) { return {WindowKind::GroupBox, IDC_STATIC, std::move(text), r, 0, {}}; }
+ControlTemplate Group(std::string text, Rect r) {
+    return {WindowKind::GroupBox, IDC_STATIC, std::move(text), r, 0, {}};
+}
 ControlTemplate Label(std::string text, Rect r, UINT style = 0) {
     return {WindowKind::Static, IDC_STATIC, std::move(text), r, style, {}};
 }
-ControlTemplate Edit(int id, Rect r, UINT style = kEdit) { return {WindowKind::Edit, id, "", r, style, {}}; }
+ControlTemplate Edit(int id, Rect r, UINT style = kEdit) {
+    return {WindowKind::Edit, id, "", r, style, {}};
+}
 ControlTemplate Button(int id, std::string text, Rect r, UINT style = WS_TABSTOP) {
     return {WindowKind::PushButton, id, std::move(text), r, style, {}};
 }
@@ -60,24 +64,30 @@ DialogTemplate About() {
 }
 
 DialogTemplate NodeInformation() {
-    return Page(200, {
-                         Group("Nodename", {7, 7, 154, 28}),
-                         Edit(343, {13, 18, 140, 14}, kReadOnly),
-                         Label(std::string(kMaker) + " 2026\nRX4_2c plugin v1.00", {217, 174, 76, 19}, SS_RIGHT),
-                         Label(std::string(kMaker) +
-                                   "\nCommissioning tools\nPO Box 0000\n0000 Example City\nTel: +00 0000 0000\n"
-                                   "Fax: +00 0000 0001\nwww.example.com",
-                               {7, 136, 104, 57}),
-                     });
+    return Page(200,
+                {
+                    Group("Nodename", {7, 7, 154, 28}),
+                    Edit(343, {13, 18, 140, 14}, kReadOnly),
+                    Label(std::string(kMaker) + " 2026\nRX4_2c plugin v1.00", {217, 174, 76, 19}, SS_RIGHT),
+                    Label(std::string(kMaker) +
+                              "\nCommissioning tools\nPO Box 0000\n0000 Example City\nTel: +00 0000 0000\n"
+                              "Fax: +00 0000 0001\nwww.example.com",
+                          {7, 136, 104, 57}),
+                });
 }
 
 DialogTemplate Calendar(int id) {
     std::vector<ControlTemplate> c = {
-        Group("Period 1", {66, 12, 77, 115}),  Group("Period 2", {150, 12, 77, 115}),
-        Label("Start ", {75, 23, 18, 8}),      Label("Stop ", {110, 23, 18, 8}),
-        Label("Start ", {158, 23, 18, 8}),     Label("Stop ", {194, 23, 18, 8}),
-        Label("Start ", {76, 131, 18, 8}),     Label("Stop ", {112, 131, 18, 8}),
-        Label("Calender status", {154, 130, 50, 8}), Label("Date", {252, 23, 16, 8}),
+        Group("Period 1", {66, 12, 77, 115}),
+        Group("Period 2", {150, 12, 77, 115}),
+        Label("Start ", {75, 23, 18, 8}),
+        Label("Stop ", {110, 23, 18, 8}),
+        Label("Start ", {158, 23, 18, 8}),
+        Label("Stop ", {194, 23, 18, 8}),
+        Label("Start ", {76, 131, 18, 8}),
+        Label("Stop ", {112, 131, 18, 8}),
+        Label("Calender status", {154, 130, 50, 8}),
+        Label("Date", {252, 23, 16, 8}),
         Label("Time", {252, 49, 16, 8}),
     };
     struct Row {
@@ -86,10 +96,10 @@ DialogTemplate Calendar(int id) {
         std::vector<int> ids;  // Period 1 start, Period 1 stop, Period 2 start, Period 2 stop
     };
     const Row rows[] = {
-        {"Monday", 31, {325, 361, 369, 377}},   {"Tuesday", 45, {354, 362, 370, 378}},
+        {"Monday", 31, {325, 361, 369, 377}},    {"Tuesday", 45, {354, 362, 370, 378}},
         {"Wednesday", 58, {355, 363, 371, 379}}, {"Thursday", 71, {356, 364, 372, 380}},
-        {"Friday", 83, {357, 365, 373, 381}},   {"Saturday", 96, {358, 366, 374, 382}},
-        {"Sunday", 109, {359, 367, 375, 383}},  {"Holiday", 141, {360, 368}},
+        {"Friday", 83, {357, 365, 373, 381}},    {"Saturday", 96, {358, 366, 374, 382}},
+        {"Sunday", 109, {359, 367, 375, 383}},   {"Holiday", 141, {360, 368}},
     };
     for (const Row& r : rows) c.push_back(Label(r.name, {22, r.y, 42, 8}));
     c.push_back(Button(203, "Read", {251, 179, 42, 14}));
@@ -205,37 +215,40 @@ DialogTemplate Actions(const ActionTemplate& a) {
 
 // A function, not a namespace-scope vector: the table may be built while static objects of other
 // files are being initialised, before a vector here would be.
-std::vector<std::string> CalendarOccupancy() { return {"Occupied", "Unoccupied", "Bypass", "Standby"}; }
+std::vector<std::string> CalendarOccupancy() {
+    return {"Occupied", "Unoccupied", "Bypass", "Standby"};
+}
 
 DialogTemplate Inputs() {
-    return Actions({205,
-                    {{"Input 6", {7, 22, 286, 49}}, {"Input 7", {7, 74, 286, 48}}, {"Input 8", {7, 124, 286, 52}}},
-                    {{"nvoIPXSwitch \nEnable", {37, 7, 51, 17}},
-                     {"nvoIPXSwitch \nDisable", {107, 7, 49, 17}},
-                     {"nvoIPXOccup", {201, 7, 51, 9}},
-                     {"Enable", {176, 17, 23, 8}},
-                     {"Disable", {249, 18, 24, 8}}},
-                    {{290, {37, 33, 34, 13}},
-                     {293, {109, 34, 34, 13}},
-                     {212, {37, 85, 29, 13}},
-                     {215, {109, 86, 29, 13}},
-                     {218, {37, 137, 29, 13}},
-                     {221, {109, 137, 29, 13}}},
-                    {{286, {37, 54, 34, 41}},
-                     {283, {110, 54, 34, 41}},
-                     {282, {37, 105, 34, 41}},
-                     {287, {109, 105, 34, 41}},
-                     {291, {37, 157, 34, 41}},
-                     {292, {109, 157, 34, 41}}},
-                    {{280, {157, 43, 63, 56}},
-                     {281, {230, 43, 63, 56}},
-                     {284, {157, 95, 63, 56}},
-                     {285, {230, 95, 63, 56}},
-                     {288, {157, 146, 63, 56}},
-                     {289, {230, 146, 63, 56}}},
-                    {"Occupancy", "Unoccupancy ", "Bypass", "Standby"},
-                    {259, 179, 34, 14},
-                    {220, 179, 34, 14}});
+    return Actions(
+        {205,
+         {{"Input 6", {7, 22, 286, 49}}, {"Input 7", {7, 74, 286, 48}}, {"Input 8", {7, 124, 286, 52}}},
+         {{"nvoIPXSwitch \nEnable", {37, 7, 51, 17}},
+          {"nvoIPXSwitch \nDisable", {107, 7, 49, 17}},
+          {"nvoIPXOccup", {201, 7, 51, 9}},
+          {"Enable", {176, 17, 23, 8}},
+          {"Disable", {249, 18, 24, 8}}},
+         {{290, {37, 33, 34, 13}},
+          {293, {109, 34, 34, 13}},
+          {212, {37, 85, 29, 13}},
+          {215, {109, 86, 29, 13}},
+          {218, {37, 137, 29, 13}},
+          {221, {109, 137, 29, 13}}},
+         {{286, {37, 54, 34, 41}},
+          {283, {110, 54, 34, 41}},
+          {282, {37, 105, 34, 41}},
+          {287, {109, 105, 34, 41}},
+          {291, {37, 157, 34, 41}},
+          {292, {109, 157, 34, 41}}},
+         {{280, {157, 43, 63, 56}},
+          {281, {230, 43, 63, 56}},
+          {284, {157, 95, 63, 56}},
+          {285, {230, 95, 63, 56}},
+          {288, {157, 146, 63, 56}},
+          {289, {230, 146, 63, 56}}},
+         {"Occupancy", "Unoccupancy ", "Bypass", "Standby"},
+         {259, 179, 34, 14},
+         {220, 179, 34, 14}});
 }
 
 DialogTemplate Calendar1Actions() {
@@ -397,8 +410,9 @@ DialogTemplate Alarm() {
 
 ui::ResourceTable Build() {
     ui::ResourceTable t;
-    for (DialogTemplate d : {About(), NodeInformation(), Calendar(201), Calendar(202), SetTime(), Temperature(),
-                             Inputs(), Calendar1Actions(), Calendar2Actions(), Lux(), Alarm(), Page(210, {})}) {
+    for (DialogTemplate d :
+         {About(), NodeInformation(), Calendar(201), Calendar(202), SetTime(), Temperature(), Inputs(),
+          Calendar1Actions(), Calendar2Actions(), Lux(), Alarm(), Page(210, {})}) {
         t.dialogs.emplace(d.id, std::move(d));
     }
     t.strings = {
@@ -456,10 +470,16 @@ const com::TypeLibDesc& ControlTypeLib() {
         d.flags = com::LIBFLAG_FCONTROL;
         d.imports = {"stdole2.tlb"};
         d.interfaces = {
-            {com::MakeGuid("06984BB8-E7E6-11D6-911C-0050DA7B772B"), "_DRx4_3d5", "Dispatch interface for Rx4_3d5 Control",
-             true, {{"AboutBox", com::DISPID_ABOUTBOX}}},
-            {com::MakeGuid("06984BB9-E7E6-11D6-911C-0050DA7B772B"), "_DRx4_3d5Events",
-             "Event interface for Rx4_3d5 Control", false, {}},
+            {com::MakeGuid("06984BB8-E7E6-11D6-911C-0050DA7B772B"),
+             "_DRx4_3d5",
+             "Dispatch interface for Rx4_3d5 Control",
+             true,
+             {{"AboutBox", com::DISPID_ABOUTBOX}}},
+            {com::MakeGuid("06984BB9-E7E6-11D6-911C-0050DA7B772B"),
+             "_DRx4_3d5Events",
+             "Event interface for Rx4_3d5 Control",
+             false,
+             {}},
         };
         d.coclasses = {{com::MakeGuid("06984BBA-E7E6-11D6-911C-0050DA7B772B"), "Rx4_3d5", "Rx4_3d5 Control",
                         com::MakeGuid("06984BB8-E7E6-11D6-911C-0050DA7B772B"),

@@ -13,7 +13,7 @@
 #include "ui/input.h"
 
 class PageTest : public UiTest {
-protected:
+  protected:
     void TearDown() override {
         if (control_ != nullptr) control_->Release();
         UiTest::TearDown();
@@ -28,7 +28,8 @@ protected:
                                                                com::IID_IClassFactory, &factory),
                       com::S_OK);
             void* object = nullptr;
-            ASSERT_EQ(static_cast<com::IClassFactory*>(factory)->CreateInstance(nullptr, com::IID_IOleObject, &object),
+            ASSERT_EQ(static_cast<com::IClassFactory*>(factory)->CreateInstance(nullptr, com::IID_IOleObject,
+                                                                                &object),
                       com::S_OK);
             control_ = static_cast<com::IOleObject*>(object);
             control_->SetClientSite(&site);
@@ -79,6 +80,6 @@ protected:
 
     FakeSite site{true, true};
 
-private:
+  private:
     com::IOleObject* control_ = nullptr;
 };

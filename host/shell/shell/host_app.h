@@ -30,7 +30,7 @@ struct HostNode {
 };
 
 class HostApp {
-public:
+  public:
     explicit HostApp(HostOptions options);
     ~HostApp();
     HostApp(const HostApp&) = delete;
@@ -47,7 +47,7 @@ public:
     std::string ShowAbout(int id);
     bool SheetOpen() const { return sheetOpen_; }
 
-private:
+  private:
     HostOptions options_;
     std::map<std::string, std::unique_ptr<Module>> modules_;  // by path
     std::vector<HostNode> nodes_;

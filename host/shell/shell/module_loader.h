@@ -8,7 +8,7 @@
 namespace shell {
 
 class Module {
-public:
+  public:
     using GetClassObjectFn = com::HRESULT (*)(com::REFCLSID, com::REFIID, void**);
     using CanUnloadNowFn = com::HRESULT (*)();
     using RegisterFn = com::HRESULT (*)();
@@ -28,7 +28,7 @@ public:
     com::HRESULT UnregisterServer() const { return unregister_(); }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     Module() = default;
     std::string path_;
     void* handle_ = nullptr;

@@ -32,7 +32,7 @@ struct NvInfo {
 };
 
 class SimNode {
-public:
+  public:
     // now gives the monotonic time that live values follow; localNow the PC's local time at start.
     SimNode(std::string name, std::function<Millis()> now, std::tm localNow);
 
@@ -67,7 +67,7 @@ public:
 
     bool Holiday(int calendar) const { return (calendar == 1 || calendar == 2) && holiday_[calendar - 1]; }
 
-private:
+  private:
     Bytes Compute(int index) const;
     std::uint16_t StoredWord(int index, std::size_t offset = 0) const;
     double Seconds() const;

@@ -13,7 +13,7 @@ struct sqlite3;
 namespace sim {
 
 class StateStore {
-public:
+  public:
     // Opens (creating when needed) the file; null with error naming the file when it cannot be used.
     static std::unique_ptr<StateStore> Open(const std::string& path, std::string& error);
     ~StateStore();
@@ -32,7 +32,7 @@ public:
     // Gives node the values kept for it, and keeps every stored value written to it from now on.
     void Attach(int nodeId, SimNode& node);
 
-private:
+  private:
     StateStore() = default;
     sqlite3* db_ = nullptr;
     std::string path_;

@@ -64,26 +64,27 @@ struct TLIBATTR {
 };
 
 class ITypeInfo : public IUnknown {
-public:
+  public:
     virtual HRESULT GetGuid(GUID* guid) = 0;
     virtual HRESULT GetIDsOfNames(const char* const* names, UINT count, DISPID* ids) = 0;
     // The name and help string of the type (memid -1) or of one of its methods.
     virtual HRESULT GetDocumentation(DISPID memid, std::string* name, std::string* doc) = 0;
 
-protected:
+  protected:
     ~ITypeInfo() = default;
 };
 
 class ITypeLib : public IUnknown {
-public:
+  public:
     virtual UINT GetTypeInfoCount() = 0;
     virtual HRESULT GetTypeInfo(UINT index, ITypeInfo** info) = 0;
     virtual HRESULT GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) = 0;
     virtual HRESULT GetLibAttr(TLIBATTR* attr) = 0;
     // The library's (index -1) or a type's name, help string and help file.
-    virtual HRESULT GetDocumentation(int index, std::string* name, std::string* doc, std::string* helpFile) = 0;
+    virtual HRESULT GetDocumentation(int index, std::string* name, std::string* doc,
+                                     std::string* helpFile) = 0;
 
-protected:
+  protected:
     ~ITypeLib() = default;
 };
 
@@ -114,24 +115,25 @@ struct DISPPARAMS {
 };
 
 class IDispatch : public IUnknown {
-public:
+  public:
     virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
     virtual HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
-    virtual HRESULT GetIDsOfNames(REFIID iid, const char* const* names, UINT count, LCID lcid, DISPID* ids) = 0;
+    virtual HRESULT GetIDsOfNames(REFIID iid, const char* const* names, UINT count, LCID lcid,
+                                  DISPID* ids) = 0;
     virtual HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                            void* excepInfo, UINT* argErr) = 0;
 
-protected:
+  protected:
     ~IDispatch() = default;
 };
 
 // What a container asks a control to paint on: a device context of platform/gdi and the bounds in
 // its pixels.
 class IViewObject : public IUnknown {
-public:
+  public:
     virtual HRESULT Draw(void* hdc, int left, int top, int right, int bottom) = 0;
 
-protected:
+  protected:
     ~IViewObject() = default;
 };
 inline constexpr IID IID_IViewObject = MakeGuid("0000010D-0000-0000-C000-000000000046");

@@ -11,7 +11,9 @@ using BOOL = int;
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
-constexpr HRESULT MakeHr(std::uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT MakeHr(std::uint32_t v) {
+    return static_cast<HRESULT>(v);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -34,8 +36,12 @@ constexpr HRESULT TYPE_E_LIBNOTREGISTERED = MakeHr(0x8002801D);
 constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHr(0x80029C4A);
 constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHr(0x8002802B);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 // "0x80004002 (E_NOINTERFACE: no such interface supported)"; unknown codes give the number alone.
 std::string HResultText(HRESULT hr);

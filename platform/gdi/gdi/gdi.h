@@ -51,7 +51,8 @@ HDC CreateCompatibleDC(HDC dc);
 // Selects a bitmap into a memory context and returns the one it replaces; null on failure.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // Copies src's rectangle onto dst's, stretching or shrinking to fit (nearest pixel). Only SRCCOPY.
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh,
+                DWORD rop);
 BOOL DeleteDC(HDC dc);
 BOOL DeleteObject(HGDIOBJ object);
 // The bitmap selected into dc.

@@ -22,7 +22,7 @@ constexpr LONG ERROR_INVALID_HANDLE = 6;
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_NO_MORE_ITEMS = 259;
-constexpr LONG ERROR_BADDB = 1009;       // the store cannot be opened or read; see StoreError()
+constexpr LONG ERROR_BADDB = 1009;        // the store cannot be opened or read; see StoreError()
 constexpr LONG ERROR_KEY_DELETED = 1018;  // the handle's key has been deleted
 
 constexpr DWORD REG_NONE = 0;

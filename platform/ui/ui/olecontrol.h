@@ -24,15 +24,16 @@ struct CRect {
 
 // A device context handle of platform/gdi, as the framework passes it to drawing code.
 class CDC {
-public:
+  public:
     explicit CDC(gdi::HDC dc) : m_hDC(dc) {}
     gdi::HDC m_hDC;
 };
 
 // Persistent properties: which way they go and with which version.
 class CPropExchange {
-public:
-    explicit CPropExchange(bool loading, std::uint32_t version = 0) : m_bLoading(loading), m_dwVersion(version) {}
+  public:
+    explicit CPropExchange(bool loading, std::uint32_t version = 0)
+        : m_bLoading(loading), m_dwVersion(version) {}
     bool IsLoading() const { return m_bLoading; }
     std::uint32_t GetVersion() const { return m_dwVersion; }
     // Saving writes defaultVersion when convert is set; loading gives the stored version.
@@ -44,7 +45,7 @@ public:
         }
     }
 
-private:
+  private:
     bool m_bLoading;
     std::uint32_t m_dwVersion;
 };
@@ -67,7 +68,7 @@ constexpr DispEntry DispMethod(const char* name, com::DISPID dispid) {
 }
 
 class COleControl : public CWnd, public com::IOleObject {
-public:
+  public:
     COleControl();
     ~COleControl() override;
 
@@ -128,33 +129,38 @@ public:
     static const MessageMap kMessageMap;
     static const DispatchMap kDispatchMap;
 
-private:
+  private:
     // IDispatch and IViewObject as parts of the control, sharing its reference count.
     class XDispatch : public com::IDispatch {
-    public:
+      public:
         explicit XDispatch(COleControl* c) : c_(c) {}
-        com::HRESULT QueryInterface(com::REFIID iid, void** object) override { return c_->QueryInterface(iid, object); }
+        com::HRESULT QueryInterface(com::REFIID iid, void** object) override {
+            return c_->QueryInterface(iid, object);
+        }
         com::ULONG AddRef() override { return c_->AddRef(); }
         com::ULONG Release() override { return c_->Release(); }
         com::HRESULT GetTypeInfoCount(com::UINT* count) override;
         com::HRESULT GetTypeInfo(com::UINT index, com::LCID lcid, com::ITypeInfo** info) override;
         com::HRESULT GetIDsOfNames(com::REFIID iid, const char* const* names, com::UINT count, com::LCID lcid,
                                    com::DISPID* ids) override;
-        com::HRESULT Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid, com::WORD flags, com::DISPPARAMS* params,
-                            com::VARIANT* result, void* excepInfo, com::UINT* argErr) override;
+        com::HRESULT Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid, com::WORD flags,
+                            com::DISPPARAMS* params, com::VARIANT* result, void* excepInfo,
+                            com::UINT* argErr) override;
 
-    private:
+      private:
         COleControl* c_;
     };
     class XViewObject : public com::IViewObject {
-    public:
+      public:
         explicit XViewObject(COleControl* c) : c_(c) {}
-        com::HRESULT QueryInterface(com::REFIID iid, void** object) override { return c_->QueryInterface(iid, object); }
+        com::HRESULT QueryInterface(com::REFIID iid, void** object) override {
+            return c_->QueryInterface(iid, object);
+        }
         com::ULONG AddRef() override { return c_->AddRef(); }
         com::ULONG Release() override { return c_->Release(); }
         com::HRESULT Draw(void* hdc, int left, int top, int right, int bottom) override;
 
-    private:
+      private:
         COleControl* c_;
     };
     const DispEntry* FindDispEntry(com::DISPID id) const;
@@ -168,11 +174,11 @@ private:
 };
 
 class COleObjectFactory : public com::IClassFactory {
-public:
+  public:
     // Registers the factory with module; objects are created from cls, which must derive from
     // COleControl and be dynamically creatable.
-    COleObjectFactory(ModuleState& module, const com::CLSID& clsid, const CRuntimeClass* cls, bool multipleInstances,
-                      const char* progId);
+    COleObjectFactory(ModuleState& module, const com::CLSID& clsid, const CRuntimeClass* cls,
+                      bool multipleInstances, const char* progId);
     ~COleObjectFactory();
 
     com::HRESULT QueryInterface(com::REFIID iid, void** object) override;
@@ -194,10 +200,11 @@ public:
     static BOOL UpdateRegistryAll(ModuleState& module, BOOL registering);
 
     // The framework's class-object look-up and unload test over a module's factories.
-    static com::HRESULT DllGetClassObject(ModuleState& module, com::REFCLSID clsid, com::REFIID iid, void** object);
+    static com::HRESULT DllGetClassObject(ModuleState& module, com::REFCLSID clsid, com::REFIID iid,
+                                          void** object);
     static com::HRESULT DllCanUnloadNow(const ModuleState& module);
 
-private:
+  private:
     ModuleState& m_module;
     com::CLSID m_clsid;
     const CRuntimeClass* m_pRuntimeClass;
@@ -213,9 +220,9 @@ constexpr int afxRegApartmentThreading = 2;
 // (string idTypeName of the module), the ProgID both ways, InprocServer32 with the module's file and
 // its threading model, ToolboxBitmap32, MiscStatus, TypeLib, Version and Control (and Insertable when
 // asked). FALSE when the registry cannot be written.
-BOOL AfxOleRegisterControlClass(const ModuleState& module, com::REFCLSID clsid, const char* progId, UINT idTypeName,
-                                UINT idBitmap, int flags, std::uint32_t miscStatus, const com::GUID& tlid,
-                                com::WORD major, com::WORD minor);
+BOOL AfxOleRegisterControlClass(const ModuleState& module, com::REFCLSID clsid, const char* progId,
+                                UINT idTypeName, UINT idBitmap, int flags, std::uint32_t miscStatus,
+                                const com::GUID& tlid, com::WORD major, com::WORD minor);
 // Removes CLSID\{clsid} and the ProgID with everything under them. FALSE when the registry cannot be
 // changed; missing entries are not an error.
 BOOL AfxOleUnregisterClass(com::REFCLSID clsid, const char* progId);

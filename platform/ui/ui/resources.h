@@ -71,13 +71,13 @@ ModuleState* AfxGetModuleState();
 ModuleState* AfxGetFrameworkState();
 
 class ModuleStateGuard {
-public:
+  public:
     explicit ModuleStateGuard(ModuleState* state);
     ~ModuleStateGuard();
     ModuleStateGuard(const ModuleStateGuard&) = delete;
     ModuleStateGuard& operator=(const ModuleStateGuard&) = delete;
 
-private:
+  private:
     ModuleState* previous_;
 };
 

@@ -106,7 +106,7 @@ constexpr MsgMapEntry OnVerbEntry(int verb, UINT nameId) {
 }
 
 class CCmdTarget : public CObject {
-public:
+  public:
     const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     virtual const MessageMap* GetMessageMap() const { return &kMessageMap; }
 
@@ -120,7 +120,7 @@ public:
 // ---- windows -------------------------------------------------------------------------------------
 
 class CWnd : public CCmdTarget {
-public:
+  public:
     CWnd() = default;
     ~CWnd() override;
     CWnd(const CWnd&) = delete;
@@ -173,20 +173,20 @@ public:
     static const CRuntimeClass kRuntimeClass;
     static const MessageMap kMessageMap;
 
-protected:
+  protected:
     // The default window procedure: nothing to do for the messages handled here.
     void Default() {}
 };
 
 class CEdit : public CWnd {
-public:
+  public:
     const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     BOOL SetReadOnly(BOOL readOnly = TRUE);
     static const CRuntimeClass kRuntimeClass;
 };
 
 class CComboBox : public CWnd {
-public:
+  public:
     const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     int GetCount() const;
     int GetCurSel() const;
@@ -197,7 +197,7 @@ public:
 };
 
 class CButton : public CWnd {
-public:
+  public:
     const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     int GetCheck() const;
     void SetCheck(int check);
