@@ -189,6 +189,17 @@ TEST_F(CalendarTab, DefaultAndResetWriteNothing) {
     });
 }
 
+TEST_F(CalendarTab, ClosingTheSheetResetsTheScheduleAndWritesNothing) {
+    OnTab(kCalendar1Tab, [&] {
+        Type(kMonday[0], "9:00");
+        Calls();
+        ASSERT_EQ(ui::input::Close(Find(ui::WindowKind::Sheet)), "");
+        EXPECT_EQ(Text(kMonday[0]), "0:00") << "the cancel ran the page's reset";
+        EXPECT_EQ(Text(326), "Period1 active") << "status, date and time are left alone";
+        EXPECT_TRUE(Calls().empty());
+    });
+}
+
 TEST_F(CalendarTab, StatusAndNodeTimeTexts) {
     const std::pair<Bytes, const char*> statuses[] = {
         {{0, 0}, "Off"},
