@@ -148,6 +148,7 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
                 failures += RegSetValue(HKEY_CLASSES_ROOT, ("Shared\\K" + std::to_string(i)).c_str(), REG_SZ,
                                         "x", 0) != ERROR_SUCCESS;
             }
+            if (failures != 0) std::fprintf(stderr, "writer %d: %s\n", w, StoreError().c_str());
             _exit(failures == 0 ? 0 : 1);
         }
         children.push_back(pid);

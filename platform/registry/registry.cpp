@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace reg {
@@ -94,8 +96,17 @@ Store& S() {
     return store;
 }
 
+// Runs sql; a busy answer is tried again for up to 30 s. SQLite answers some busy cases at once
+// without its busy handler (another process switching the file to WAL or recovering it), so waiting
+// for the lock is done here as well.
 bool Exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (int waited = 0;; ++waited) {
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return true;
+        const int primary = rc & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || waited >= 3000) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Opens the store if needed; "" or the reason it cannot be used. Called with the mutex held.

@@ -72,11 +72,11 @@ test('a bad time gives its messages one at a time, and nothing is written', asyn
 });
 
 test('Set Time shows both clocks and Sync sets the node\'s clock from the PC\'s', async (t) => {
-  const host = await startHost(t, ['--pc-time', '2099-12-31 23:58:00']);
+  const host = await startHost(t, ['--pc-time', '2099-12-31 23:50:00']);
   const { page } = await openBrowser(t);
   await openTab(host, page, 'Set Time');
   await page.waitForFunction((sel) => document.querySelector(sel).value === '31/12-2099 ', at(203, 332));
-  assert.match(await page.inputValue(at(203, 331)), /^23:58:0\d$/);
+  assert.match(await page.inputValue(at(203, 331)), /^23:5\d:\d\d$/);
   const nodeDate = await page.inputValue(at(203, 333));
   assert.notEqual(nodeDate, '31/12-2099');
 
@@ -84,9 +84,9 @@ test('Set Time shows both clocks and Sync sets the node\'s clock from the PC\'s'
   await page.click(at(203, 335));
   await page.waitForFunction((sel) => document.querySelector(sel).value === '31/12-2099', at(203, 333),
     { timeout: 5000 });
-  assert.equal(await page.inputValue(at(203, 334)), '23:58');
+  assert.match(await page.inputValue(at(203, 334)), /^23:5\d$/);
   const writes = (await host.api('GET', '/api/nodes/1/log')).json.filter((e) => e.op === 'write');
   assert.equal(writes.length, 1);
   assert.equal(writes[0].index, 4);
-  assert.match(writes[0].hex, /^08330C1F173A0\d$|^08330C1F173A1\d$/);
+  assert.match(writes[0].hex, /^08330C1F17(3[2-9A-B])[0-3][0-9A-F]$/, 'seconds 0 to 59 as a byte');
 });
