@@ -8,6 +8,7 @@
 
 #include "control/rx4_3d5_ctrl.h"
 #include "resources/resources.h"
+#include "support/control.h"
 #include "support/ui_fixture.h"
 #include "ui/input.h"
 
@@ -26,12 +27,7 @@ class ControlTest : public UiTest {
         fs::remove_all(dir);
         fs::create_directories(dir);
         reg::SetStorePath((dir / "registry.db").string());
-        void* factory = nullptr;
-        ui::COleObjectFactory::DllGetClassObject(rx4::ModuleState(), rx4::CLSID_Rx4_3d5,
-                                                 com::IID_IClassFactory, &factory);
-        void* object = nullptr;
-        static_cast<com::IClassFactory*>(factory)->CreateInstance(nullptr, com::IID_IOleObject, &object);
-        control = static_cast<com::IOleObject*>(object);
+        control = CreateRx4Control(nullptr);
     }
     void TearDown() override {
         if (control != nullptr) control->Release();

@@ -6,6 +6,7 @@
 
 #include "control/rx4_3d5_ctrl.h"
 #include "nodeaccess/sheet.h"
+#include "support/control.h"
 #include "support/fake_site.h"
 #include "support/ui_fixture.h"
 #include "ui/input.h"
@@ -29,7 +30,7 @@ std::size_t EntryNumber(F f) {
 
 // A Display that also notes which windows existed when each message box came up.
 class WatchingDisplay : public ui::ScriptedDisplay {
-public:
+  public:
     void MessageBoxShown(const ui::MessageBoxRec& box) override {
         nameFieldAtBox.push_back(ui::GetWindow(NameField()) ? ui::GetWindow(NameField())->text : "<none>");
         ScriptedDisplay::MessageBoxShown(box);
@@ -44,27 +45,17 @@ public:
 };
 
 class SheetTest : public UiTest {
-protected:
+  protected:
     void SetUp() override {
         UiTest::SetUp();
         ui::SetDisplay(&watching);
     }
 
-    // Creates the control through the module's class factory, as the host does.
-    com::IOleObject* CreateControl(com::IOleClientSite* site) {
-        void* factory = nullptr;
-        EXPECT_EQ(ui::COleObjectFactory::DllGetClassObject(rx4::ModuleState(), rx4::CLSID_Rx4_3d5,
-                                                           com::IID_IClassFactory, &factory),
-                  com::S_OK);
-        void* object = nullptr;
-        EXPECT_EQ(static_cast<com::IClassFactory*>(factory)->CreateInstance(nullptr, com::IID_IOleObject, &object),
-                  com::S_OK);
-        auto* control = static_cast<com::IOleObject*>(object);
-        if (site != nullptr) control->SetClientSite(site);
-        return control;
-    }
+    com::IOleObject* CreateControl(com::IOleClientSite* site) { return CreateRx4Control(site); }
 
-    rx4::CSheet* OpenSheet() { return ui::DynamicDowncast<rx4::CSheet>(ui::CWnd::FromHandlePermanent(Find(WindowKind::Sheet))); }
+    rx4::CSheet* OpenSheet() {
+        return ui::DynamicDowncast<rx4::CSheet>(ui::CWnd::FromHandlePermanent(Find(WindowKind::Sheet)));
+    }
 
     // Runs the Properties verb; check runs while the sheet is open, then "Exit" is pressed.
     void RunSheet(com::IOleObject* control, const std::function<void(rx4::CSheet&)>& check) {
@@ -101,9 +92,9 @@ TEST_F(SheetTest, BothInterfacesTenTabsOnlyExitAndReleasedWriterFirst) {
     RunSheet(control, [&](rx4::CSheet& sheet) {
         const ui::WindowRec* w = ui::GetWindow(sheet.m_hWnd);
         EXPECT_EQ(w->text, "RX4");
-        EXPECT_EQ(w->items, (std::vector<std::string>{"Node Information", "Calender 1", "Calender 2", "Set Time",
-                                                      "Temperature", "Input 6-8", "Cal. 1 setting", "Cal. 2 setting",
-                                                      "Lux", "Alarm"}));
+        EXPECT_EQ(w->items, (std::vector<std::string>{"Node Information", "Calender 1", "Calender 2",
+                                                      "Set Time", "Temperature", "Input 6-8",
+                                                      "Cal. 1 setting", "Cal. 2 setting", "Lux", "Alarm"}));
         EXPECT_EQ(std::count(w->items.begin(), w->items.end(), "Ny"), 0);
         EXPECT_EQ(w->sel, 0);
         std::vector<std::string> visibleButtons;
@@ -124,7 +115,8 @@ TEST_F(SheetTest, BothInterfacesTenTabsOnlyExitAndReleasedWriterFirst) {
     EXPECT_EQ(site.events, (std::vector<std::string>{"name 50", "release writer", "release reader"}));
     EXPECT_EQ(site.reader.refs, 0);
     EXPECT_EQ(site.writer.refs, 0);
-    EXPECT_EQ(rx4::GetCurrentControl(), ui::DynamicDowncast<rx4::CRx4_3d5Ctrl>(static_cast<ui::COleControl*>(control)));
+    EXPECT_EQ(rx4::GetCurrentControl(),
+              ui::DynamicDowncast<rx4::CRx4_3d5Ctrl>(static_cast<ui::COleControl*>(control)));
     control->Release();
 }
 
@@ -146,7 +138,8 @@ TEST_F(SheetTest, OneInterfaceGivesNoMessage) {
 
 TEST_F(SheetTest, NoInterfaceWarnsOnceAfterTheFirstTab) {
     FakeSite site(false, false);
-    for (com::IOleClientSite* s : {static_cast<com::IOleClientSite*>(&site), static_cast<com::IOleClientSite*>(nullptr)}) {
+    for (com::IOleClientSite* s :
+         {static_cast<com::IOleClientSite*>(&site), static_cast<com::IOleClientSite*>(nullptr)}) {
         watching.boxes.clear();
         watching.nameFieldAtBox.clear();
         com::IOleObject* control = CreateControl(s);
@@ -158,7 +151,8 @@ TEST_F(SheetTest, NoInterfaceWarnsOnceAfterTheFirstTab) {
         EXPECT_EQ(watching.boxes[0].text, "Node not available!");
         EXPECT_EQ(watching.boxes[0].caption, "Plugin");
         EXPECT_EQ(watching.boxes[0].type, 0x30u);
-        EXPECT_EQ(watching.nameFieldAtBox, std::vector<std::string>{""}) << "the first tab exists when it shows";
+        EXPECT_EQ(watching.nameFieldAtBox, std::vector<std::string>{""})
+            << "the first tab exists when it shows";
         control->Release();
     }
     EXPECT_EQ(site.events, std::vector<std::string>{"release site"}) << "only the control's own reference";

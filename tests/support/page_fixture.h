@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/rx4_3d5_ctrl.h"
 #include "nodeaccess/sheet.h"
+#include "support/control.h"
 #include "support/fake_site.h"
 #include "support/ui_fixture.h"
 #include "ui/input.h"
@@ -22,18 +22,8 @@ class PageTest : public UiTest {
     // Opens the sheet, chooses tab `tab`, runs body, then presses "Exit". The calls to the node made
     // from the choice of the tab on are in Calls().
     void OnTab(int tab, const std::function<void()>& body) {
-        if (control_ == nullptr) {
-            void* factory = nullptr;
-            ASSERT_EQ(ui::COleObjectFactory::DllGetClassObject(rx4::ModuleState(), rx4::CLSID_Rx4_3d5,
-                                                               com::IID_IClassFactory, &factory),
-                      com::S_OK);
-            void* object = nullptr;
-            ASSERT_EQ(static_cast<com::IClassFactory*>(factory)->CreateInstance(nullptr, com::IID_IOleObject,
-                                                                                &object),
-                      com::S_OK);
-            control_ = static_cast<com::IOleObject*>(object);
-            control_->SetClientSite(&site);
-        }
+        if (control_ == nullptr) control_ = CreateRx4Control(&site);
+        ASSERT_NE(control_, nullptr);
         display.Then([this, tab, body] {
             const ui::HWND sheet = Find(ui::WindowKind::Sheet);
             site.events.clear();
