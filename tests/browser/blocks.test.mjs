@@ -20,7 +20,9 @@ test('an action row edited and written lands in NV 10 with every other byte kept
   await host.api('PUT', '/api/nodes/1/nv/10', { hex: before.map((b) => b.toString(16).padStart(2, '0')).join('') });
   const { page } = await openBrowser(t);
   await openTab(host, page, 'Input 6-8');
-  await page.waitForFunction((sel) => document.querySelector(sel).value === '100.0', at(205, 212));
+  // The read fills every value box, then the states, then the occupancies; 289 comes last.
+  await page.waitForFunction((sel) => document.querySelector(sel).value === '1', at(205, 289));
+  assert.equal(await page.inputValue(at(205, 212)), '100.0');
 
   await page.fill(at(205, 212), '33.3');         // Input 7, Enable value
   await page.selectOption(at(205, 287), '2');    // Disable state: Auto
@@ -42,7 +44,7 @@ test('the lux levels move on their own while the settings are edited and written
   const host = await startHost(t);
   const { page } = await openBrowser(t);
   await openTab(host, page, 'Lux');
-  await page.waitForFunction((sel) => document.querySelector(sel).value !== '', at(208, 206));
+  await page.waitForFunction((sel) => document.querySelector(sel).value !== '', at(208, 314));  // read last
   assert.equal(await page.inputValue(at(208, 312)), '500');
   assert.equal(await page.isChecked(at(208, 319)), true);
   const first3 = await page.inputValue(at(208, 206));
@@ -56,8 +58,8 @@ test('the lux levels move on their own while the settings are edited and written
   await page.click(at(208, 320));
   await page.fill(at(208, 312), '70000');
   await page.click('[data-template="208"] button[data-ctl="210"]');
-  await page.waitForFunction((sel) => document.querySelector(sel).value === '4464', at(208, 312));
-  assert.equal(await page.inputValue(at(208, 313)), '12');
+  await page.waitForFunction(([a, b]) => document.querySelector(a).value === '4464' &&
+    document.querySelector(b).value === '12', [at(208, 312), at(208, 313)]);
   assert.equal(await nv(host, 48), '01');
   const block = bytes(await nv(host, 10));
   assert.deepEqual(block.slice(7, 9), [0x11, 0x70]);

@@ -19,7 +19,7 @@ test('the host opens the plug-in it finds by program ID, shows its picture and i
   const about = page.locator('[data-template="1"]');
   await about.waitFor();
   assert.match(await about.textContent(), /Rx4_3d5 Control, Version 1\.0/);
-  assert.equal(await page.locator('button.properties').isDisabled(), true, 'one window of the plug-in at a time');
+  await page.waitForFunction(() => document.querySelector('button.properties').disabled);  // one window at a time
   assert.deepEqual(await about.locator('img.icon').evaluate((img) => [img.naturalWidth, img.complete]), [32, true]);
   await about.locator('button', { hasText: 'OK' }).click();
   await about.waitFor({ state: 'detached' });
