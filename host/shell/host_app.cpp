@@ -22,14 +22,6 @@ std::tm LocalNow() {
 }  // namespace
 
 bool FindPlugIn(const std::string& programId, PlugInClass& found, std::string& problem) {
-    const auto query = [](const std::string& path, std::string& value) {
-        char buf[1024];
-        reg::LONG n = sizeof buf;
-        if (reg::RegQueryValue(reg::HKEY_CLASSES_ROOT, path.c_str(), buf, &n) != reg::ERROR_SUCCESS)
-            return false;
-        value = buf;
-        return true;
-    };
     reg::HKEY classes = nullptr;
     const reg::LONG rc = reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, "CLSID", &classes);
     if (rc == reg::ERROR_BADDB) {
@@ -41,18 +33,14 @@ bool FindPlugIn(const std::string& programId, PlugInClass& found, std::string& p
     for (reg::DWORD i = 0;
          rc == reg::ERROR_SUCCESS && reg::RegEnumKey(classes, i, name, sizeof name) == reg::ERROR_SUCCESS;
          ++i) {
-        std::string id;
-        if (!query(std::string("CLSID\\") + name + "\\Node\\ProgramID", id) ||
-            strcasecmp(id.c_str(), programId.c_str()) != 0) {
-            continue;
-        }
+        const auto id = reg::DefaultValue(std::string("CLSID\\") + name + "\\Node\\ProgramID");
+        if (!id || strcasecmp(id->c_str(), programId.c_str()) != 0) continue;
         matched = true;
-        std::string path;
         const std::optional<com::GUID> clsid = com::ParseGuid(name);
-        if (!clsid || !query(std::string("CLSID\\") + name + "\\InprocServer32", path) || path.empty())
-            continue;
+        const auto path = reg::DefaultValue(std::string("CLSID\\") + name + "\\InprocServer32");
+        if (!clsid || !path || path->empty()) continue;
         found.clsid = *clsid;
-        found.modulePath = path;
+        found.modulePath = *path;
         reg::RegCloseKey(classes);
         return true;
     }

@@ -176,7 +176,8 @@ bool SimNode::SetHoliday(int calendar, bool on) {
 // setpoint; in any other mode on whenever the level is under the setpoint.
 bool SimNode::LuxOutput() const {
     const bool dark = LuxLevel(3) < StoredWord(10, 7);
-    const bool calendarOn = CalendarStatus(1) == 1 || CalendarStatus(1) == 2 || CalendarStatus(1) == 4;
+    const int calendar1 = CalendarStatus(1);
+    const bool calendarOn = calendar1 == 1 || calendar1 == 2 || calendar1 == 4;
     return dark && (static_cast<std::int8_t>(stored_.at(48)[0]) != 0 || calendarOn);
 }
 

@@ -163,25 +163,6 @@ std::string VersionKey(const GUID& libid, WORD major, WORD minor) {
     return "TypeLib\\" + GuidToString(libid) + "\\" + Hex(major) + "." + Hex(minor);
 }
 
-bool Set(const std::string& path, const std::string& value) {
-    return reg::RegSetValue(reg::HKEY_CLASSES_ROOT, path.c_str(), reg::REG_SZ, value.c_str(), 0) ==
-           reg::ERROR_SUCCESS;
-}
-
-std::optional<std::string> Get(const std::string& path) {
-    char buf[4096];
-    reg::LONG n = sizeof buf;
-    if (reg::RegQueryValue(reg::HKEY_CLASSES_ROOT, path.c_str(), buf, &n) != reg::ERROR_SUCCESS)
-        return std::nullopt;
-    return std::string(buf);
-}
-
-bool KeyExists(const std::string& path) {
-    reg::HKEY k = nullptr;
-    if (reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, path.c_str(), &k) != reg::ERROR_SUCCESS) return false;
-    reg::RegCloseKey(k);
-    return true;
-}
 }  // namespace
 
 HRESULT CreateTypeLib(const TypeLibDesc* desc, ITypeLib** lib) {
@@ -199,30 +180,25 @@ HRESULT RegisterTypeLib(const TypeLibDesc& d, const std::string& modulePath) {
     const std::string version = VersionKey(d.libid, d.major, d.minor);
     const std::string libid = GuidToString(d.libid);
     const std::string dir = modulePath.substr(0, modulePath.find_last_of('/') + 1);
-    bool ok = Set(version, d.helpString.empty() ? d.name : d.helpString) &&
-              Set(version + "\\" + Hex(d.lcid) + "\\win32", modulePath) &&
-              Set(version + "\\FLAGS", std::to_string(d.flags)) && Set(version + "\\HELPDIR", dir);
+    using reg::SetDefaultValue;
+    bool ok = SetDefaultValue(version, d.helpString.empty() ? d.name : d.helpString) &&
+              SetDefaultValue(version + "\\" + Hex(d.lcid) + "\\win32", modulePath) &&
+              SetDefaultValue(version + "\\FLAGS", std::to_string(d.flags)) &&
+              SetDefaultValue(version + "\\HELPDIR", dir);
     for (const DispInterfaceDesc& i : d.interfaces) {
         const std::string key = "Interface\\" + GuidToString(i.iid);
-        ok = ok && Set(key, i.name) && Set(key + "\\ProxyStubClsid", GuidToString(CLSID_PSDispatch)) &&
-             Set(key + "\\ProxyStubClsid32", GuidToString(CLSID_PSDispatch)) && Set(key + "\\TypeLib", libid);
-        if (ok) {
-            reg::HKEY k = nullptr;
-            ok = reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, (key + "\\TypeLib").c_str(), &k) ==
-                 reg::ERROR_SUCCESS;
-            const std::string v = Hex(d.major) + "." + Hex(d.minor);
-            ok = ok && reg::RegSetValueEx(k, "Version", 0, reg::REG_SZ,
-                                          reinterpret_cast<const std::uint8_t*>(v.c_str()),
-                                          static_cast<reg::DWORD>(v.size() + 1)) == reg::ERROR_SUCCESS;
-            if (k != nullptr) reg::RegCloseKey(k);
-        }
+        ok = ok && SetDefaultValue(key, i.name) &&
+             SetDefaultValue(key + "\\ProxyStubClsid", GuidToString(CLSID_PSDispatch)) &&
+             SetDefaultValue(key + "\\ProxyStubClsid32", GuidToString(CLSID_PSDispatch)) &&
+             SetDefaultValue(key + "\\TypeLib", libid) &&
+             reg::SetNamedValue(key + "\\TypeLib", "Version", Hex(d.major) + "." + Hex(d.minor));
     }
     return ok ? S_OK : TYPE_E_REGISTRYACCESS;
 }
 
 HRESULT UnRegisterTypeLib(const GUID& libid, WORD major, WORD minor, LCID) {
     const std::string version = VersionKey(libid, major, minor);
-    if (!KeyExists(version)) return TYPE_E_REGISTRYACCESS;
+    if (!reg::KeyExists(version)) return TYPE_E_REGISTRYACCESS;
     // The library's interfaces are those whose TypeLib names it.
     const std::string id = GuidToString(libid);
     std::vector<std::string> interfaces;
@@ -230,7 +206,7 @@ HRESULT UnRegisterTypeLib(const GUID& libid, WORD major, WORD minor, LCID) {
     if (reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, "Interface", &all) == reg::ERROR_SUCCESS) {
         char name[64];
         for (reg::DWORD i = 0; reg::RegEnumKey(all, i, name, sizeof name) == reg::ERROR_SUCCESS; ++i) {
-            const auto lib = Get(std::string("Interface\\") + name + "\\TypeLib");
+            const auto lib = reg::DefaultValue(std::string("Interface\\") + name + "\\TypeLib");
             if (lib && strcasecmp(lib->c_str(), id.c_str()) == 0) interfaces.push_back(name);
         }
         reg::RegCloseKey(all);
@@ -255,9 +231,9 @@ HRESULT LoadRegTypeLib(const GUID& libid, WORD major, WORD minor, LCID lcid, ITy
     if (lib == nullptr) return E_POINTER;
     *lib = nullptr;
     const std::string version = VersionKey(libid, major, minor);
-    std::optional<std::string> path = Get(version + "\\" + Hex(lcid) + "\\win32");
-    if (!path) path = Get(version + "\\0\\win32");
-    if (!path) path = Get(version + "\\409\\win32");
+    std::optional<std::string> path = reg::DefaultValue(version + "\\" + Hex(lcid) + "\\win32");
+    if (!path) path = reg::DefaultValue(version + "\\0\\win32");
+    if (!path) path = reg::DefaultValue(version + "\\409\\win32");
     if (!path) return TYPE_E_LIBNOTREGISTERED;
     std::lock_guard lock(g_mutex);
     const auto it = Resources().find(Canonical(*path));

@@ -259,6 +259,12 @@ void SetValue(Store& s, std::int64_t key, const std::string& name, DWORD type, c
     q.Bind(1, key).Bind(2, name).Bind(3, Fold(name)).Bind(4, type).BindBlob(5, data, n).Step();
 }
 
+// A stored string without its terminating zero (and anything after one).
+std::string TextOf(const std::vector<std::uint8_t>& data) {
+    const auto* p = reinterpret_cast<const char*>(data.data());
+    return std::string(p, strnlen(p, data.size()));
+}
+
 struct Value {
     DWORD type;
     std::vector<std::uint8_t> data;
@@ -310,10 +316,7 @@ LONG RegQueryValue(HKEY key, const char* subKey, char* data, LONG* cbData) {
     return Transaction([&](Store& s) {
         const std::int64_t k = Walk(s, KeyOf(s, key), subKey, false);
         const auto v = GetValue(s, k, "");
-        std::string text;
-        if (v && !v->data.empty())
-            text.assign(reinterpret_cast<const char*>(v->data.data()),
-                        strnlen(reinterpret_cast<const char*>(v->data.data()), v->data.size()));
+        const std::string text = v ? TextOf(v->data) : std::string();
         const LONG need = static_cast<LONG>(text.size() + 1);
         if (data == nullptr) {
             if (cbData != nullptr) *cbData = need;
@@ -402,6 +405,36 @@ LONG RegDeleteTree(HKEY key, const char* subKey) {
     });
 }
 
+bool SetDefaultValue(const std::string& path, const std::string& value) {
+    return RegSetValue(HKEY_CLASSES_ROOT, path.c_str(), REG_SZ, value.c_str(), 0) == ERROR_SUCCESS;
+}
+
+bool SetNamedValue(const std::string& path, const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    if (RegCreateKey(HKEY_CLASSES_ROOT, path.c_str(), &key) != ERROR_SUCCESS) return false;
+    const bool ok = RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const std::uint8_t*>(value.c_str()),
+                                  static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+std::optional<std::string> DefaultValue(const std::string& path) {
+    LONG size = 0;
+    if (RegQueryValue(HKEY_CLASSES_ROOT, path.c_str(), nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (RegQueryValue(HKEY_CLASSES_ROOT, path.c_str(), text.data(), &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+bool KeyExists(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKey(HKEY_CLASSES_ROOT, path.c_str(), &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
 void SetStorePath(const std::string& path) {
     Store& s = S();
     std::lock_guard lock(s.mutex);
@@ -468,8 +501,7 @@ void ExportKey(Store& s, std::int64_t id, const std::string& path, std::string& 
         values += name.empty() ? "@" : Quote(name);
         values += '=';
         if (type == REG_SZ) {
-            values += Quote(std::string(reinterpret_cast<const char*>(data.data()),
-                                        strnlen(reinterpret_cast<const char*>(data.data()), data.size())));
+            values += Quote(TextOf(data));
         } else if (type == REG_DWORD && data.size() == 4) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "dword:%08x",

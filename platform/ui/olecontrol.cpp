@@ -236,19 +236,6 @@ BOOL COleObjectFactory::UpdateRegistryAll(ModuleState& module, BOOL registering)
 // ---- registration ---------------------------------------------------------------------------------------
 
 namespace {
-bool SetDefault(const std::string& path, const std::string& value) {
-    return reg::RegSetValue(reg::HKEY_CLASSES_ROOT, path.c_str(), reg::REG_SZ, value.c_str(), 0) ==
-           reg::ERROR_SUCCESS;
-}
-bool SetNamed(const std::string& path, const char* name, const std::string& value) {
-    reg::HKEY key = nullptr;
-    if (reg::RegCreateKey(reg::HKEY_CLASSES_ROOT, path.c_str(), &key) != reg::ERROR_SUCCESS) return false;
-    const bool ok =
-        reg::RegSetValueEx(key, name, 0, reg::REG_SZ, reinterpret_cast<const std::uint8_t*>(value.c_str()),
-                           static_cast<reg::DWORD>(value.size() + 1)) == reg::ERROR_SUCCESS;
-    reg::RegCloseKey(key);
-    return ok;
-}
 // Removes a key and its subtree; a key that is not there is fine.
 bool DeleteTree(const std::string& path) {
     const reg::LONG rc = reg::RegDeleteTree(reg::HKEY_CLASSES_ROOT, path.c_str());
@@ -263,19 +250,19 @@ BOOL AfxOleRegisterControlClass(const ModuleState& module, com::REFCLSID clsid, 
     LoadString(&module, static_cast<int>(idTypeName), typeName);
     const std::string path = AfxGetModuleFileName(&module);
     const std::string key = "CLSID\\" + com::GuidToString(clsid);
-    bool ok = SetDefault(key, typeName) && SetDefault(key + "\\InprocServer32", path) &&
-              SetNamed(key + "\\InprocServer32", "ThreadingModel",
-                       (flags & afxRegApartmentThreading) != 0 ? "Apartment" : "Single") &&
-              SetDefault(key + "\\ToolboxBitmap32", path + ", " + std::to_string(idBitmap)) &&
-              SetDefault(key + "\\MiscStatus", "0") &&
-              SetDefault(key + "\\MiscStatus\\1", std::to_string(miscStatus)) &&
-              SetDefault(key + "\\TypeLib", com::GuidToString(tlid)) &&
-              SetDefault(key + "\\Version", std::to_string(major) + "." + std::to_string(minor)) &&
-              SetDefault(key + "\\Control", "");
-    if (ok && (flags & afxRegInsertable) != 0) ok = SetDefault(key + "\\Insertable", "");
+    bool ok = reg::SetDefaultValue(key, typeName) && reg::SetDefaultValue(key + "\\InprocServer32", path) &&
+              reg::SetNamedValue(key + "\\InprocServer32", "ThreadingModel",
+                                 (flags & afxRegApartmentThreading) != 0 ? "Apartment" : "Single") &&
+              reg::SetDefaultValue(key + "\\ToolboxBitmap32", path + ", " + std::to_string(idBitmap)) &&
+              reg::SetDefaultValue(key + "\\MiscStatus", "0") &&
+              reg::SetDefaultValue(key + "\\MiscStatus\\1", std::to_string(miscStatus)) &&
+              reg::SetDefaultValue(key + "\\TypeLib", com::GuidToString(tlid)) &&
+              reg::SetDefaultValue(key + "\\Version", std::to_string(major) + "." + std::to_string(minor)) &&
+              reg::SetDefaultValue(key + "\\Control", "");
+    if (ok && (flags & afxRegInsertable) != 0) ok = reg::SetDefaultValue(key + "\\Insertable", "");
     if (ok && progId != nullptr) {
-        ok = SetDefault(key + "\\ProgID", progId) && SetDefault(progId, typeName) &&
-             SetDefault(std::string(progId) + "\\CLSID", com::GuidToString(clsid));
+        ok = reg::SetDefaultValue(key + "\\ProgID", progId) && reg::SetDefaultValue(progId, typeName) &&
+             reg::SetDefaultValue(std::string(progId) + "\\CLSID", com::GuidToString(clsid));
     }
     return ok ? TRUE : FALSE;
 }

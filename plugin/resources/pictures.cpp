@@ -1,7 +1,7 @@
 // Bitmap 1 (the toolbox and drawing picture, 31 × 31) and icon 1 (32 × 32 and 16 × 16): a room
 // controller's wall plate with its display, two lamps and three keys, in the 16 standard colours.
-#include <cstring>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "resources/resources.h"
 
@@ -84,12 +84,7 @@ std::vector<std::uint8_t> Dib(const char* const* art, int size, int width, bool 
     Put16(b, 4);
     for (int i = 0; i < 6; ++i) Put32(b, i == 3 ? 16 : 0);  // compression, size, resolution, 16 colours used
     for (const auto& c : kPalette) b.insert(b.end(), c, c + 4);
-    const auto row = [&](int y, int x) {
-        return std::strlen(art[0]) == static_cast<std::size_t>(width) ||
-                       x < static_cast<int>(std::strlen(art[y]))
-                   ? art[y][x]
-                   : '.';
-    };
+    const auto row = [&](int y, int x) { return art[y][x]; };
     const int stride = ((width * 4 + 31) / 32) * 4;
     for (int y = size - 1; y >= 0; --y) {
         std::vector<std::uint8_t> line(static_cast<std::size_t>(stride), 0);
@@ -128,11 +123,11 @@ std::vector<std::uint8_t> ControlBitmap() {
 
 std::vector<std::uint8_t> ControlIcon() {
     // The 32 × 32 image is the bitmap's picture on a transparent ground, one column and row wider.
+    std::vector<std::string> rows32(32);
     const char* art32[32];
-    static std::string rows32[32];
     for (int y = 0; y < 32; ++y) {
-        rows32[y] = (y < 31 ? std::string(kArt31[y]) : std::string(31, '.')) + ".";
-        art32[y] = rows32[y].c_str();
+        rows32[static_cast<std::size_t>(y)] = (y < 31 ? std::string(kArt31[y]) : std::string(31, '.')) + ".";
+        art32[y] = rows32[static_cast<std::size_t>(y)].c_str();
     }
     const std::vector<std::uint8_t> big = Dib(art32, 32, 32, true);
     const std::vector<std::uint8_t> small = Dib(kArt16, 16, 16, true);

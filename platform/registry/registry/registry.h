@@ -4,6 +4,7 @@
 // transaction: two processes working on the same file at once lose nothing, and a process killed in
 // the middle of a call leaves the file as it was before the call.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace reg {
@@ -54,6 +55,15 @@ LONG RegDeleteKey(HKEY key, const char* subKey);
 
 // Deletes subKey of key with all its subkeys and values, in one transaction.
 LONG RegDeleteTree(HKEY key, const char* subKey);
+
+// Shorthands for a path under HKEY_CLASSES_ROOT, over the calls above.
+// Creates the key when needed and sets its default value (RegSetValue).
+bool SetDefaultValue(const std::string& path, const std::string& value);
+// Creates the key when needed and sets a named string value (RegSetValueEx, REG_SZ).
+bool SetNamedValue(const std::string& path, const char* name, const std::string& value);
+// The key's default value (RegQueryValue); nullopt when the key does not exist.
+std::optional<std::string> DefaultValue(const std::string& path);
+bool KeyExists(const std::string& path);
 
 // The store's file. SetStorePath closes any open store; the next call opens the new file, creating it
 // (but not its folder) when it does not exist.
