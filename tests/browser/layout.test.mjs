@@ -30,7 +30,7 @@ function clipped(root) {
   check('.static', 'static', (el) => el.textContent, over);
   check('button, .caption, [role=alertdialog] .text', 'text', (el) => el.textContent, over);
   check('fieldset > legend', 'group', (el) => el.textContent, (el) =>
-    el.getBoundingClientRect().right > el.parentElement.getBoundingClientRect().right + 1);
+    over(el) || el.getBoundingClientRect().right > el.parentElement.getBoundingClientRect().right + 1);
   check('.radio', 'option', (el) => el.textContent, (el) => {
     const box = el.getBoundingClientRect();
     const text = el.querySelector('span').getBoundingClientRect();
