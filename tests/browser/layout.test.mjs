@@ -7,14 +7,14 @@ import { startHost, openBrowser } from './host.mjs';
 const at = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"]`;
 const FONT = new URL('../../host/web/assets/fonts/tahoma.ttf', import.meta.url);
 
-// Runs in the page: every text under root that its box cuts off, as "template/control kind: text".
-// Edits, static texts, buttons, tabs, captions and message box texts must show their whole text; a group
-// box's title must stay inside the group box; an option button's caption is shown whole, or not at all
-// where its template leaves it no room beside the button.
+// Runs in the page: every text under root that its box cuts off or that is not in the dialog font, as
+// "template/control kind: text". Edits, static texts, buttons, tabs, captions and message box texts must
+// show their whole text; a group box's title must stay inside the group box; an option button's caption is
+// shown whole, or not at all where its template leaves it no room beside the button.
 function clipped(root) {
   const shown = (el) => el.getClientRects().length > 0;
   const name = (el, kind, text) => {
-    const tmpl = el.closest('[data-template]')?.dataset.template ?? 'box';
+    const tmpl = el.closest('[data-template]')?.dataset.template ?? (el.closest('[data-box]') ? 'box' : 'title');
     const ctl = el.dataset.ctl ?? el.querySelector('[data-ctl]')?.dataset.ctl ?? '-';
     return `${tmpl}/${ctl} ${kind}: ${JSON.stringify(text)}`;
   };
@@ -37,6 +37,8 @@ function clipped(root) {
     const partly = text.left < box.right - 1 && text.width > 0;
     return partly && (text.right > box.right + 1 || text.bottom > box.bottom + 1 || text.top < box.top - 1);
   });
+  check('input[type=text], select, .static, button, .caption, [role=alertdialog] .text, legend, .radio', 'font',
+    (el) => getComputedStyle(el).fontFamily, (el) => !getComputedStyle(el).fontFamily.startsWith('"Wine Tahoma"'));
   return out;
 }
 
