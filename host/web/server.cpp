@@ -64,6 +64,7 @@ std::string ContentType(std::string_view name) {
     if (name.ends_with(".html")) return "text/html; charset=utf-8";
     if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
     if (name.ends_with(".css")) return "text/css; charset=utf-8";
+    if (name.ends_with(".ttf")) return "font/ttf";
     return "application/octet-stream";
 }
 
