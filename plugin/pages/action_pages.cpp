@@ -145,9 +145,9 @@ void CActionPage::Patch(const Row& row, ConfigBlock& block, std::size_t o) const
     };
     // Only the selection counts, never the text of the combo box's edit field.
     const auto state = [&](const ui::CComboBox& c, std::size_t at) {
+        if (!m_seen.Contains(c)) return;
         const int sel = c.GetCurSel();
-        if (m_seen.Contains(c))
-            block[o + at] = sel == 0 || sel == 1 ? static_cast<std::uint8_t>(sel) : kAutoOrNone;
+        block[o + at] = sel == 0 || sel == 1 ? static_cast<std::uint8_t>(sel) : kAutoOrNone;
     };
     const auto occupancy = [&](const ui::CComboBox& c, std::size_t at) {
         if (m_seen.Contains(c)) block[o + at] = static_cast<std::uint8_t>(c.GetCurSel() & 0xFF);
