@@ -8,7 +8,7 @@
 // how the plug-in's own changes after a Read or Write reach the screen).
 
 const DU_X = 1.5, DU_Y = 1.625;                 // dialog units to pixels for MS Sans Serif 8
-const ES_RIGHT = 0x2, ES_READONLY = 0x800, SS_RIGHT = 0x2;
+const ES_RIGHT = 0x2, ES_READONLY = 0x800, SS_RIGHT = 0x2, DS_CENTER = 0x800;
 const TAB_Y = 4, TAB_HEIGHT = 28;              // the sheet's tab strip (two rows), in dialog units
 const LOST = 'Connection to rx4host lost, reconnecting…';
 const RESTARTED = 'rx4host was restarted: the property sheet was closed, and edits that were not written are gone.';
@@ -259,8 +259,9 @@ function apply(w, el) {
     const client = el.querySelector(':scope > .client');
     client.style.width = (w.rect[2] * DU_X) + 'px';
     client.style.height = (w.rect[3] * DU_Y) + 'px';
-    // A dialog of its own stands where its template puts it on the desktop; the sheet is centred.
-    if (w.kind === 'dialog' && w.parent === 0) {
+    // A window of its own stands where its template puts it on the desktop, unless it asks to be
+    // centred (the sheet does).
+    if (w.parent === 0 && !(w.style & DS_CENTER)) {
       el.classList.add('placed');
       el.style.left = (w.rect[0] * DU_X) + 'px';
       el.style.top = (w.rect[1] * DU_Y) + 'px';
@@ -512,7 +513,12 @@ function connect() {
   });
 }
 
-// For scripts and tests: how many controls have input the host has not yet acknowledged.
-window.rx4View = { pending: () => pending.size, connected: () => !!ws && ws.readyState === WebSocket.OPEN };
+// For scripts and tests: how many controls have input the host has not yet acknowledged, whether the
+// page is connected, and a way to drop the connection as a network would.
+window.rx4View = {
+  pending: () => pending.size,
+  connected: () => !!ws && ws.readyState === WebSocket.OPEN,
+  drop: () => ws && ws.close(),
+};
 
 connect();
