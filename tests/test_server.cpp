@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -248,6 +249,9 @@ TEST(Server, AcceptingResumesAfterRunningOutOfDescriptors) {
         std::string error;
         if (!server.Start(error)) _exit(2);
         const unsigned short port = server.Port();
+        // Written before descriptors run out: UndefinedBehaviorSanitizer checks a stream's type the first
+        // time through a pipe of its own.
+        std::cerr << "listening on " << port << std::endl;
         if (write(portPipe[1], &port, sizeof port) != sizeof port) _exit(3);
         char c;
         while (read(holdPipe[0], &c, 1) > 0) {
@@ -290,7 +294,7 @@ TEST(Server, AcceptingResumesAfterRunningOutOfDescriptors) {
 
     Fd c = Connect(port);
     SendAll(c, Get(port, "/api/x", kBearer));
-    EXPECT_EQ(ReadResponse(c).first, 200);
+    EXPECT_EQ(ReadResponse(c).first, 200) << said;
 }
 
 TEST(Server, ConnectionsBeyondTheCapAreRefusedAtOnce) {
