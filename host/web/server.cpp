@@ -82,8 +82,6 @@ std::string ContentType(std::string_view name) {
     if (name.ends_with(".woff2")) return "font/woff2";
     if (name.ends_with(".woff")) return "font/woff";
     if (name.ends_with(".ttf")) return "font/ttf";
-    if (name.ends_with(".svg")) return "image/svg+xml";
-    if (name.ends_with(".png")) return "image/png";
     return "application/octet-stream";
 }
 
@@ -474,9 +472,8 @@ void WebServer::Impl::Refuse(tcp::socket& socket) {
     refusing = true;
     static const std::string kBusy = [] {
         const std::string body = Error(503, "too many connections").body;
-        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nCache-Control: "
-               "no-store\r\n"
-               "Connection: close\r\nContent-Length: " +
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+               "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body;
     }();
     beast::error_code ec;
