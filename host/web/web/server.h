@@ -1,8 +1,10 @@
 #pragma once
-// HTTP and WebSocket on a network thread of its own. Every request and the WebSocket upgrade need the
-// run's token (the cookie that opening the page with ?token= sets, a Bearer header or a ?token= query);
-// the Host header must name this server and a browser's Origin must be this server's own. Handlers run
-// on the network thread and must hand their work to the UI thread.
+// HTTP and WebSocket on a network thread of its own. The page and its assets are served to anyone who
+// names this server; every /api/ request and the WebSocket upgrade need the run's token, as a Bearer
+// header, a ?token= query or (for the WebSocket, whose headers a browser cannot set) the offered
+// subprotocol "token.<token>". The Host header must name this server and a browser's Origin must be this
+// server's own. Handlers run on the network thread and must hand their work to the UI thread.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,10 +20,22 @@ struct ServerOptions {
     std::string address = "127.0.0.1";
     unsigned short port = 0;  // 0 picks a free port
     std::string token;
+    // Open connections (HTTP and WebSocket together); those beyond are refused with 503 at once.
+    std::size_t maxConnections = 256;
+    // A connection that has not sent a complete request this long after it opened or after its last
+    // answer is closed.
+    std::chrono::milliseconds requestTimeout{15000};
+    // A WebSocket is pinged after half this time without traffic and dropped after all of it.
+    std::chrono::milliseconds socketIdleTimeout{30000};
+    // Texts waiting for one browser; a browser that falls further behind is disconnected, and its page
+    // reconnects and starts again from a fresh snapshot.
+    std::size_t maxQueuedBytes = 4 * 1024 * 1024;
+    std::size_t maxQueuedMessages = 4096;
 };
 
 struct ApiRequest {
     std::string method, path, body;
+    std::string query;  // the target after '?', as sent
 };
 
 struct ServerHandlers {
@@ -39,7 +53,7 @@ constexpr std::size_t kMaxRequestBody = 64 * 1024;
 constexpr std::size_t kMaxMessage = 64 * 1024;
 
 class WebServer {
-public:
+  public:
     WebServer(ServerOptions options, ServerHandlers handlers);
     ~WebServer();
 
@@ -53,7 +67,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::shared_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,432 @@
+// The web server against hostile and broken peers: malformed requests, running out of descriptors,
+// too many or silent connections, WebSocket clients that fall behind or die, IPv6 host names and the
+// WebSocket's token. A real server on a loopback port, with stub handlers, and raw sockets as peers.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "web/server.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kToken = "0123abcd";
+
+// What the browsers did, as the server reported it.
+struct Events {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<web::ClientId> opened, closed;
+
+    // Waits (at most a generous while, so that a fault fails rather than hangs) until pred holds.
+    template <class Pred>
+    bool WaitFor(Pred pred) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 20s, [&] { return pred(*this); });
+    }
+};
+
+web::ServerHandlers StubHandlers(std::shared_ptr<Events> ev) {
+    web::ServerHandlers h;
+    // Answers with the query string, so that a test sees the request arrived whole.
+    h.api = [](web::ApiRequest r, std::function<void(web::HttpResult)> reply) {
+        reply({200, r.query, "text/plain"});
+    };
+    h.opened = [ev](web::ClientId c) {
+        std::lock_guard lock(ev->m);
+        ev->opened.push_back(c);
+        ev->cv.notify_all();
+    };
+    h.message = [](web::ClientId, std::string) {};
+    h.closed = [ev](web::ClientId c) {
+        std::lock_guard lock(ev->m);
+        ev->closed.push_back(c);
+        ev->cv.notify_all();
+    };
+    return h;
+}
+
+// A socket descriptor closed when it goes.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        Reset();
+        fd = std::exchange(o.fd, -1);
+        return *this;
+    }
+    ~Fd() { Reset(); }
+    void Reset() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+// A connection to the server; reads give up after a generous while instead of hanging the test.
+Fd Connect(unsigned short port, bool v6 = false, int receiveBuffer = 0) {
+    Fd s(socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0));
+    if (s.fd < 0) return s;
+    const timeval limit{20, 0};
+    setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (receiveBuffer > 0) setsockopt(s.fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    int rc;
+    if (v6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        a.sin6_addr = in6addr_loopback;
+        rc = connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    if (rc != 0) s.Reset();
+    return s;
+}
+
+void SendAll(const Fd& s, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = send(s.fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The status line and headers of the next response, "" when the connection ended first.
+std::string ReadHead(const Fd& s) {
+    std::string head;
+    char c;
+    while (!head.ends_with("\r\n\r\n")) {
+        if (recv(s.fd, &c, 1, 0) != 1) return {};
+        head += c;
+    }
+    return head;
+}
+
+int Status(std::string_view head) {
+    return head.size() > 12 ? std::stoi(std::string(head.substr(9, 3))) : 0;
+}
+
+// Status and body of the next response.
+std::pair<int, std::string> ReadResponse(const Fd& s) {
+    const std::string head = ReadHead(s);
+    std::size_t length = 0;
+    if (const std::size_t at = head.find("Content-Length: "); at != std::string::npos) {
+        length = std::stoul(head.substr(at + 16));
+    }
+    std::string body(length, '\0');
+    for (std::size_t got = 0; got < length;) {
+        const ssize_t n = recv(s.fd, body.data() + got, length - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return {Status(head), body};
+}
+
+// True when the server ended the connection (reading everything it still sent), false when it stayed
+// silent but open.
+bool EndedByServer(const Fd& s, std::string* received = nullptr) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = recv(s.fd, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+        if (n < 0) return false;
+        if (received) received->append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::string Get(unsigned short port, std::string_view target, std::string_view extra = {}) {
+    return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+           std::string(extra) + "\r\n";
+}
+
+std::string Upgrade(unsigned short port, std::string_view extra) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    return "GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+           std::string(extra) + "\r\n";
+}
+
+const std::string kBearer = "Authorization: Bearer " + kToken + "\r\n";
+
+// A started server with stub handlers.
+struct Served {
+    std::shared_ptr<Events> events = std::make_shared<Events>();
+    web::WebServer server;
+
+    explicit Served(web::ServerOptions o = {}) : server(WithToken(std::move(o)), StubHandlers(events)) {
+        std::string error;
+        started = server.Start(error);
+    }
+    static web::ServerOptions WithToken(web::ServerOptions o) {
+        o.token = kToken;
+        return o;
+    }
+    unsigned short Port() const { return server.Port(); }
+    // An API request on a new connection: its status and body.
+    std::pair<int, std::string> Api(std::string_view target = "/api/x") {
+        Fd s = Connect(Port());
+        SendAll(s, Get(Port(), target, kBearer));
+        return ReadResponse(s);
+    }
+    bool started = false;
+};
+
+// A WebSocket past its handshake, and the head of the server's answer.
+struct Socket {
+    Fd fd;
+    std::string head;
+};
+
+Socket OpenSocket(Served& s, int receiveBuffer = 0) {
+    Socket ws{Connect(s.Port(), false, receiveBuffer), {}};
+    SendAll(ws.fd, Upgrade(s.Port(), "Sec-WebSocket-Protocol: rx4, token." + kToken + "\r\n"));
+    ws.head = ReadHead(ws.fd);
+    return ws;
+}
+
+}  // namespace
+
+TEST(Server, MalformedTargetsGet400AndTheServerGoesOn) {
+    Served s;
+    ASSERT_TRUE(s.started);
+    const std::string port = std::to_string(s.Port());
+    for (const std::string& target :
+         {"?token=" + kToken, std::string("?x"), std::string(""), std::string("*"),
+          "http://127.0.0.1:" + port + "/api/x", std::string("api/x")}) {
+        Fd c = Connect(s.Port());
+        SendAll(c, Get(s.Port(), target, kBearer));
+        EXPECT_EQ(ReadResponse(c).first, 400) << '"' << target << '"';
+        EXPECT_EQ(s.Api("/api/x?page=2").first, 200) << "after \"" << target << '"';
+    }
+}
+
+TEST(Server, ApiHandlersGetTheQuery) {
+    Served s;
+    ASSERT_TRUE(s.started);
+    EXPECT_EQ(s.Api("/api/x?after=7&token=" + kToken).second, "after=7&token=" + kToken);
+    EXPECT_EQ(s.Api("/api/x").second, "");
+}
+
+// The server runs in a child whose descriptor limit the connections exhaust; once they close, it
+// accepts again.
+TEST(Server, AcceptingResumesAfterRunningOutOfDescriptors) {
+    int portPipe[2], errPipe[2], holdPipe[2];
+    ASSERT_EQ(pipe(portPipe), 0);
+    ASSERT_EQ(pipe(errPipe), 0);
+    ASSERT_EQ(pipe(holdPipe), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(holdPipe[1]);
+        dup2(errPipe[1], STDERR_FILENO);
+        const rlimit few{40, 40};
+        setrlimit(RLIMIT_NOFILE, &few);
+        web::ServerOptions o;
+        o.token = kToken;
+        o.maxConnections = 1000;
+        web::WebServer server(o, StubHandlers(std::make_shared<Events>()));
+        std::string error;
+        if (!server.Start(error)) _exit(2);
+        const unsigned short port = server.Port();
+        // Written before descriptors run out: UndefinedBehaviorSanitizer checks a stream's type the first
+        // time through a pipe of its own.
+        std::cerr << "listening on " << port << std::endl;
+        if (write(portPipe[1], &port, sizeof port) != sizeof port) _exit(3);
+        char c;
+        while (read(holdPipe[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(holdPipe[0]);
+    close(portPipe[1]);
+    close(errPipe[1]);
+    struct Child {
+        pid_t pid;
+        int hold;
+        ~Child() {
+            close(hold);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } child{pid, holdPipe[1]};
+    unsigned short port = 0;
+    ASSERT_EQ(read(portPipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(portPipe[0]);
+
+    std::vector<Fd> held;
+    for (int i = 0; i < 60; ++i) {
+        held.push_back(Connect(port));
+        ASSERT_GE(held.back().fd, 0);
+    }
+    // The child says when accept fails.
+    std::string said;
+    pollfd p{errPipe[0], POLLIN, 0};
+    while (said.find("Too many open files") == std::string::npos && poll(&p, 1, 20000) == 1) {
+        char buf[256];
+        const ssize_t n = read(errPipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        said.append(buf, static_cast<std::size_t>(n));
+    }
+    close(errPipe[0]);
+    ASSERT_NE(said.find("Too many open files"), std::string::npos) << said;
+    held.clear();
+
+    Fd c = Connect(port);
+    SendAll(c, Get(port, "/api/x", kBearer));
+    EXPECT_EQ(ReadResponse(c).first, 200) << said;
+}
+
+TEST(Server, ConnectionsBeyondTheCapAreRefusedAtOnce) {
+    web::ServerOptions o;
+    o.maxConnections = 4;
+    Served s(o);
+    ASSERT_TRUE(s.started);
+    std::vector<Fd> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(Connect(s.Port()));
+        SendAll(held.back(), Get(s.Port(), "/api/x", kBearer));
+        ASSERT_EQ(ReadResponse(held.back()).first, 200);
+    }
+    Fd extra = Connect(s.Port());
+    EXPECT_EQ(ReadResponse(extra).first, 503);
+    EXPECT_TRUE(EndedByServer(extra));
+
+    held.clear();
+    // The server notices the closes on its own time; until then it may still refuse.
+    int status = 0;
+    for (int tries = 0; tries < 500 && status != 200; ++tries) {
+        status = s.Api().first;
+        if (status != 200) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(status, 200);
+}
+
+TEST(Server, ConnectionsWithoutACompleteRequestAreClosed) {
+    web::ServerOptions o;
+    o.requestTimeout = 200ms;
+    Served s(o);
+    ASSERT_TRUE(s.started);
+    const struct {
+        const char* what;
+        std::string sent;
+        bool answered;
+    } cases[] = {
+        {"nothing sent", "", false},
+        {"headers cut short", "GET /api/x HTTP/1.1\r\nHost: 127.0.0.1", false},
+        {"idle after an answer", Get(s.Port(), "/api/x", kBearer), true},
+    };
+    for (const auto& c : cases) {
+        Fd fd = Connect(s.Port());
+        SendAll(fd, c.sent);
+        if (c.answered) {
+            EXPECT_EQ(ReadResponse(fd).first, 200) << c.what;
+        }
+        EXPECT_TRUE(EndedByServer(fd)) << c.what;
+    }
+}
+
+TEST(Server, TheWebSocketNeedsTheTokenAndSpeaksRx4) {
+    Served s;
+    ASSERT_TRUE(s.started);
+    const struct {
+        const char* what;
+        std::string headers;
+        int status;
+        const char* protocol;  // the answer's Sec-WebSocket-Protocol, "" for none
+    } cases[] = {
+        {"no token", "Sec-WebSocket-Protocol: rx4\r\n", 401, ""},
+        {"wrong token", "Sec-WebSocket-Protocol: rx4, token.nope\r\n", 401, ""},
+        {"token as subprotocol", "Sec-WebSocket-Protocol: rx4, token." + kToken + "\r\n", 101, "rx4"},
+        {"token in a header", kBearer, 101, ""},
+    };
+    for (const auto& c : cases) {
+        Fd fd = Connect(s.Port());
+        SendAll(fd, Upgrade(s.Port(), c.headers));
+        const std::string head = ReadHead(fd);
+        EXPECT_EQ(Status(head), c.status) << c.what;
+        const std::size_t at = head.find("Sec-WebSocket-Protocol: ");
+        const std::string protocol =
+            at == std::string::npos ? "" : head.substr(at + 24, head.find('\r', at) - at - 24);
+        EXPECT_EQ(protocol, c.protocol) << c.what;
+        EXPECT_EQ(head.find(kToken), std::string::npos) << c.what << ": the token is not echoed";
+    }
+}
+
+TEST(Server, ABrowserThatDoesNotReadIsDisconnected) {
+    web::ServerOptions o;
+    o.maxQueuedBytes = 256 * 1024;
+    o.maxQueuedMessages = 64;
+    Served s(o);
+    ASSERT_TRUE(s.started);
+    Socket ws = OpenSocket(s, 4096);
+    ASSERT_EQ(Status(ws.head), 101);
+    ASSERT_TRUE(s.events->WaitFor([](Events& e) { return e.opened.size() == 1; }));
+    const web::ClientId id = s.events->opened[0];
+
+    // Far more than the socket buffers and the queue hold together, unless the server lets go.
+    const std::string text(16 * 1024, 'x');
+    for (int i = 0; i < 16 * 1024; ++i) {
+        s.server.Send(id, text, {});
+        if (i % 64 == 0) {
+            std::lock_guard lock(s.events->m);
+            if (!s.events->closed.empty()) break;
+        }
+    }
+    EXPECT_TRUE(s.events->WaitFor([](Events& e) { return e.closed.size() == 1; }));
+}
+
+TEST(Server, ASilentWebSocketIsPingedAndDropped) {
+    web::ServerOptions o;
+    o.socketIdleTimeout = 300ms;
+    Served s(o);
+    ASSERT_TRUE(s.started);
+    Socket ws = OpenSocket(s);
+    ASSERT_EQ(Status(ws.head), 101);
+    std::string frames;
+    EXPECT_TRUE(EndedByServer(ws.fd, &frames));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(static_cast<unsigned char>(frames[0]), 0x89) << "a ping came first";
+    EXPECT_TRUE(s.events->WaitFor([](Events& e) { return e.closed.size() == 1; }));
+}
+
+TEST(Server, IPv6HostNamesAreBracketed) {
+    web::ServerOptions o;
+    o.address = "::";
+    Served s(o);
+    if (!s.started) GTEST_SKIP() << "no IPv6 here";
+    const std::string port = std::to_string(s.Port());
+    const struct {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"[::]:" + port, 200}, {"[0:0::0]:" + port, 200}, {"[::1]:" + port, 200},  {"127.0.0.1:" + port, 200},
+        {":::" + port, 403},   {"[::2]:" + port, 403},    {"[::1]:1" + port, 403},
+    };
+    for (const auto& c : cases) {
+        Fd fd = Connect(s.Port(), true);
+        if (fd.fd < 0) GTEST_SKIP() << "::1 does not answer";
+        SendAll(fd, "GET /api/x HTTP/1.1\r\nHost: " + c.host + "\r\n" + kBearer + "\r\n");
+        EXPECT_EQ(ReadResponse(fd).first, c.status) << c.host;
+    }
+}
