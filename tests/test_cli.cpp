@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,14 @@ TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
     ASSERT_EQ(Run({"unregister", RX4_MODULE, "--registry", readOnly}).status, 1) << "creates the file";
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string absent = (dir / "absent.db").string();
+    // An SQLite file of another program, and a file that is no database at all.
+    const std::string foreign = (dir / "foreign.db").string(), garbage = (dir / "garbage.db").string();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::ofstream(garbage) << std::string(4096, 'x');
     const struct {
         std::vector<std::string> args;
         int status;
@@ -119,6 +128,19 @@ TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
          1,
          "SELFREG_E_TYPELIB",
          "Rx4_3d5.OCX: not registered (SELFREG_E_TYPELIB)"},
+        {{"registry", "export", "--registry", foreign},
+         2,
+         nullptr,
+         "is not a registry store of this program\n"},
+        {{"registry", "export", "--registry", garbage},
+         2,
+         nullptr,
+         "cannot be used: file is not a database\n"},
+        {{"--registry", registry, "--state", foreign}, 2, nullptr, "is not a state file of this program\n"},
+        {{"--registry", registry, "--state", garbage},
+         2,
+         nullptr,
+         "is damaged or not a database: file is not a database\n"},
         {{"register", RX4_MODULE, "--registry", readOnly},
          2,
          nullptr,
