@@ -201,6 +201,27 @@ TEST_F(Registry, AWriterKilledMidwayLeavesWholeCallsOnly) {
     RegCloseKey(killed);
 }
 
+TEST_F(Registry, ATransactionOverManyCallsKeepsTheirMeaningAndCommitsAllOrNothing) {
+    ASSERT_EQ(BeginTransaction(), ERROR_SUCCESS);
+    EXPECT_EQ(BeginTransaction(), ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "A\\B\\C", REG_SZ, "c", 0), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "A\\D\\\\E", REG_SZ, "e", 0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegDeleteKey(HKEY_CLASSES_ROOT, "A\\B"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Default("A\\B\\C"), "c") << "later calls see what earlier ones did";
+    EXPECT_EQ(Default("A\\D"), "<2>") << "a failed call changes nothing";
+    ASSERT_EQ(EndTransaction(false), ERROR_SUCCESS);
+    EXPECT_EQ(Default("A"), "<2>") << "a rolled back transaction leaves nothing";
+
+    ASSERT_EQ(BeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "A\\B\\C", REG_SZ, "c", 0), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKey(HKEY_CLASSES_ROOT, "A\\B\\C"), ERROR_SUCCESS);
+    ASSERT_EQ(EndTransaction(true), ERROR_SUCCESS);
+    EXPECT_EQ(EndTransaction(true), ERROR_INVALID_PARAMETER);
+    SetStorePath((dir / "registry.db").string());
+    EXPECT_EQ(Default("A\\B"), "") << "committed";
+    EXPECT_EQ(Default("A\\B\\C"), "<2>");
+}
+
 TEST_F(Registry, AStoreThatCannotBeUsedIsNamedInTheError) {
     const std::string missing = (dir / "no" / "such" / "registry.db").string();
     SetStorePath(missing);
