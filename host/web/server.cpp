@@ -86,7 +86,7 @@ struct WebServer::Impl : std::enable_shared_from_this<WebServer::Impl> {
     std::string CookieName() const { return "rx4_token_" + std::to_string(port); }
 
     bool HostAllowed(std::string_view host) const {
-        const std::string p = ":" + std::to_string(port);
+        const std::string p = std::string(":").append(std::to_string(port));
         for (const std::string& name : {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"),
                                         options.address}) {
             if (host == name + p) return true;

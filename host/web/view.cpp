@@ -112,7 +112,7 @@ void WebView::WindowCreated(const ui::WindowRec& window) {
 
 void WebView::WindowChanged(const ui::WindowRec& window) {
     Broadcast(Dump(json{{"type", "window"}, {"window", WindowJson(window)}}),
-              "w" + std::to_string(window.hwnd));
+              std::string("w").append(std::to_string(window.hwnd)));
 }
 
 void WebView::WindowDestroyed(ui::HWND hwnd) {

@@ -115,10 +115,15 @@ bool Exec(sqlite3* db, const char* sql) {
     }
 }
 
-// ": " and what SQLite last reported on db, or "" when it reported no error.
+// ": " and what SQLite last reported on db, or "" when it reported no error. An I/O error names what
+// the system said ("disk I/O error (No space left on device)").
 std::string Reason(sqlite3* db) {
     if (db == nullptr || sqlite3_errcode(db) == SQLITE_OK) return {};
-    return std::string(": ") + sqlite3_errmsg(db);
+    std::string why = std::string(": ") + sqlite3_errmsg(db);
+    const int primary = sqlite3_errcode(db) & 0xFF, sys = sqlite3_system_errno(db);
+    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && sys != 0)
+        why += std::string(" (") + std::strerror(sys) + ")";
+    return why;
 }
 
 // Opens the store if needed; "" or the reason it cannot be used. Called with the mutex held.
