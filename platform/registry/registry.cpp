@@ -90,7 +90,8 @@ struct Store {
     bool lost = false;  // ... and SQLite has rolled it back after an error
 
     void Close() {
-        if (db != nullptr) sqlite3_close(db);  // rolls back a held transaction
+        // Rolls back a held transaction; the connection goes once no statement of it is left.
+        if (db != nullptr) sqlite3_close_v2(db);
         db = nullptr;
         held = lost = false;
     }
