@@ -1,4 +1,5 @@
-# Writes OUT, a C++ source that holds each of FILES as bytes, found by its file name through Asset().
+# Writes OUT, a C++ source that holds each of FILES as bytes (text or binary, read as hex so that every byte
+# comes through), found by its file name through Asset().
 string(REPLACE "|" ";" FILES "${FILES}")
 set(body "#include <string_view>\n\nnamespace web {\n\nnamespace {\n")
 set(table "")

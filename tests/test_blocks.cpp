@@ -1,6 +1,8 @@
 // The configuration blocks NV 10 and NV 11 through the output-action tabs and the "Lux" tab.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pages/config_block.h"
 #include "support/page_fixture.h"
 
@@ -186,6 +188,70 @@ TEST_F(ActionTabs, AnUnreadableBlockIsNeitherShownNorWritten) {
         Click(204);
         EXPECT_EQ(Calls(), (std::vector<std::string>{"read 10 31", "read 10 32"}));
     });
+}
+
+TEST_F(ActionTabs, AfterFailedReadsAWriteChangesOnlyWhatTheUserEntered) {
+    // The tab opens while the node cannot be read, the node recovers, the user enters one field and
+    // presses "Write": that field's bytes change, every other byte keeps what the node holds.
+    struct Case {
+        std::string what;
+        int tab, id;
+        const char* typed;  // else the item chosen
+        int item;
+        int nv;
+        std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
+        int write;
+    };
+    std::vector<Case> cases;
+    for (const Row& r : kRows) {
+        const std::string row = r.name;
+        const std::size_t o = r.offset;
+        cases.push_back({row + " enable value", r.tab, r.enableValue, "10", 0, r.nv, {{o, 20}}, 204});
+        cases.push_back(
+            {row + " disable value cleared", r.tab, r.disableValue, "", 0, r.nv, {{o + 2, 0}}, 204});
+        cases.push_back({row + " enable state", r.tab, r.enableState, nullptr, 1, r.nv, {{o + 1, 1}}, 204});
+        cases.push_back(
+            {row + " disable state typed", r.tab, r.disableState, "ON", 0, r.nv, {{o + 3, 0xFF}}, 204});
+        cases.push_back(
+            {row + " enable occupancy", r.tab, r.enableOccupancy, nullptr, 3, r.nv, {{o + 4, 3}}, 204});
+        cases.push_back({row + " disable occupancy none",
+                         r.tab,
+                         r.disableOccupancy,
+                         nullptr,
+                         -1,
+                         r.nv,
+                         {{o + 5, 0xFF}},
+                         204});
+    }
+    cases.push_back({"lux setpoint", kLuxTab, 312, "500", 0, 10, {{7, 0x01}, {8, 0xF4}}, 210});
+    cases.push_back({"time lux ok", kLuxTab, 313, "12.34", 0, 10, {{15, 0x00}, {16, 0x7B}}, 210});
+    cases.push_back({"time lux low cleared", kLuxTab, 314, "", 0, 10, {{23, 0x00}, {24, 0x00}}, 210});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        site.nvs[10] = Block(0x10);
+        site.nvs[11] = Block(0x20);
+        site.nvs[48] = {0x07};
+        site.failReads = {10, 11, 48};
+        OnTab(c.tab, [&] {
+            EXPECT_EQ(Text(c.id), "");
+            site.failReads.clear();
+            if (c.typed != nullptr) {
+                Type(c.id, c.typed);
+            } else {
+                Select(c.id, c.item);
+            }
+            Calls();
+            Click(c.write);
+            const std::vector<std::string> calls = Calls();
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "write " + std::to_string(c.nv) + " 31"),
+                      calls.end());
+        });
+        Bytes expected[2] = {Block(0x10), Block(0x20)};
+        for (const auto& [at, value] : c.bytes) expected[c.nv - 10][at] = value;
+        EXPECT_EQ(site.nvs[10], expected[0]);
+        EXPECT_EQ(site.nvs[11], expected[1]);
+        EXPECT_EQ(site.nvs[48], Bytes{0x07}) << "a lux mode never seen is not written";
+    }
 }
 
 TEST_F(ActionTabs, PagesSharingNv10NeverUndoEachOther) {

@@ -105,6 +105,12 @@ TEST_F(CalendarTab, WriteTestsTheWholeWeek) {
         {"holiday pair", {{kHolidayStart, "6:00"}, {kHolidayStop, "22:00"}}, {}, {{30, 24}, {29, 88}}},
         {"holiday without stop", {{kHolidayStart, "6:00"}}, {kHolidayError, Summary(1, false)}, {}},
         {"quarter below and 24:00", {{kMonday[0], "8:20"}, {kMonday[1], "24:00"}}, {}, {{6, 33}, {5, 96}}},
+        // The page counts characters of the ANSI text: an accented letter is one.
+        {"four characters with an accent",
+         {{kMonday[0], "8:0\u00E9"}, {kMonday[1], "16:00"}},
+         {},
+         {{6, 32}, {5, 64}}},
+        {"three characters with an accent", {{kMonday[0], "8:\u00E9"}}, {Summary(1, true)}, {}},
         {"format error",
          {{kMonday[0], "8.00"}, {kMonday[1], "16:00"}},
          {kPeriod1Error, Summary(2, true)},

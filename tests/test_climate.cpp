@@ -1,6 +1,8 @@
 // The "Temperature" and "Alarm" tabs against a node of fixed values.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/page_fixture.h"
 
 namespace {
@@ -97,6 +99,49 @@ TEST_F(TemperatureTab, WriteSendsSixSettingsInOrderThenReadsThemBack) {
         Click(207);
         EXPECT_EQ(site.nvs[21], (Bytes{0xFF, 0x85}));
     });
+}
+
+TEST_F(TemperatureTab, AfterFailedReadsAWriteSendsOnlyWhatTheUserEntered) {
+    const std::map<int, Bytes> node = site.nvs;
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, const char*>> typed;
+        std::map<int, Bytes> written;  // in the order the page writes
+    } cases[] = {
+        {"nothing typed", {}, {}},
+        {"setpoint", {{203, "30"}}, {{35, {0x0B, 0xB8}}}},
+        {"temperature offset", {{202, "-1"}}, {{21, {0xFF, 0x9C}}}},
+        {"deadband cleared", {{204, ""}}, {{36, {0x00, 0x00}}}},
+        {"minimum level", {{208, "20"}}, {{26, {0x0F, 0xA0}}}},
+        {"maximum level not a number", {{209, "abc"}}, {{27, {0x00, 0x00}}}},
+        {"sensor offset", {{211, "-2.5"}}, {{28, {0xFE, 0x70}}}},
+        {"two, in the page's order", {{203, "30"}, {208, "20"}}, {{26, {0x0F, 0xA0}}, {35, {0x0B, 0xB8}}}},
+    };
+    constexpr int kWriteOrder[] = {26, 27, 28, 36, 21, 35};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        site.nvs = node;
+        site.failReads = {21, 26, 27, 28, 35, 36};
+        OnTab(kTemperatureTab, [&] {
+            for (int id : {202, 203, 204, 208, 209, 211}) EXPECT_EQ(Text(id), "") << id;
+            site.failReads.clear();
+            for (const auto& [id, text] : c.typed) Type(id, text);
+            Calls();
+            Click(207);
+            std::vector<std::string> expected;
+            for (int nv : kWriteOrder) {
+                if (c.written.count(nv)) expected.push_back("write " + std::to_string(nv) + " 2");
+            }
+            for (const char* read :
+                 {"read 36 32", "read 21 32", "read 35 32", "read 26 32", "read 27 32", "read 28 32"})
+                expected.push_back(read);
+            EXPECT_EQ(Calls(), expected);
+        });
+        for (const int nv : kWriteOrder) {
+            const auto it = c.written.find(nv);
+            EXPECT_EQ(site.nvs[nv], it != c.written.end() ? it->second : node.at(nv)) << nv;
+        }
+    }
 }
 
 TEST_F(TemperatureTab, AFailedReadLeavesOnlyItsOwnField) {

@@ -160,6 +160,8 @@ TEST_F(ControlTest, TheAboutBoxRunsThroughInvoke) {
         const ui::WindowRec& w = *ui::GetWindow(about);
         EXPECT_EQ(w.text, "About Rx4_3d5 Control");
         EXPECT_EQ(w.parent, 0u);
+        EXPECT_EQ(w.rect, (ui::Rect{34, 22, 260, 55})) << "at its template position, not centred";
+        EXPECT_FALSE(w.style & ui::DS_CENTER);
         EXPECT_EQ(w.templateId, 1);
         EXPECT_EQ(ui::GetWindow(ui::FindChild(about, ui::IDOK))->text, "OK");
         EXPECT_EQ(ui::input::Click(ui::FindChild(about, ui::IDOK)), "");

@@ -158,6 +158,39 @@ TEST_F(SheetTest, NoInterfaceWarnsOnceAfterTheFirstTab) {
     EXPECT_EQ(site.events, std::vector<std::string>{"release site"}) << "only the control's own reference";
 }
 
+TEST_F(SheetTest, APointerHandedBackWithARefusalIsReleasedWithTheSheet) {
+    const struct {
+        bool reader, writer;  // offered with success; the other one comes back with E_NOINTERFACE
+        std::vector<std::string> events;
+        std::size_t boxes;
+    } cases[] = {
+        {false, false, {"release writer", "release reader"}, 1},
+        {true, false, {"name 50", "release writer", "release reader"}, 0},
+        {false, true, {"release writer", "release reader"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.reader) + std::to_string(c.writer));
+        FakeSite site(c.reader, c.writer);
+        site.refuseWithPointer = true;
+        watching.boxes.clear();
+        com::IOleObject* control = CreateControl(&site);
+        RunSheet(control, [&](rx4::CSheet& sheet) {
+            EXPECT_EQ(sheet.m_pOwnedReader, &site.reader);
+            EXPECT_EQ(sheet.m_pOwnedWriter, &site.writer);
+            EXPECT_EQ(sheet.m_pNvReader, c.reader ? sheet.m_pOwnedReader : nullptr)
+                << "pages use only a success";
+            EXPECT_EQ(sheet.m_pNvWriter, c.writer ? sheet.m_pOwnedWriter : nullptr);
+            EXPECT_EQ(site.reader.refs, 1);
+            EXPECT_EQ(site.writer.refs, 1);
+        });
+        EXPECT_EQ(site.events, c.events);
+        EXPECT_EQ(site.reader.refs, 0) << "no reference leaks";
+        EXPECT_EQ(site.writer.refs, 0);
+        EXPECT_EQ(watching.boxes.size(), c.boxes);
+        control->Release();
+    }
+}
+
 TEST_F(SheetTest, CurrentControlStaysUntilAnotherVerbRuns) {
     FakeSite site(true, true);
     com::IOleObject* first = CreateControl(&site);

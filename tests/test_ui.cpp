@@ -7,6 +7,7 @@
 
 #include "clock/pcclock.h"
 #include "support/ui_fixture.h"
+#include "ui/ansi.h"
 #include "ui/dialog.h"
 #include "ui/input.h"
 #include "ui/msgbox.h"
@@ -256,6 +257,146 @@ TEST_F(UiFramework, InputChangesOnlyWhatTheUserCanReach) {
         dlg.EndDialog(IDOK);
     });
     dlg.DoModal();
+}
+
+TEST(AnsiText, ConvertsBetweenWindows1252AndUtf8) {
+    const struct {
+        const char* what;
+        std::string ansi, utf8;
+    } both[] = {
+        {"ASCII", "8:00 Ok", "8:00 Ok"},
+        {"Latin-1 range", "\xE9\xB0\xA0\xFF", "\u00E9\u00B0\u00A0\u00FF"},
+        {"euro and quotes", "\x80\x93\x94", "\u20AC\u201C\u201D"},
+        {"0x80..0x9F edges", "\x82\x8A\x9C\x9F", "\u201A\u0160\u0153\u0178"},
+        {"unassigned bytes", "\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
+        {"zero byte kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : both) {
+        EXPECT_EQ(AnsiToUtf8(c.ansi), c.utf8) << c.what;
+        EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.what;
+    }
+    const struct {
+        const char* what;
+        std::string utf8, ansi;
+    } toAnsi[] = {
+        {"one character, one byte", "8:0\u00E9", "8:0\xE9"},
+        {"beyond the code page", "\u0100\u4E2D\u20AD", "???"},
+        {"outside the first plane", "a\U0001F600b", "a?b"},
+        {"U+0080 has no byte", "\u0080", "?"},
+        {"stray continuation byte", "a\x80z", "a?z"},
+        {"cut sequence", "a\xC3", "a?"},
+        {"overlong form", "\xC0\xAF", "??"},
+        {"surrogate", "\xED\xA0\x80", "???"},
+    };
+    for (const auto& c : toAnsi) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.what;
+    for (int b = 1; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(byte)), byte) << b << " survives the round trip";
+    }
+}
+
+TEST_F(UiFramework, ThePlugInsTextIsAnsiAndTheModelsUtf8) {
+    TestDialog dlg;
+    dlg.onInit = [](TestDialog& d) {
+        d.edit.SetWindowText("22\xB0\x80");
+        EXPECT_EQ(GetWindow(d.edit.m_hWnd)->text, "22\u00B0\u20AC");
+        EXPECT_EQ(d.MessageBox("\xE9t\xE9", "\x93Q\x94"), IDOK);
+    };
+    display.Then([&] {
+        EXPECT_EQ(input::TypeText(dlg.edit.m_hWnd, "8:0\u00E9\u0100"), "");
+        EXPECT_EQ(dlg.edit.GetWindowText(), "8:0\xE9?");
+        CComboBox combo;
+        ASSERT_TRUE(combo.SubclassDlgItem(23, &dlg));
+        ModifyWindow(combo.m_hWnd, [](WindowRec& r) { r.items = {"\u00C5r", "\u0152"}; });
+        EXPECT_EQ(combo.GetLBText(0), "\xC5r");
+        EXPECT_EQ(combo.GetLBText(1), "\x8C");
+        combo.Detach();
+        dlg.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+    ASSERT_EQ(display.boxes.size(), 1u);
+    EXPECT_EQ(display.boxes[0].text, "\u00E9t\u00E9");
+    EXPECT_EQ(display.boxes[0].caption, "\u201CQ\u201D");
+    CPropertySheet sheet("\xC6");
+    TestPage page(11);
+    sheet.AddPage(&page);
+    display.Then([&] {
+        EXPECT_EQ(GetWindow(sheet.m_hWnd)->text, "\u00C6");
+        sheet.EndDialog(IDOK);
+    });
+    sheet.DoModal();
+}
+
+TEST_F(UiFramework, TheDisplayHearsOnlyOfRealChanges) {
+    TestDialog dlg;
+    CComboBox combo;
+    CButton radio;
+    dlg.onInit = [&](TestDialog& d) {
+        ASSERT_TRUE(combo.SubclassDlgItem(23, &d));
+        ASSERT_TRUE(radio.SubclassDlgItem(31, &d));
+        const struct {
+            const char* what;
+            std::function<void()> set;
+        } setters[] = {
+            {"text", [&] { d.edit.SetWindowText("12.5"); }},
+            {"selection", [&] { combo.SetCurSel(1); }},
+            {"no selection", [&] { combo.SetCurSel(-1); }},
+            {"check", [&] { radio.SetCheck(1); }},
+            {"hidden", [&] { d.edit.ShowWindow(SW_HIDE); }},
+            {"shown", [&] { d.edit.ShowWindow(SW_SHOW); }},
+            {"disabled", [&] { d.edit.EnableWindow(FALSE); }},
+            {"read-only", [&] { d.edit.SetReadOnly(TRUE); }},
+        };
+        for (const auto& s : setters) {
+            const int before = display.changed;
+            s.set();
+            EXPECT_EQ(display.changed, before + 1) << s.what << ": a change is told";
+            s.set();
+            s.set();
+            EXPECT_EQ(display.changed, before + 1) << s.what << ": the same value again is not";
+        }
+        const int before = display.changed;
+        combo.SetCurSel(5);  // out of range: stays without a selection
+        EXPECT_EQ(display.changed, before);
+    };
+    display.Then([&] { dlg.EndDialog(IDOK); });
+    dlg.DoModal();
+}
+
+TEST_F(UiFramework, ADialogStandsAtItsTemplatePositionAndASheetIsCentred) {
+    ResourceTable table;
+    DialogTemplate placed;
+    placed.id = 30;
+    placed.rect = {34, 22, 260, 55};
+    table.dialogs.emplace(30, placed);
+    DialogTemplate centred = placed;
+    centred.id = 31;
+    centred.style = DS_CENTER;
+    table.dialogs.emplace(31, centred);
+    ModuleState module{"positions", &table, "", {}, {}};
+    for (const int id : {30, 31}) {
+        ModuleStateGuard moduleGuard(&module);
+        CDialog dlg(id);
+        display.Then([&] {
+            const WindowRec* w = GetWindow(dlg.m_hWnd);
+            EXPECT_EQ(w->parent, 0u);
+            EXPECT_EQ(w->rect, (Rect{34, 22, 260, 55})) << id;
+            EXPECT_EQ((w->style & DS_CENTER) != 0, id == 31);
+            dlg.EndDialog(IDOK);
+        });
+        dlg.DoModal();
+    }
+    CPropertySheet sheet("S");
+    TestPage page(11);
+    sheet.AddPage(&page);
+    display.Then([&] {
+        const WindowRec* w = GetWindow(sheet.m_hWnd);
+        EXPECT_TRUE(w->style & DS_CENTER);
+        EXPECT_EQ(w->rect.x, 0);
+        EXPECT_EQ(w->rect.y, 0);
+        sheet.EndDialog(IDOK);
+    });
+    sheet.DoModal();
 }
 
 TEST(RuntimeClass, FindsCreatesAndTestsKinds) {

@@ -64,6 +64,7 @@ std::string ContentType(std::string_view name) {
     if (name.ends_with(".html")) return "text/html; charset=utf-8";
     if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
     if (name.ends_with(".css")) return "text/css; charset=utf-8";
+    if (name.ends_with(".ttf")) return "font/ttf";
     return "application/octet-stream";
 }
 
@@ -107,6 +108,10 @@ public:
     void Run(http::request<http::string_body> request) {
         ws_.read_message_max(kMaxMessage);
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        if (std::string_view(request[http::field::sec_websocket_protocol]).find("rx4") != std::string_view::npos) {
+            ws_.set_option(websocket::stream_base::decorator(
+                [](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, "rx4"); }));
+        }
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
             self->server_->sessions[self->id_] = self;
@@ -232,7 +237,12 @@ private:
         const std::string queryToken = QueryValue(query, "token");
         std::string bearer(req[http::field::authorization]);
         bearer = bearer.starts_with("Bearer ") ? bearer.substr(7) : std::string();
-        const bool authorised = SameSecret(CookieValue(req[http::field::cookie], server_->CookieName()), token) ||
+        std::string offered;
+        for (std::string_view p : {std::string_view(req[http::field::sec_websocket_protocol])}) {
+            const std::size_t at = p.find("token.");
+            if (at != std::string_view::npos) offered = std::string(p.substr(at + 6, p.find(',', at) - at - 6));
+        }
+        const bool authorised = SameSecret(offered, token) || SameSecret(CookieValue(req[http::field::cookie], server_->CookieName()), token) ||
                                 SameSecret(bearer, token) || SameSecret(queryToken, token);
         if (!authorised) return Reply(Plain(401, "missing or wrong token: open the address that rx4host printed"), keepAlive);
 

@@ -2,14 +2,22 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <unordered_set>
 
 #include "ui/input.h"
+#include "ui/loop.h"
 #include "ui/msgbox.h"
-#include "ui/window.h"
 
 namespace web {
 
 using nlohmann::json;
+
+struct WebView::Op {
+    enum Kind { Created, Changed, Destroyed, Other, Dropped } kind;
+    ui::HWND hwnd = 0;
+    json entry;  // Other: the entry as it is sent
+};
 
 namespace {
 
@@ -25,6 +33,25 @@ json WindowJson(const ui::WindowRec& w) {
             {"visible", w.visible}, {"enabled", w.enabled},
             {"check", w.check},     {"items", w.items},
             {"sel", w.sel},         {"template", w.templateId}};
+}
+
+// The fields of now that differ from was, with the handle; a window's kind, parent, ID and template
+// never change.
+json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
+    json d = json::object();
+    if (was.text != now.text) d["text"] = now.text;
+    if (was.style != now.style) d["style"] = now.style;
+    if (was.image != now.image) d["image"] = now.image;
+    if (was.rect.x != now.rect.x || was.rect.y != now.rect.y || was.rect.cx != now.rect.cx ||
+        was.rect.cy != now.rect.cy)
+        d["rect"] = {now.rect.x, now.rect.y, now.rect.cx, now.rect.cy};
+    if (was.visible != now.visible) d["visible"] = now.visible;
+    if (was.enabled != now.enabled) d["enabled"] = now.enabled;
+    if (was.check != now.check) d["check"] = now.check;
+    if (was.items != now.items) d["items"] = now.items;
+    if (was.sel != now.sel) d["sel"] = now.sel;
+    if (!d.empty()) d["hwnd"] = now.hwnd;
+    return d;
 }
 
 json BoxJson(const ui::MessageBoxRec& b) {
@@ -62,9 +89,13 @@ bool Member(const json& j, const char* name, T& out, std::string& error) {
             error = std::string("\"") + name + "\" must be an integer";
             return false;
         }
-        const auto n = v.get<std::int64_t>();
-        if (n < std::numeric_limits<T>::min() ||
-            n > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+        // A number above the signed range arrives unsigned; read as signed it would wrap.
+        const bool fits =
+            v.is_number_unsigned()
+                ? v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())
+                : v.get<std::int64_t>() >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+                      v.get<std::int64_t>() <= static_cast<std::int64_t>(std::numeric_limits<T>::max());
+        if (!fits) {
             error = std::string("\"") + name + "\" is out of range";
             return false;
         }
@@ -73,21 +104,119 @@ bool Member(const json& j, const char* name, T& out, std::string& error) {
     return true;
 }
 
+std::string NewInstance() {
+    std::random_device rd;
+    const std::uint64_t n = (static_cast<std::uint64_t>(rd()) << 32) | rd();
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(n));
+    return text;
+}
+
 }  // namespace
 
-void WebView::Broadcast(const std::string& text, const std::string& key) {
-    for (ClientId c : clients_) send_(c, text, key);
+WebView::WebView(shell::HostApp& app, Sender send)
+    : app_(app), send_(std::move(send)), instance_(NewInstance()) {
+    for (const ui::WindowRec* w : ui::AllWindows()) shown_[w->hwnd] = *w;
+    nodesShown_ = Dump(NodesJson(app_));
+    sheetOpenShown_ = app_.SheetOpen();
 }
 
-void WebView::SendError(ClientId client, const std::string& message) {
-    send_(client, Dump(json{{"type", "error"}, {"message", message}}), {});
+WebView::~WebView() { *alive_ = false; }
+
+void WebView::Broadcast(const std::string& text) {
+    for (ClientId c : clients_) send_(c, text, {});
 }
 
-void WebView::SendNodes() {
-    Broadcast(Dump(json{{"type", "nodes"}, {"nodes", NodesJson(app_)}, {"sheetOpen", app_.SheetOpen()}}));
+// Anything sent outside a frame goes after the frame of what came before it.
+void WebView::SendDirect(ClientId client, const std::string& text) {
+    Flush();
+    send_(client, text, {});
+}
+
+void WebView::SendError(ClientId client, const std::string& message, bool input) {
+    json j = {{"type", "error"}, {"message", message}};
+    // Input that the window model refused (a window hidden or disabled meanwhile, say, by another
+    // browser): the page puts the control back and need not show the reason.
+    if (input) j["input"] = true;
+    SendDirect(client, Dump(j));
+}
+
+void WebView::Queue(Op op) {
+    if (op.kind == Op::Created || op.kind == Op::Changed) opOf_[op.hwnd] = ops_.size();
+    ops_.push_back(std::move(op));
+    if (flushPosted_) return;
+    flushPosted_ = true;
+    ui::Loop().Post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (auto a = alive.lock(); a && *a) Flush();
+    });
+}
+
+void WebView::Touch(ui::HWND hwnd) {
+    if (opOf_.count(hwnd) == 0) Queue({Op::Changed, hwnd, {}});
+}
+
+void WebView::QueueNodes() {
+    std::string nodes = Dump(NodesJson(app_));
+    if (nodes != nodesShown_) {
+        nodesShown_ = std::move(nodes);
+        Queue({Op::Other, 0, json{{"nodes", json::parse(nodesShown_)}}});
+    }
+    if (app_.SheetOpen() != sheetOpenShown_) {
+        sheetOpenShown_ = app_.SheetOpen();
+        Queue({Op::Other, 0, json{{"sheetOpen", sheetOpenShown_}}});
+    }
+}
+
+void WebView::Flush() {
+    flushPosted_ = false;
+    if (ops_.empty()) return;
+    // A window gone with its parent needs no word of its own: the page removes a window's descendants.
+    std::unordered_set<ui::HWND> gone;
+    for (const Op& op : ops_) {
+        if (op.kind == Op::Destroyed) gone.insert(op.hwnd);
+    }
+    json frame = json::array();
+    for (Op& op : ops_) {
+        switch (op.kind) {
+            case Op::Created:
+            case Op::Changed: {
+                const ui::WindowRec* w = ui::GetWindow(op.hwnd);
+                if (w == nullptr) break;
+                auto shown = shown_.find(op.hwnd);
+                json entry = shown == shown_.end() ? WindowJson(*w) : WindowDiff(shown->second, *w);
+                if (auto ack = acks_.find(op.hwnd); ack != acks_.end()) {
+                    entry["hwnd"] = w->hwnd;
+                    entry["ack"] = ack->second;
+                    entry["text"] = w->text;
+                    entry["sel"] = w->sel;
+                    entry["check"] = w->check;
+                }
+                shown_[op.hwnd] = *w;
+                if (!entry.empty()) frame.push_back(std::move(entry));
+                break;
+            }
+            case Op::Destroyed: {
+                auto shown = shown_.find(op.hwnd);
+                if (shown == shown_.end()) break;
+                if (gone.count(shown->second.parent) == 0) frame.push_back(json{{"gone", op.hwnd}});
+                shown_.erase(shown);
+                break;
+            }
+            case Op::Other:
+                frame.push_back(std::move(op.entry));
+                break;
+            case Op::Dropped:
+                break;
+        }
+    }
+    ops_.clear();
+    opOf_.clear();
+    acks_.clear();
+    if (!frame.empty()) Broadcast(Dump(frame));
 }
 
 void WebView::ClientConnected(ClientId client) {
+    Flush();
     clients_.insert(client);
     json windows = json::array();
     for (const ui::WindowRec* w : ui::AllWindows()) windows.push_back(WindowJson(*w));
@@ -95,86 +224,121 @@ void WebView::ClientConnected(ClientId client) {
     for (const ui::MessageBoxRec& b : ui::PendingMessageBoxes()) boxes.push_back(BoxJson(b));
     send_(client,
           Dump(json{{"type", "snapshot"},
-                    {"nodes", NodesJson(app_)},
-                    {"sheetOpen", app_.SheetOpen()},
+                    {"instance", instance_},
+                    {"nodes", json::parse(nodesShown_)},
+                    {"sheetOpen", sheetOpenShown_},
+                    {"clients", clients_.size()},
                     {"windows", windows},
                     {"boxes", boxes}}),
           {});
+    Queue({Op::Other, 0, json{{"clients", clients_.size()}}});
 }
 
 void WebView::ClientDisconnected(ClientId client) {
-    clients_.erase(client);
+    if (clients_.erase(client) > 0) Queue({Op::Other, 0, json{{"clients", clients_.size()}}});
 }
 
 void WebView::WindowCreated(const ui::WindowRec& window) {
-    Broadcast(Dump(json{{"type", "window"}, {"window", WindowJson(window)}}));
+    Queue({Op::Created, window.hwnd, {}});
 }
 
 void WebView::WindowChanged(const ui::WindowRec& window) {
-    Broadcast(Dump(json{{"type", "window"}, {"window", WindowJson(window)}}),
-              std::string("w").append(std::to_string(window.hwnd)));
+    Touch(window.hwnd);
 }
 
 void WebView::WindowDestroyed(ui::HWND hwnd) {
-    Broadcast(Dump(json{{"type", "destroy"}, {"hwnd", hwnd}}));
+    // A window made and gone within one task is never shown.
+    if (auto it = opOf_.find(hwnd); it != opOf_.end()) {
+        Op& op = ops_[it->second];
+        const bool created = op.kind == Op::Created;
+        op.kind = Op::Dropped;
+        opOf_.erase(it);
+        acks_.erase(hwnd);
+        if (created) return;
+    }
+    if (shown_.count(hwnd) > 0) Queue({Op::Destroyed, hwnd, {}});
 }
 
 void WebView::MessageBoxShown(const ui::MessageBoxRec& box) {
-    Broadcast(Dump(json{{"type", "msgbox"}, {"box", BoxJson(box)}}));
+    Queue({Op::Other, 0, json{{"box", BoxJson(box)}}});
 }
 
 void WebView::MessageBoxClosed(int id) {
-    Broadcast(Dump(json{{"type", "msgbox-closed"}, {"id", id}}));
+    Queue({Op::Other, 0, json{{"boxClosed", id}}});
 }
 
 void WebView::ClientMessage(ClientId client, const std::string& text) {
     const json j = json::parse(text, nullptr, false);
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) {
-        SendError(client, "malformed message: expected a JSON object with a \"type\"");
+        SendError(client, "malformed message: expected a JSON object with a \"type\"", false);
         return;
     }
     const std::string type = j["type"].get<std::string>();
     std::string error;
     std::uint32_t hwnd = 0;
     int index = 0;
+    // Input may carry the page's sequence number, which the frame of this task acknowledges.
+    std::int64_t seq = 0;
+    if (j.contains("seq") && !Member(j, "seq", seq, error)) return SendError(client, error, false);
+    bool input = false;
     if (type == "properties") {
         int node = 0;
-        if (!Member(j, "node", node, error)) return SendError(client, error);
-        if (app_.SheetOpen()) return SendError(client, "a property sheet is already open");
-        if (app_.FindNode(node) == nullptr) return SendError(client, "no node " + std::to_string(node));
+        if (!Member(j, "node", node, error)) return SendError(client, error, false);
+        if (app_.SheetOpen()) return SendError(client, "a property sheet is already open", false);
+        if (app_.FindNode(node) == nullptr) return SendError(client, "no node " + std::to_string(node), false);
         // Runs until the sheet closes; meanwhile the nested loop goes on taking input.
-        ui::Loop().Post([this] { SendNodes(); });
+        ui::Loop().Post([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (auto a = alive.lock(); a && *a) QueueNodes();
+        });
         error = app_.OpenProperties(node);
-        SendNodes();
+        QueueNodes();
     } else if (type == "about") {
         int node = 0;
-        if (!Member(j, "node", node, error)) return SendError(client, error);
-        if (app_.SheetOpen()) return SendError(client, "a window of the plug-in is already open");
-        if (app_.FindNode(node) == nullptr) return SendError(client, "no node " + std::to_string(node));
-        ui::Loop().Post([this] { SendNodes(); });
+        if (!Member(j, "node", node, error)) return SendError(client, error, false);
+        if (app_.SheetOpen()) return SendError(client, "a window of the plug-in is already open", false);
+        if (app_.FindNode(node) == nullptr) return SendError(client, "no node " + std::to_string(node), false);
+        ui::Loop().Post([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (auto a = alive.lock(); a && *a) QueueNodes();
+        });
         error = app_.ShowAbout(node);
-        SendNodes();
+        QueueNodes();
     } else if (type == "text") {
         std::string value;
-        if (Member(j, "hwnd", hwnd, error) && Member(j, "text", value, error))
+        if (Member(j, "hwnd", hwnd, error) && Member(j, "text", value, error)) {
+            input = true;
             error = ui::input::TypeText(hwnd, value);
+        }
     } else if (type == "select") {
-        if (Member(j, "hwnd", hwnd, error) && Member(j, "index", index, error))
+        if (Member(j, "hwnd", hwnd, error) && Member(j, "index", index, error)) {
+            input = true;
             error = ui::input::SelectItem(hwnd, index);
+        }
     } else if (type == "click") {
-        if (Member(j, "hwnd", hwnd, error)) error = ui::input::Click(hwnd);
+        if (Member(j, "hwnd", hwnd, error)) {
+            input = true;
+            error = ui::input::Click(hwnd);
+        }
     } else if (type == "tab") {
-        if (Member(j, "hwnd", hwnd, error) && Member(j, "index", index, error))
+        if (Member(j, "hwnd", hwnd, error) && Member(j, "index", index, error)) {
+            input = true;
             error = ui::input::SelectTab(hwnd, index);
+        }
     } else if (type == "close") {
-        if (Member(j, "hwnd", hwnd, error)) error = ui::input::Close(hwnd);
+        if (Member(j, "hwnd", hwnd, error)) {
+            input = true;
+            error = ui::input::Close(hwnd);
+        }
     } else if (type == "answer") {
         int box = 0;
         if (Member(j, "box", box, error)) error = ui::input::AnswerBox(box, ui::IDOK);
     } else {
         error = "unknown message type \"" + type + "\"";
     }
-    if (!error.empty()) SendError(client, error);
+    if (input && j.contains("seq") && ui::GetWindow(hwnd) != nullptr) {
+        acks_[hwnd] = static_cast<std::uint64_t>(seq);
+        Touch(hwnd);
+    }
+    if (!error.empty()) SendError(client, error, input);
 }
 
 }  // namespace web

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ui/ansi.h"
+
 namespace ui {
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
@@ -76,7 +78,9 @@ void CDialog::OnOK() {
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 BOOL CDialog::OnCommand(int id, UINT code) {
     if (CWnd::OnCommand(id, code)) return TRUE;
@@ -92,7 +96,9 @@ BOOL CDialog::OnCommand(int id, UINT code) {
     return FALSE;
 }
 
-void CDialog::OnClose() { OnCancel(); }
+void CDialog::OnClose() {
+    OnCancel();
+}
 
 // ---- CPropertyPage -------------------------------------------------------------------------------------
 
@@ -158,8 +164,9 @@ INT_PTR CPropertySheet::DoModal() {
     const int buttonY = kPageY + cy + 6;
     WindowRec rec;
     rec.kind = WindowKind::Sheet;
-    rec.text = m_strCaption;
-    rec.style = WS_SYSMENU;
+    rec.text = AnsiToUtf8(m_strCaption);
+    // The sheet has no template position: it is centred in the desktop area.
+    rec.style = WS_SYSMENU | DS_CENTER;
     rec.rect = {0, 0, width, buttonY + kButtonHeight + 6};
     for (CPropertyPage* p : m_pages) rec.items.push_back(p->GetTitle());
     rec.object = this;
@@ -181,7 +188,8 @@ INT_PTR CPropertySheet::DoModal() {
         button.text = b.text;
         button.style = b.style;
         button.enabled = b.enabled;
-        button.rect = {width - kPageX - b.slot * (kButtonWidth + 4) + 4, buttonY, kButtonWidth, kButtonHeight};
+        button.rect = {width - kPageX - b.slot * (kButtonWidth + 4) + 4, buttonY, kButtonWidth,
+                       kButtonHeight};
         CreateWindowRec(std::move(button));
     }
     m_active = -1;
@@ -230,6 +238,8 @@ BOOL CPropertySheet::OnCommand(int id, UINT code) {
     }
 }
 
-void CPropertySheet::OnClose() { Cancel(); }
+void CPropertySheet::OnClose() {
+    Cancel();
+}
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "ui/ansi.h"
 #include "ui/loop.h"
 #include "ui/resources.h"
 
@@ -26,7 +27,7 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
     if (display == nullptr) return IDOK;  // nobody to ask: an OK box needs no answer
     const int id = g_nextBox++;
     Pending& p = Boxes()[id];
-    p.box = MessageBoxRec{id, owner, text, caption, type};
+    p.box = MessageBoxRec{id, owner, AnsiToUtf8(text), AnsiToUtf8(caption), type};
     display->MessageBoxShown(p.box);
     Loop().RunUntil([id] { return Boxes().at(id).answered; });
     const int answer = Boxes().at(id).answered ? Boxes().at(id).answer : IDCANCEL;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "gdi/gdi.h"
+#include "ui/ansi.h"
 #include "ui/display.h"
 #include "ui/msgbox.h"
 #include "ui/resources.h"
@@ -69,10 +70,6 @@ Model& M() {
 Entry* Find(HWND hwnd) {
     auto it = M().windows.find(hwnd);
     return it == M().windows.end() ? nullptr : &it->second;
-}
-
-void Notify(const WindowRec& rec) {
-    if (Display* d = GetDisplay()) d->WindowChanged(rec);
 }
 
 }  // namespace
@@ -152,8 +149,11 @@ const WindowRec* GetWindow(HWND hwnd) {
 bool ModifyWindow(HWND hwnd, const std::function<void(WindowRec&)>& f) {
     Entry* e = Find(hwnd);
     if (e == nullptr) return false;
+    // The Display hears only of a real change: a timer that shows the same value again costs nothing.
+    const WindowRec before = e->rec;
     f(e->rec);
-    Notify(e->rec);
+    if (e->rec == before) return true;
+    if (Display* d = GetDisplay()) d->WindowChanged(e->rec);
     return true;
 }
 
@@ -305,12 +305,12 @@ int CWnd::GetDlgCtrlID() const {
 }
 
 void CWnd::SetWindowText(const std::string& text) {
-    ModifyWindow(m_hWnd, [&](WindowRec& r) { r.text = text; });
+    ModifyWindow(m_hWnd, [&](WindowRec& r) { r.text = AnsiToUtf8(text); });
 }
 
 void CWnd::GetWindowText(std::string& text) const {
     const WindowRec* r = GetWindow(m_hWnd);
-    text = r != nullptr ? r->text : std::string();
+    text = r != nullptr ? Utf8ToAnsi(r->text) : std::string();
 }
 
 std::string CWnd::GetWindowText() const {
@@ -416,7 +416,7 @@ int CComboBox::SetCurSel(int index) {
 std::string CComboBox::GetLBText(int index) const {
     const WindowRec* r = GetWindow(m_hWnd);
     if (r == nullptr || index < 0 || index >= static_cast<int>(r->items.size())) return {};
-    return r->items[static_cast<std::size_t>(index)];
+    return Utf8ToAnsi(r->items[static_cast<std::size_t>(index)]);
 }
 
 int CButton::GetCheck() const {

@@ -20,8 +20,9 @@ CSheet::CSheet(const std::string& caption, ui::CWnd* parent, ui::UINT selectPage
     m_pOwnedReader = nullptr;
     m_pClientSite = nullptr;
     AcquireNodeInterfaces();
-    for (ui::CPropertyPage* page : std::initializer_list<ui::CPropertyPage*>{
-             &m_page1, &m_page2, &m_page3, &m_page4, &m_page5, &m_page6, &m_page7, &m_page8, &m_page9, &m_page10}) {
+    for (ui::CPropertyPage* page :
+         std::initializer_list<ui::CPropertyPage*>{&m_page1, &m_page2, &m_page3, &m_page4, &m_page5, &m_page6,
+                                                   &m_page7, &m_page8, &m_page9, &m_page10}) {
         AddPage(page);
     }
 }
@@ -45,16 +46,17 @@ void CSheet::AcquireNodeInterfaces() {
     if (control == nullptr) return;
     m_pClientSite = control->GetClientSite();
     if (m_pClientSite == nullptr) return;
+    // Each answer goes into the owned slot whatever the result, so that a pointer handed back with a
+    // failure (and the reference it may carry) is released with the sheet; the pages get only a
+    // pointer that came with success.
     void* reader = nullptr;
-    if (m_pClientSite->QueryInterface(sdk::IID_INvReader, &reader) == com::S_OK) {
-        m_pOwnedReader = static_cast<sdk::INvReader*>(reader);
-        m_pNvReader = m_pOwnedReader;
-    }
+    const com::HRESULT readerResult = m_pClientSite->QueryInterface(sdk::IID_INvReader, &reader);
+    m_pOwnedReader = static_cast<sdk::INvReader*>(reader);
+    if (readerResult == com::S_OK) m_pNvReader = m_pOwnedReader;
     void* writer = nullptr;
-    if (m_pClientSite->QueryInterface(sdk::IID_INvWriter, &writer) == com::S_OK) {
-        m_pOwnedWriter = static_cast<sdk::INvWriter*>(writer);
-        m_pNvWriter = m_pOwnedWriter;
-    }
+    const com::HRESULT writerResult = m_pClientSite->QueryInterface(sdk::IID_INvWriter, &writer);
+    m_pOwnedWriter = static_cast<sdk::INvWriter*>(writer);
+    if (writerResult == com::S_OK) m_pNvWriter = m_pOwnedWriter;
 }
 
 ui::BOOL CSheet::OnInitDialog() {
@@ -69,7 +71,9 @@ ui::BOOL CSheet::OnInitDialog() {
 }
 
 namespace {
-CSheet* SheetOf(const ui::CWnd& page) { return ui::DynamicDowncast<CSheet>(page.GetParent()); }
+CSheet* SheetOf(const ui::CWnd& page) {
+    return ui::DynamicDowncast<CSheet>(page.GetParent());
+}
 }  // namespace
 
 std::int32_t ReadNv(const ui::CWnd& page, std::int32_t index, std::uint8_t* buffer, std::int32_t maxLen) {

@@ -31,9 +31,13 @@ constexpr std::array<ActionRowIds, 3> kCalendar2Rows = {{
 constexpr int kAutoIndex = 2;
 constexpr std::uint8_t kAutoOrNone = 0xFF;
 
+constexpr auto kUserInput = UserInputEntries<&CActionPage::OnUserInput>();
 constexpr ui::MsgMapEntry kEntries[] = {
     ui::OnCommandEntry<&CActionPage::ReadActions>(203),
     ui::OnCommandEntry<&CActionPage::WriteActions>(204),
+    kUserInput[0],
+    kUserInput[1],
+    kUserInput[2],
 };
 
 template <int... Ids>
@@ -65,6 +69,7 @@ void CActionPage::DoDataExchange(ui::CDataExchange* dx) {
 
 ui::BOOL CActionPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
+    m_seen.Clear();
     ReadActions();
     return ui::FALSE;
 }
@@ -110,6 +115,12 @@ void CActionPage::Fill(const ConfigBlock& block, std::int32_t nv) {
             Row& row = m_rows[r];
             const std::size_t o = m_ids[r].offset;
             if (pass == 0) {
+                // Every field of the row now shows what the node holds.
+                for (const ui::CWnd* field : std::initializer_list<const ui::CWnd*>{
+                         &row.enableValue, &row.disableValue, &row.enableState, &row.disableState,
+                         &row.enableOccupancy, &row.disableOccupancy}) {
+                    m_seen.Add(*field);
+                }
                 row.enableValue.SetWindowText(
                     Format("%.1f", vc.DecodeByteHalves(block[o + A::kEnableValue])));
                 row.disableValue.SetWindowText(
@@ -126,19 +137,27 @@ void CActionPage::Fill(const ConfigBlock& block, std::int32_t nv) {
     }
 }
 
+// A field never shown nor chosen keeps its byte as the node holds it.
 void CActionPage::Patch(const Row& row, ConfigBlock& block, std::size_t o) const {
     const codec::ValueConverter vc;
-    block[o + A::kEnableValue] = codec::LowByte(vc.EncodeHalves(TextValue(row.enableValue)));
-    block[o + A::kDisableValue] = codec::LowByte(vc.EncodeHalves(TextValue(row.disableValue)));
-    // Only the selection counts, never the text of the combo box's edit field.
-    const auto state = [](const ui::CComboBox& c) {
-        const int sel = c.GetCurSel();
-        return sel == 0 || sel == 1 ? static_cast<std::uint8_t>(sel) : kAutoOrNone;
+    const auto value = [&](const ui::CEdit& e, std::size_t at) {
+        if (m_seen.Contains(e)) block[o + at] = codec::LowByte(vc.EncodeHalves(TextValue(e)));
     };
-    block[o + A::kEnableState] = state(row.enableState);
-    block[o + A::kDisableState] = state(row.disableState);
-    block[o + A::kEnableOccupancy] = static_cast<std::uint8_t>(row.enableOccupancy.GetCurSel() & 0xFF);
-    block[o + A::kDisableOccupancy] = static_cast<std::uint8_t>(row.disableOccupancy.GetCurSel() & 0xFF);
+    // Only the selection counts, never the text of the combo box's edit field.
+    const auto state = [&](const ui::CComboBox& c, std::size_t at) {
+        if (!m_seen.Contains(c)) return;
+        const int sel = c.GetCurSel();
+        block[o + at] = sel == 0 || sel == 1 ? static_cast<std::uint8_t>(sel) : kAutoOrNone;
+    };
+    const auto occupancy = [&](const ui::CComboBox& c, std::size_t at) {
+        if (m_seen.Contains(c)) block[o + at] = static_cast<std::uint8_t>(c.GetCurSel() & 0xFF);
+    };
+    value(row.enableValue, A::kEnableValue);
+    value(row.disableValue, A::kDisableValue);
+    state(row.enableState, A::kEnableState);
+    state(row.disableState, A::kDisableState);
+    occupancy(row.enableOccupancy, A::kEnableOccupancy);
+    occupancy(row.disableOccupancy, A::kDisableOccupancy);
 }
 
 const ui::CRuntimeClass CPage6PropPage::kRuntimeClass{"CPage6PropPage", &CActionPage::kRuntimeClass,

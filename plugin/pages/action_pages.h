@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages/config_block.h"
+#include "pages/page_io.h"
 #include "ui/dialog.h"
 
 namespace rx4 {
@@ -31,6 +32,7 @@ class CActionPage : public ui::CPropertyPage {
     void WriteActions();
     // Routed clicks of identifiers that no control of the templates sends.
     void OnNothing() {}
+    void OnUserInput(ui::UINT id) { m_seen.Add(static_cast<int>(id)); }
 
     struct Row {
         ui::CEdit enableValue, disableValue;
@@ -48,6 +50,7 @@ class CActionPage : public ui::CPropertyPage {
     void Patch(const Row& row, ConfigBlock& block, std::size_t offset) const;
 
     std::array<ActionRowIds, 3> m_ids;
+    SeenFields m_seen;  // the row fields that a Write sends
 };
 
 class CPage6PropPage : public CActionPage {

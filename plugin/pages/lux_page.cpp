@@ -13,11 +13,15 @@ constexpr std::int32_t kOutputNv = 49;   // (value, state) of the output
 constexpr std::int32_t kLuxInput4Nv = 50;
 constexpr std::int32_t kLuxInput3Nv = 51;
 
+constexpr auto kUserInput = UserInputEntries<&CPage9PropPage::OnUserInput>();
 constexpr ui::MsgMapEntry kEntries[] = {
     ui::OnCommandEntry<&CPage9PropPage::ReadLux>(209),
     ui::OnCommandEntry<&CPage9PropPage::WriteLux>(210),
     ui::OnCommandEntry<&CPage9PropPage::OnCalendarMode>(319),
     ui::OnCommandEntry<&CPage9PropPage::OnLuxOnlyMode>(320),
+    kUserInput[0],
+    kUserInput[1],
+    kUserInput[2],
 };
 }  // namespace
 
@@ -41,6 +45,7 @@ void CPage9PropPage::DoDataExchange(ui::CDataExchange* dx) {
 
 ui::BOOL CPage9PropPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
+    m_seen.Clear();
     RefreshLuxLevels();
     SetTimer(kRefreshTimer, kRefreshMs);
     ReadLux();
@@ -79,6 +84,7 @@ void CPage9PropPage::ReadLux() {
         Format("%.0f", vc.DecodeTenths(block[nv10::kLuxOkTime], block[nv10::kLuxOkTime + 1])));
     m_luxLowTime.SetWindowText(
         Format("%.0f", vc.DecodeTenths(block[nv10::kLuxLowTime], block[nv10::kLuxLowTime + 1])));
+    for (const ui::CEdit* field : {&m_luxSetpoint, &m_luxOkTime, &m_luxLowTime}) m_seen.Add(*field);
 }
 
 void CPage9PropPage::WriteLux() {
@@ -89,16 +95,20 @@ void CPage9PropPage::WriteLux() {
         const std::uint8_t mode = m_calendarLux.GetCheck() == 1 ? 0 : 1;
         WriteNv(*this, kLuxModeNv, &mode, 1);
     }
+    // Likewise a field never shown nor typed keeps its two bytes as the node holds them.
     UpdateBlock(*this, nv10::kIndex, [&](ConfigBlock& block) {
-        const double setpoint = TextValue(m_luxSetpoint);
-        block[nv10::kLuxSetpoint] = codec::LowByte(vc.EncodeHighByte(setpoint));
-        block[nv10::kLuxSetpoint + 1] = codec::LowByte(vc.EncodeInteger(setpoint));
-        const double okTime = TextValue(m_luxOkTime);
-        block[nv10::kLuxOkTime] = codec::LowByte(vc.EncodeTenthsHigh(okTime));
-        block[nv10::kLuxOkTime + 1] = codec::LowByte(vc.EncodeTenths(okTime));
-        const double lowTime = TextValue(m_luxLowTime);
-        block[nv10::kLuxLowTime] = codec::LowByte(vc.EncodeTenthsHigh(lowTime));
-        block[nv10::kLuxLowTime + 1] = codec::LowByte(vc.EncodeTenths(lowTime));
+        if (m_seen.Contains(m_luxSetpoint)) {
+            const double setpoint = TextValue(m_luxSetpoint);
+            block[nv10::kLuxSetpoint] = codec::LowByte(vc.EncodeHighByte(setpoint));
+            block[nv10::kLuxSetpoint + 1] = codec::LowByte(vc.EncodeInteger(setpoint));
+        }
+        for (const auto& [field, offset] :
+             {std::pair{&m_luxOkTime, nv10::kLuxOkTime}, std::pair{&m_luxLowTime, nv10::kLuxLowTime}}) {
+            if (!m_seen.Contains(*field)) continue;
+            const double seconds = TextValue(*field);
+            block[offset] = codec::LowByte(vc.EncodeTenthsHigh(seconds));
+            block[offset + 1] = codec::LowByte(vc.EncodeTenths(seconds));
+        }
     });
     ReadLux();
 }

@@ -2,6 +2,7 @@
 // The "Lux" tab: live light levels at inputs 3 and 4 and the output status, refreshed every 2000 ms,
 // and the lux control of input 3: setpoint and the two times (fields of NV 10) and the lux mode
 // (NV 48).
+#include "pages/page_io.h"
 #include "ui/dialog.h"
 
 namespace rx4 {
@@ -20,6 +21,7 @@ class CPage9PropPage : public ui::CPropertyPage {
     void OnCalendarMode();
     void OnLuxOnlyMode();
     void OnTimer(ui::UINT_PTR id) override;
+    void OnUserInput(ui::UINT id) { m_seen.Add(static_cast<int>(id)); }
 
     ui::CEdit m_outputStatus;   // 208, NV 49
     ui::CEdit m_luxLowTime;     // 314
@@ -29,6 +31,7 @@ class CPage9PropPage : public ui::CPropertyPage {
     ui::CButton m_calendarLux;  // 319: output when calendar 1 is on and the lux level is under the setpoint
     ui::CEdit m_luxInput4;      // 207, NV 50
     ui::CEdit m_luxInput3;      // 206, NV 51
+    SeenFields m_seen;          // the settings of NV 10 that a Write sends
 
     static constexpr ui::UINT_PTR kRefreshTimer = 1;
     static constexpr ui::UINT kRefreshMs = 2000;

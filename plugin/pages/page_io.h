@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers the tabs share: number formatting as the tabs show values, and two-byte NV reads.
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "ui/window.h"
@@ -24,6 +26,29 @@ struct NvBuffer {
     int operator[](int i) const { return bytes[i]; }
 };
 bool ReadNv32(const ui::CWnd& page, std::int32_t index, NvBuffer& out);
+
+// The editable fields of a page that hold a value the user has seen or chosen: one a successful read
+// filled, or one the user typed into or chose in (an edit cleared on purpose included). A Write sends
+// only these, so a field left blank because its read failed never overwrites what the node holds.
+class SeenFields {
+  public:
+    void Clear() { m_ids.clear(); }
+    void Add(int id) { m_ids.insert(id); }
+    void Add(const ui::CWnd& field) { Add(field.GetDlgCtrlID()); }
+    bool Contains(const ui::CWnd& field) const { return m_ids.contains(field.GetDlgCtrlID()); }
+
+  private:
+    std::set<int> m_ids;
+};
+
+// Message-map entries that route the user's typing into an edit box or a combo box's edit field, and
+// the user's choice in a combo box, to Fn(control ID).
+template <auto Fn>
+constexpr std::array<ui::MsgMapEntry, 3> UserInputEntries() {
+    return {ui::OnCommandRangeEntry<Fn>(0, 0xFFFF, ui::EN_CHANGE),
+            ui::OnCommandRangeEntry<Fn>(0, 0xFFFF, ui::CBN_EDITCHANGE),
+            ui::OnCommandRangeEntry<Fn>(0, 0xFFFF, ui::CBN_SELCHANGE)};
+}
 
 // The node's clock (NV 13) as "D/M-YYYY" and "H:MM"; a failed read leaves both fields as they are.
 void ShowNodeTime(const ui::CWnd& page, ui::CWnd& timeField, ui::CWnd& dateField);

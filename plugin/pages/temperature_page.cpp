@@ -7,9 +7,13 @@
 namespace rx4 {
 
 namespace {
+constexpr auto kUserInput = UserInputEntries<&CPage5PropPage::OnUserInput>();
 constexpr ui::MsgMapEntry kEntries[] = {
     ui::OnCommandEntry<&CPage5PropPage::OnRead>(206),
     ui::OnCommandEntry<&CPage5PropPage::OnWrite>(207),
+    kUserInput[0],
+    kUserInput[1],
+    kUserInput[2],
 };
 
 // Temperatures travel in hundredths of a degree, percentages in units of 0.005 %.
@@ -67,6 +71,7 @@ void CPage5PropPage::DoDataExchange(ui::CDataExchange* dx) {
 
 ui::BOOL CPage5PropPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
+    m_seen.Clear();
     OnRead();
     RefreshLiveValues();
     SetTimer(kRefreshTimer, kRefreshMs);
@@ -77,7 +82,9 @@ void CPage5PropPage::OnRead() {
     const codec::ValueConverter vc;
     for (const Setting& s : kReadOrder) {
         NvBuffer b;
-        if (ReadNv32(*this, s.nv, b)) (this->*s.field).SetWindowText(Format("%.1f", Decode(vc, s.scale, b)));
+        if (!ReadNv32(*this, s.nv, b)) continue;
+        (this->*s.field).SetWindowText(Format("%.1f", Decode(vc, s.scale, b)));
+        m_seen.Add(this->*s.field);
     }
 }
 
@@ -95,6 +102,7 @@ void CPage5PropPage::RefreshLiveValues() {
 void CPage5PropPage::OnWrite() {
     const codec::ValueConverter vc;
     for (const Setting& s : kWriteOrder) {
+        if (!m_seen.Contains(this->*s.field)) continue;  // never shown nor typed: the node keeps its value
         const double value = TextValue(this->*s.field);
         std::uint8_t bytes[2];
         if (s.scale == Scale::HalfHundredths) {

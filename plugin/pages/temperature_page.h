@@ -2,6 +2,7 @@
 // The "Temperature" tab: the six climate settings (temperature offset, alarm setpoint and deadband,
 // the humidity sensor's minimum, maximum and offset) and the live temperature, humidity, dew point
 // and alarm states, refreshed every 2000 ms.
+#include "pages/page_io.h"
 #include "ui/dialog.h"
 
 namespace rx4 {
@@ -18,6 +19,7 @@ class CPage5PropPage : public ui::CPropertyPage {
     void OnWrite();
     void RefreshLiveValues();
     void OnTimer(ui::UINT_PTR id) override;
+    void OnUserInput(ui::UINT id) { m_seen.Add(static_cast<int>(id)); }
 
     ui::CEdit m_humidity;           // 334, NV 53
     ui::CEdit m_dewPoint;           // 333, NV 54
@@ -30,6 +32,7 @@ class CPage5PropPage : public ui::CPropertyPage {
     ui::CEdit m_alarmSetpoint;      // 203, NV 35
     ui::CEdit m_temperatureOffset;  // 202, NV 21
     ui::CEdit m_alarmDeadband;      // 204, NV 36
+    SeenFields m_seen;              // the settings that a Write sends
 
     static constexpr ui::UINT_PTR kRefreshTimer = 1;
     static constexpr ui::UINT kRefreshMs = 2000;

@@ -20,9 +20,9 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
 
 // A host with a registry and state file of its own, in which the built module is registered unless
 // register is false.
-// reuse: a host started before, whose files this one takes over.
+// reuse: a host started before, whose files and token this one takes over.
 export async function startHost(t, args = [], { register = true, reuse = null } = {}) {
-  const token = randomBytes(16).toString('hex');
+  const token = reuse ? reuse.token : randomBytes(16).toString('hex');
   const dir = reuse ? reuse.dir : mkdtempSync(join(tmpdir(), 'rx4-host-'));
   const files = ['--registry', join(dir, 'registry.db'), '--state', join(dir, 'state.db')];
   if (register && !reuse) {

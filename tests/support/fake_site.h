@@ -11,8 +11,10 @@
 #include "sdk/nvaccess.h"
 
 class FakeSite : public com::IOleClientSite {
-public:
-    FakeSite(bool offersReader, bool offersWriter) : offerReader(offersReader), offerWriter(offersWriter) { SetName("RX4 Room 101"); }
+  public:
+    FakeSite(bool offersReader, bool offersWriter) : offerReader(offersReader), offerWriter(offersWriter) {
+        SetName("RX4 Room 101");
+    }
 
     void SetName(const std::string& text) {
         name.fill(0);
@@ -23,15 +25,17 @@ public:
         *object = nullptr;
         if (iid == com::IID_IUnknown || iid == com::IID_IOleClientSite) {
             *object = static_cast<com::IOleClientSite*>(this);
-        } else if (iid == sdk::IID_INvReader && offerReader) {
+        } else if (iid == sdk::IID_INvReader && (offerReader || refuseWithPointer)) {
             *object = &reader;
-        } else if (iid == sdk::IID_INvWriter && offerWriter) {
+        } else if (iid == sdk::IID_INvWriter && (offerWriter || refuseWithPointer)) {
             *object = &writer;
         } else {
             return com::E_NOINTERFACE;
         }
         static_cast<com::IUnknown*>(*object)->AddRef();
-        return com::S_OK;
+        const bool refused =
+            (iid == sdk::IID_INvReader && !offerReader) || (iid == sdk::IID_INvWriter && !offerWriter);
+        return refused ? com::E_NOINTERFACE : com::S_OK;
     }
     com::ULONG AddRef() override { return ++siteRefs; }
     com::ULONG Release() override {
@@ -43,7 +47,9 @@ public:
         FakeSite* site;
         int refs = 0;
         explicit Reader(FakeSite* s) : site(s) {}
-        com::HRESULT QueryInterface(com::REFIID iid, void** o) override { return site->QueryInterface(iid, o); }
+        com::HRESULT QueryInterface(com::REFIID iid, void** o) override {
+            return site->QueryInterface(iid, o);
+        }
         com::ULONG AddRef() override { return static_cast<com::ULONG>(++refs); }
         com::ULONG Release() override {
             site->events.push_back("release reader");
@@ -73,7 +79,9 @@ public:
         FakeSite* site;
         int refs = 0;
         explicit Writer(FakeSite* s) : site(s) {}
-        com::HRESULT QueryInterface(com::REFIID iid, void** o) override { return site->QueryInterface(iid, o); }
+        com::HRESULT QueryInterface(com::REFIID iid, void** o) override {
+            return site->QueryInterface(iid, o);
+        }
         com::ULONG AddRef() override { return static_cast<com::ULONG>(++refs); }
         com::ULONG Release() override {
             site->events.push_back("release writer");
@@ -93,6 +101,8 @@ public:
     };
 
     bool offerReader, offerWriter;
+    // An interface not offered is still handed back, AddRef'd, with the refusal.
+    bool refuseWithPointer = false;
     Reader reader{this};
     Writer writer{this};
     int siteRefs = 1;

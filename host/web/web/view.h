@@ -1,13 +1,26 @@
 #pragma once
 // The web view's side on the UI thread: a Display that mirrors the window model to every connected
 // browser as JSON, and takes their input back, in order.
+//
+// What a browser receives: first a snapshot (every window, message box and node, and the run's
+// instance), then frames. A frame is a JSON array of the changes that one UI task made, in order and
+// merged by window: a window entry carries its handle and only the fields that changed since the
+// browsers were last told (a new window carries all of them, "kind" included); other entries say that
+// a window or a message box went, that a box appeared, or that the node list or the number of
+// connected browsers changed. Input that names a sequence number ("seq") is acknowledged: the entry
+// of its window in the frame of the task that took it carries "ack" and the window's current text,
+// selection and check, whether the input changed them or was refused.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "shell/host_app.h"
 #include "ui/display.h"
+#include "ui/window.h"
 
 namespace web {
 
@@ -19,12 +32,17 @@ public:
     // may be merged, the latest winning.
     using Sender = std::function<void(ClientId, std::string text, std::string key)>;
 
-    WebView(shell::HostApp& app, Sender send) : app_(app), send_(std::move(send)) {}
+    WebView(shell::HostApp& app, Sender send);
+    ~WebView() override;
 
     void ClientConnected(ClientId client);
     void ClientDisconnected(ClientId client);
     // One message from a browser; malformed or refused input gets an error reply and changes nothing.
     void ClientMessage(ClientId client, const std::string& text);
+
+    // Sends the changes collected since the last frame as one frame. It runs as a task posted behind the
+    // first change of a UI task; a test may call it directly.
+    void Flush();
 
     void WindowCreated(const ui::WindowRec& window) override;
     void WindowChanged(const ui::WindowRec& window) override;
@@ -33,13 +51,28 @@ public:
     void MessageBoxClosed(int id) override;
 
 private:
-    void Broadcast(const std::string& text, const std::string& key = {});
-    void SendError(ClientId client, const std::string& message);
-    void SendNodes();
+    struct Op;
+
+    void Broadcast(const std::string& text);
+    void SendDirect(ClientId client, const std::string& text);
+    void SendError(ClientId client, const std::string& message, bool input);
+    void Queue(Op op);
+    void Touch(ui::HWND hwnd);
+    void QueueNodes();
 
     shell::HostApp& app_;
     Sender send_;
     std::set<ClientId> clients_;
+    std::string instance_;  // tells a browser whether the host it reconnects to is the same run
+
+    std::vector<Op> ops_;                               // this task's changes, in order
+    std::unordered_map<ui::HWND, std::size_t> opOf_;    // a window's entry in ops_
+    std::unordered_map<ui::HWND, std::uint64_t> acks_;  // input taken in this task: the last seq by window
+    std::unordered_map<ui::HWND, ui::WindowRec> shown_;  // every window as the browsers were last told
+    std::string nodesShown_;
+    bool sheetOpenShown_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool flushPosted_ = false;
 };
 
 }  // namespace web

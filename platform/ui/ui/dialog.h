@@ -21,8 +21,9 @@ struct ModalState {
 INT_PTR RunModal(CWnd& window, ModalState& state, const std::function<void()>& init);
 
 class CDataExchange {
-public:
-    CDataExchange(CDialog* dialog, BOOL saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
+  public:
+    CDataExchange(CDialog* dialog, BOOL saveAndValidate)
+        : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
     BOOL m_bSaveAndValidate;
     CDialog* m_pDlgWnd;
 };
@@ -31,7 +32,7 @@ public:
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 
 class CDialog : public CWnd {
-public:
+  public:
     // The template is looked up in the resources of the module current at construction.
     explicit CDialog(int templateId, CWnd* parent = nullptr);
 
@@ -39,7 +40,9 @@ public:
     const MessageMap* GetMessageMap() const override { return &kMessageMap; }
 
     // Creates the dialog from its template, runs it in a nested loop until EndDialog and destroys it;
-    // -1 when the template cannot be found.
+    // -1 when the template cannot be found. The dialog has no parent window and keeps its template's
+    // rectangle: it stands at the template's position in the desktop area unless the template's style
+    // has DS_CENTER.
     virtual INT_PTR DoModal();
     // The framework's initialisation binds the member controls (UpdateData(FALSE)); TRUE.
     virtual BOOL OnInitDialog();
@@ -61,12 +64,12 @@ public:
     static const CRuntimeClass kRuntimeClass;
     static const MessageMap kMessageMap;
 
-protected:
+  protected:
     ModalState m_modal;
 };
 
 class CPropertyPage : public CDialog {
-public:
+  public:
     // captionId names the tab title in the module's string table.
     explicit CPropertyPage(int templateId, int captionId = 0);
 
@@ -91,7 +94,8 @@ public:
 };
 
 class CPropertySheet : public CWnd {
-public:
+  public:
+    // The caption is in the ANSI code page, like every text the framework takes from its caller.
     CPropertySheet(const std::string& caption, CWnd* parent = nullptr, UINT selectPage = 0);
 
     const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
@@ -121,7 +125,7 @@ public:
     // Sheet layout in dialog units: two rows of tabs above the pages, the buttons below.
     static constexpr int kPageX = 4, kPageY = 32, kButtonWidth = 50, kButtonHeight = 14;
 
-private:
+  private:
     void Cancel();
 
     std::vector<CPropertyPage*> m_pages;

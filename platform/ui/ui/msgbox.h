@@ -9,9 +9,11 @@
 
 namespace ui {
 
+// Text and caption in the ANSI code page (ui/ansi.h); the Display gets them in UTF-8.
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
-// The application message box: the caption is the current module's application title, and an OK box
+// The application message box: the caption is the current module's application title (ANSI, like the
+// text), and an OK box
 // without an icon gets the exclamation icon.
 int AfxMessageBox(const std::string& text, UINT type = MB_OK, UINT helpId = 0);
 

@@ -22,7 +22,18 @@ struct Rect {
     friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
 
-enum class WindowKind { Dialog, Sheet, Page, Edit, ComboBox, PushButton, RadioButton, GroupBox, Static, Icon };
+enum class WindowKind {
+    Dialog,
+    Sheet,
+    Page,
+    Edit,
+    ComboBox,
+    PushButton,
+    RadioButton,
+    GroupBox,
+    Static,
+    Icon
+};
 const char* KindName(WindowKind kind);
 
 // Control ID of controls that no code addresses.
@@ -35,6 +46,9 @@ constexpr std::uint32_t WS_BORDER = 0x00800000;
 constexpr std::uint32_t WS_SYSMENU = 0x00080000;
 constexpr std::uint32_t WS_GROUP = 0x00020000;
 constexpr std::uint32_t WS_TABSTOP = 0x00010000;
+// Dialog styles: a top-level window with DS_CENTER is centred in the desktop area; one without it is
+// placed at its rectangle's x, y (dialog units from the desktop area's top left corner).
+constexpr std::uint32_t DS_CENTER = 0x0800;
 // Edit styles.
 constexpr std::uint32_t ES_LEFT = 0x0000;
 constexpr std::uint32_t ES_RIGHT = 0x0002;

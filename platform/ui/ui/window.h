@@ -25,7 +25,7 @@ struct WindowRec {
     HWND parent = 0;
     int id = IDC_STATIC;
     WindowKind kind = WindowKind::Static;
-    std::string text;  // caption, label or edit text
+    std::string text;  // caption, label or edit text, in UTF-8
     UINT style = 0;
     Rect rect;  // dialog units, relative to the parent
     bool visible = true;
@@ -36,6 +36,8 @@ struct WindowRec {
     int templateId = 0;              // dialogs and pages: their template
     std::string image;               // icons: the picture as a data: URL (PNG)
     CWnd* object = nullptr;          // the permanent framework object, if any
+
+    friend bool operator==(const WindowRec&, const WindowRec&) = default;
 };
 
 // ---- message maps --------------------------------------------------------------------------------
@@ -145,6 +147,7 @@ class CWnd : public CCmdTarget {
     CWnd* GetDlgItem(int id) const;
     int GetDlgCtrlID() const;
 
+    // Window text in the ANSI code page (ui/ansi.h), as the system's "A" functions take and give it.
     void SetWindowText(const std::string& text);
     void GetWindowText(std::string& text) const;
     std::string GetWindowText() const;
@@ -157,6 +160,7 @@ class CWnd : public CCmdTarget {
     BOOL KillTimer(UINT_PTR id);
 
     virtual BOOL DestroyWindow();
+    // Text and caption in the ANSI code page.
     int MessageBox(const std::string& text, const std::string& caption = "Error", UINT type = MB_OK);
 
     // A command from a child control (or a button of this window); routes it through the message map.
@@ -192,6 +196,7 @@ class CComboBox : public CWnd {
     int GetCurSel() const;
     // Selects item index (-1 clears the selection); returns the index, or -1 (CB_ERR) when out of range.
     int SetCurSel(int index);
+    // The item's text in the ANSI code page.
     std::string GetLBText(int index) const;
     static const CRuntimeClass kRuntimeClass;
 };
@@ -214,7 +219,8 @@ void CreateControls(HWND parent, const struct DialogTemplate& tmpl);
 void DestroyWindowRec(HWND hwnd);
 bool IsWindow(HWND hwnd);
 const WindowRec* GetWindow(HWND hwnd);
-// Changes a window through f and tells the Display; false when there is no such window.
+// Changes a window through f and tells the Display when that changed anything; false when there is no
+// such window.
 bool ModifyWindow(HWND hwnd, const std::function<void(WindowRec&)>& f);
 std::vector<HWND> GetChildren(HWND parent);
 HWND FindChild(HWND parent, int id);

@@ -1,0 +1,154 @@
+// The web view's protocol: one frame per UI task with only what changed, input acknowledged by its
+// sequence number, and numbers out of range refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "registry/registry.h"
+#include "shell/host_app.h"
+#include "support/ui_fixture.h"
+#include "web/view.h"
+
+using nlohmann::json;
+
+namespace {
+
+class ViewTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        dir = std::filesystem::temp_directory_path() / ("rx4-view-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        reg::SetStorePath((dir / "registry.db").string());
+        app = std::make_unique<shell::HostApp>(shell::HostOptions{});
+        view = std::make_unique<web::WebView>(*app, [this](web::ClientId, std::string text, std::string) {
+            sent.push_back(json::parse(text));
+        });
+        ui::SetDisplay(view.get());
+        view->ClientConnected(1);
+        ui::Loop().RunPending();
+        sent.clear();
+    }
+    void TearDown() override {
+        for (ui::HWND h : ui::GetTopLevelWindows()) ui::DestroyWindowRec(h);
+        ui::Loop().RunPending();
+        ui::SetDisplay(&display);
+        view.reset();
+        app.reset();
+        UiTest::TearDown();
+        reg::SetStorePath("");
+        std::filesystem::remove_all(dir);
+    }
+    // A dialog with an edit box, a hidden edit box and an option button, as the framework makes them.
+    void MakeDialog() {
+        ui::WindowRec d;
+        d.kind = ui::WindowKind::Dialog;
+        d.text = "Dialog";
+        dialog = ui::CreateWindowRec(d);
+        ui::WindowRec e;
+        e.kind = ui::WindowKind::Edit;
+        e.parent = dialog;
+        e.id = 300;
+        edit = ui::CreateWindowRec(e);
+        e.id = 301;
+        e.visible = false;
+        hidden = ui::CreateWindowRec(e);
+        ui::Loop().RunPending();
+        sent.clear();
+    }
+    // Runs what the UI thread has to do and answers the frames sent meanwhile.
+    std::vector<json> Frames() {
+        ui::Loop().RunPending();
+        std::vector<json> out;
+        for (json& j : sent) {
+            if (j.is_array()) out.push_back(std::move(j));
+        }
+        sent.clear();
+        return out;
+    }
+
+    std::filesystem::path dir;
+    std::unique_ptr<shell::HostApp> app;
+    std::unique_ptr<web::WebView> view;
+    std::vector<json> sent;
+    ui::HWND dialog = 0, edit = 0, hidden = 0;
+};
+
+}  // namespace
+
+TEST_F(ViewTest, OneTaskIsOneFrameOfWhatChanged) {
+    MakeDialog();
+    ui::Loop().Post([&] {
+        for (const char* t : {"1", "12", "12.5"}) ui::ModifyWindow(edit, [&](ui::WindowRec& r) { r.text = t; });
+        ui::ModifyWindow(dialog, [&](ui::WindowRec& r) { r.text = "Renamed"; });
+    });
+    auto frames = Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], json::parse(R"([{"hwnd":)" + std::to_string(edit) + R"(,"text":"12.5"},{"hwnd":)" +
+                                     std::to_string(dialog) + R"(,"text":"Renamed"}])"));
+
+    // Setting what is already there tells nobody anything.
+    ui::Loop().Post([&] { ui::ModifyWindow(edit, [&](ui::WindowRec& r) { r.text = "12.5"; }); });
+    EXPECT_TRUE(Frames().empty());
+
+    // A window made and changed in one task is one whole record; one made and gone is nothing.
+    ui::Loop().Post([&] {
+        ui::WindowRec s;
+        s.parent = dialog;
+        s.text = "a";
+        const ui::HWND label = ui::CreateWindowRec(s);
+        ui::ModifyWindow(label, [&](ui::WindowRec& r) { r.text = "b"; });
+        const ui::HWND brief = ui::CreateWindowRec(s);
+        ui::DestroyWindowRec(brief);
+    });
+    frames = Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames[0].size(), 1u);
+    EXPECT_EQ(frames[0][0]["kind"], "static");
+    EXPECT_EQ(frames[0][0]["text"], "b");
+
+    // Closing a dialog is one word, however many windows it holds.
+    ui::Loop().Post([&] { ui::DestroyWindowRec(dialog); });
+    frames = Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], json::parse(R"([{"gone":)" + std::to_string(dialog) + "}]"));
+}
+
+TEST_F(ViewTest, InputIsAcknowledgedWithTheModelsValueTakenOrRefused) {
+    MakeDialog();
+    view->ClientMessage(1, json{{"type", "text"}, {"hwnd", edit}, {"text", "17:00"}, {"seq", 7}}.dump());
+    auto frames = Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames[0].size(), 1u);
+    EXPECT_EQ(frames[0][0]["ack"], 7);
+    EXPECT_EQ(frames[0][0]["text"], "17:00");
+
+    // Refused (the window was hidden meanwhile): the page gets its value back and an error it need
+    // not show.
+    view->ClientMessage(1, json{{"type", "text"}, {"hwnd", hidden}, {"text", "x"}, {"seq", 8}}.dump());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()["type"], "error");
+    EXPECT_EQ(sent.back()["input"], true);
+    frames = Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0][0]["ack"], 8);
+    EXPECT_EQ(frames[0][0]["text"], "");
+}
+
+TEST_F(ViewTest, NumbersOutOfRangeAreRefused) {
+    MakeDialog();
+    for (const std::string bad : {R"({"type":"select","hwnd":1,"index":18446744073709551615})",
+                                  R"({"type":"tab","hwnd":1,"index":2147483648})",
+                                  R"({"type":"click","hwnd":18446744073709551615})",
+                                  R"({"type":"text","hwnd":1,"text":"","seq":-1.5})"}) {
+        sent.clear();
+        view->ClientMessage(1, bad);
+        ASSERT_EQ(sent.size(), 1u) << bad;
+        EXPECT_EQ(sent[0]["type"], "error") << bad;
+    }
+    sent.clear();
+    view->ClientMessage(1, R"({"type":"select","hwnd":1,"index":18446744073709551615})");
+    EXPECT_NE(sent.at(0)["message"].get<std::string>().find("out of range"), std::string::npos);
+}
