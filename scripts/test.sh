@@ -12,14 +12,14 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-echo "== an optimised Release build, benchmarks included, so that every configuration keeps building"
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DRX4_BUILD_BENCH=ON >/dev/null
-cmake --build build-release -j"$jobs"
-
 echo "== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DRX4_SANITIZE=ON -DRX4_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== an optimised Release build, benchmarks included, so that every configuration keeps building"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DRX4_BUILD_BENCH=ON >/dev/null
+cmake --build build-release -j"$jobs"
 
 echo "== browser tests"
 (cd tests/browser && npm ci --no-audit --no-fund --silent)
