@@ -231,11 +231,21 @@ void WebView::ClientConnected(ClientId client) {
                     {"windows", windows},
                     {"boxes", boxes}}),
           {});
-    Queue({Op::Other, 0, json{{"clients", clients_.size()}}});
+    TellClientCount(client);
 }
 
 void WebView::ClientDisconnected(ClientId client) {
-    if (clients_.erase(client) > 0) Queue({Op::Other, 0, json{{"clients", clients_.size()}}});
+    if (clients_.erase(client) > 0) TellClientCount(0);
+}
+
+// The other browsers learn how many are connected, so that each can say when a sheet is open in more
+// than one window.
+void WebView::TellClientCount(ClientId except) {
+    Flush();
+    const std::string text = Dump(json::array({json{{"clients", clients_.size()}}}));
+    for (ClientId c : clients_) {
+        if (c != except) send_(c, text, {});
+    }
 }
 
 void WebView::WindowCreated(const ui::WindowRec& window) {
