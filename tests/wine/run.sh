@@ -232,5 +232,145 @@ else
     fail "the container exited with $status"
 fi
 
+# Every tab opens, with a screenshot of each; then the behaviours the Linux page tests check, through the
+# real controls.
+# NV 10 with the action of input 6 at byte 1, and those of inputs 7 and 8 in a form that reads back unchanged.
+aa2=AAAA
+block10=10650107000203${aa2}020103FF01FF${aa2}040106FF02FF${aa2}${aa2}${aa2}${aa2}
+written10=1014FFFF0100FF${aa2}020103FF01FF${aa2}040106FF02FF${aa2}${aa2}${aa2}${aa2}
+s=$(script_file <<EOT
+put 10 $block10
+put 12 8080
+properties
+snap tab-1-node-information
+tab 1
+snap tab-2-calender-1
+tab 2
+snap tab-3-calender-2
+tab 3
+snap tab-4-set-time
+tab 4
+snap tab-5-temperature
+tab 5
+snap tab-6-input-6-8
+tab 6
+snap tab-7-cal-1-setting
+tab 7
+snap tab-8-cal-2-setting
+tab 8
+snap tab-9-lux
+tab 9
+snap tab-10-alarm
+sheet
+# Calendar 1: a format error gives its message boxes and writes nothing.
+tab 1
+click 324
+type 325 8.00
+type 361 16:00
+log
+click 204
+text 325
+log
+# Temperature: the six settings written in their order, then read back.
+tab 4
+type 208 10.7
+type 209 abc
+type 211 -2.5
+type 204 150
+type 202
+type 203 22.5
+log
+click 207
+text 208
+text 211
+text 204
+text 203
+log
+# Input 6: its action row read, changed and written back with the rest of the block as the node holds it.
+tab 5
+type 290 10
+select 286 2
+type 293 127.5
+select 283 1
+select 280 0
+select 281 -1
+log
+click 204
+log
+# Alarm: only the flags change; the bit no tab shows stays as the node holds it.
+tab 9
+log
+click 204
+click 322
+put 12 05A5
+click 204
+log
+# Set Time: Sync sends the PC's date and time as the time-set record.
+tab 3
+wait 1500
+text 332
+text 331
+log
+click 335
+log
+exit
+EOT
+)
+if run_container "$s"; then
+    sheet=$(grep '^sheet "RX4"' <<<"$out" || true)
+    [[ $sheet == *"tabs 10 "* ]] && pass "every tab opens (screenshots in build-win/artifacts)" || fail "tabs: $sheet"
+    expect_lines "a calendar Write with a format error gives its message boxes and writes nothing" <<'EOT'
+box "Rx4_3d5" "Error in Calender 1, unequal start and stoptimes"
+box "Rx4_3d5" "2 errors occured, data not written to NV. (Correct time format is 'H:MM' or 'HH:MM')"
+text 325 "8.00"
+EOT
+    grep -q '^nv write 15 ' <<<"$out" && fail "the calendar with a format error was written" || true
+    expect_lines "Temperature writes its settings in order and reads them back" <<'EOT'
+text 208 "10.0"
+text 211 "-2.0"
+text 204 "-505.4"
+text 203 "22.5"
+nv write 26 2 0 07D0
+nv write 27 2 0 0000
+nv write 28 2 0 FE70
+nv write 36 2 0 3A98
+nv write 21 2 0 0000
+nv write 35 2 0 08CA
+nv read 36 32 0 3A98
+nv read 21 32 0 0000
+nv read 35 32 0 08CA
+nv read 26 32 0 07D0
+nv read 27 32 0 0000
+nv read 28 32 0 FE70
+EOT
+    expect_lines "an action row is read, changed and written back with the rest of its block" <<EOT
+nv read 10 31 0 $block10
+nv write 10 31 0 $written10
+nv read 10 32 0 $written10
+EOT
+    expect_lines "the alarm flags change and the hidden bit stays as read" <<'EOT'
+nv read 12 31 0 8080
+nv write 12 2 0 8080
+nv read 12 32 0 8080
+nv read 12 31 0 05A5
+nv write 12 2 0 0280
+nv read 12 32 0 0280
+EOT
+    # Sync: the record holds the date the page shows for the PC (year, month, day, hour, minute, second).
+    date=$(sed -n 's/^text 332 "\([0-9]*\)\/\([0-9]*\)-\([0-9]*\) *"$/\3 \2 \1/p' <<<"$out")
+    record=$(sed -n 's/^nv write 4 7 0 \([0-9A-F]*\)$/\1/p' <<<"$out")
+    if [[ -n $date && ${#record} == 14 ]]; then
+        read -r y m d <<<"$date"
+        [[ $((16#${record:0:4})) == "$y" && $((16#${record:4:2})) == "$m" && $((16#${record:6:2})) == "$d" ]] &&
+            pass "Sync sends the PC's date and time ($record for $y-$m-$d)" ||
+            fail "Sync sent $record for the PC date $y-$m-$d"
+    else
+        fail "Sync: no PC date shown ('$date') or no time-set record written ('$record')"
+    fi
+else
+    fail "the container exited with $status"
+    printf '%s\n' "$out" | sed 's/^/    | /'
+fi
+
 ((failures == 0)) || { echo "$failures Windows test(s) failed" >&2; exit 1; }
 echo "all Windows tests passed"

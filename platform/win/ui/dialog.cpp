@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "ui/ansi.h"
 #include "ui/dialog.h"
 #include "windows_internal.h"
 
@@ -243,7 +244,7 @@ INT_PTR CPropertySheet::DoModal() {
         const DialogTemplate* t = FindDialogTemplate(p->m_pModuleState, p->m_nIDTemplate);
         if (t == nullptr) return -1;
         templates.push_back(detail::BuildDialogTemplate(*t, detail::TemplateUse::Page));
-        titles.push_back(p->GetTitle());
+        titles.push_back(Utf8ToAnsi(p->GetTitle()));  // the string table is UTF-8, the A structures ANSI
         PROPSHEETPAGEA psp{};
         psp.dwSize = sizeof psp;
         psp.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;

@@ -15,6 +15,13 @@ constexpr DWORD kVisible = 0x10000000;
 // The rows a dropped combo box list shows, and its height in dialog units per row.
 constexpr int kComboRows = 8, kComboRowHeight = 9;
 
+std::wstring Wide(const std::string& utf8) {
+    std::wstring w(utf8.size() + 1, L'\0');
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), static_cast<int>(w.size()));
+    w.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
+    return w;
+}
+
 class Writer {
   public:
     void Word(WORD w) { words_.push_back(w); }
@@ -22,13 +29,9 @@ class Writer {
         Word(static_cast<WORD>(d & 0xFFFF));
         Word(static_cast<WORD>(d >> 16));
     }
-    void Text(const std::string& ansi) {
-        if (!ansi.empty()) {
-            std::wstring w(ansi.size() + 1, L'\0');
-            const int n =
-                ::MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, w.data(), static_cast<int>(w.size()));
-            for (int i = 0; i + 1 < n; ++i) Word(static_cast<WORD>(w[static_cast<std::size_t>(i)]));
-        }
+    // Template texts are UTF-8, as the framework's window model holds them.
+    void Text(const std::string& utf8) {
+        for (wchar_t c : Wide(utf8)) Word(static_cast<WORD>(c));
         Word(0);
     }
     void Ordinal(WORD id) {
@@ -126,7 +129,7 @@ void FillComboBoxes(HWND dialog, const DialogTemplate& t) {
         if (c.kind != WindowKind::ComboBox) continue;
         ::HWND combo = ::GetDlgItem(win::ToHwnd(dialog), c.id);
         for (const std::string& item : c.items)
-            ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+            ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
     }
 }
 
