@@ -90,13 +90,13 @@ async function measure(label, build) {
     await page.waitForTimeout(idleSeconds * 1000);
     const idle = await tally(page, mark);
 
-    // One Calender 1 Write with one field changed.
+    // One Calender 1 Write with one field changed (the node keeps quarter hours: 7:50 reads back as 7:45).
     await page.click('[role=tab]:text-is("Calender 1")');
-    await page.fill(CAL_FIELD, '7:30');
+    await page.fill(CAL_FIELD, '7:50');
     await quiet(page, 300);
     mark = await now(page);
     await page.click(CAL_WRITE);
-    await page.waitForFunction((sel) => document.querySelector(sel).value === '7:30', CAL_FIELD);
+    await page.waitForFunction((sel) => document.querySelector(sel).value === '7:45', CAL_FIELD);
     await quiet(page, 300);
     const write = await tally(page, mark);
 
