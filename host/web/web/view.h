@@ -5,7 +5,8 @@
 // What a browser receives: first a snapshot (every window, message box and node, and the run's
 // instance), then frames. A frame is a JSON array of the changes that one UI task made, in order and
 // merged by window: a window entry carries its handle and only the fields that changed since the
-// browsers were last told (a new window carries all of them, "kind" included); other entries say that
+// browsers were last told (a new window carries "kind" and whatever differs from a new window's
+// defaults; style bits arrive as what they mean: "readOnly", "right", "centred"); other entries say that
 // a window or a message box went, that a box appeared, or that the node list or the number of
 // connected browsers changed. Input that names a sequence number ("seq") is acknowledged: the entry
 // of its window in the frame of the task that took it carries "ack" and the window's current text,
@@ -27,7 +28,7 @@ namespace web {
 using ClientId = std::uint64_t;
 
 class WebView : public ui::Display {
-public:
+  public:
     // send delivers a text to one browser; messages with the same non-empty key that are still queued
     // may be merged, the latest winning.
     using Sender = std::function<void(ClientId, std::string text, std::string key)>;
@@ -50,7 +51,7 @@ public:
     void MessageBoxShown(const ui::MessageBoxRec& box) override;
     void MessageBoxClosed(int id) override;
 
-private:
+  private:
     struct Op;
 
     void Broadcast(const std::string& text);
@@ -66,9 +67,9 @@ private:
     std::set<ClientId> clients_;
     std::string instance_;  // tells a browser whether the host it reconnects to is the same run
 
-    std::vector<Op> ops_;                               // this task's changes, in order
-    std::unordered_map<ui::HWND, std::size_t> opOf_;    // a window's entry in ops_
-    std::unordered_map<ui::HWND, std::uint64_t> acks_;  // input taken in this task: the last seq by window
+    std::vector<Op> ops_;                                // this task's changes, in order
+    std::unordered_map<ui::HWND, std::size_t> opOf_;     // a window's entry in ops_
+    std::unordered_map<ui::HWND, std::uint64_t> acks_;   // input taken in this task: the last seq by window
     std::unordered_map<ui::HWND, ui::WindowRec> shown_;  // every window as the browsers were last told
     std::string nodesShown_;
     bool sheetOpenShown_ = false;
