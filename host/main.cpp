@@ -1,11 +1,14 @@
-// rx4host: starts the simulated network with one RX4_2c node, finds and loads the plug-in registered for
-// its program ID, and serves the host page, whose address it prints on its first line. It also registers
+// rx4host: starts the simulated network with the nodes of a site, finds and loads the plug-in registered for
+// each node's program ID, and serves the host page, whose address it prints on its first line. It also registers
 // and unregisters plug-in modules and exports the registry.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "shell/host_app.h"
 #include "ui/loop.h"
 #include "web/server.h"
+#include "web/site_api.h"
 #include "web/view.h"
 
 namespace {
@@ -22,6 +26,7 @@ namespace {
 const char* const kUsage =
     "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A]\n"
     "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--registry FILE] [--state FILE]\n"
+    "               [--site FILE] [--latency MS]\n"
     "       rx4host register MODULE [--registry FILE]\n"
     "       rx4host unregister MODULE [--registry FILE]\n"
     "       rx4host registry export [--registry FILE]\n"
@@ -37,14 +42,17 @@ const char* const kUsage =
     "  --pc-time T   start the PC clock at local date and time T and let it run on from there\n"
     "  --registry F  the registry file (default: $RX4_REGISTRY, else the per-user data folder)\n"
     "  --state F     the file the nodes keep their settings in (default: $RX4_STATE, else the per-user\n"
-    "                data folder)\n"
+    "                data folder); the audit log of every NV read and write is audit.db beside it\n"
+    "  --site F      the site's nodes (JSON; default: a built-in floor of nine nodes)\n"
+    "  --latency MS  every node transaction takes MS milliseconds, as on a real channel (default: 0)\n"
     "  --help        print this text\n"
     "  --version     print the version of rx4host\n"
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
 
 // The options that take a value.
 const char* const kValueOptions[] = {"--port",    "--token",    "--offer", "--address",
-                                     "--pc-time", "--registry", "--state"};
+                                     "--pc-time", "--registry", "--state",   "--site",
+                                     "--latency"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -127,7 +135,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> command;
     web::ServerOptions server;
     shell::HostOptions host;
-    std::string registryPath, statePath;
+    std::string registryPath, statePath, sitePath;
     if (const char* e = std::getenv("RX4_REGISTRY"); e != nullptr && *e != '\0') registryPath = e;
     if (const char* e = std::getenv("RX4_STATE"); e != nullptr && *e != '\0') statePath = e;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -176,6 +184,15 @@ int main(int argc, char** argv) {
         } else if (a == "--state") {
             if (v.empty()) return Fail("--state needs a file");
             statePath = v;
+        } else if (a == "--site") {
+            if (v.empty()) return Fail("--site needs a file");
+            sitePath = v;
+        } else if (a == "--latency") {
+            unsigned ms = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+            if (ec != std::errc() || p != v.data() + v.size() || ms > 10000)
+                return Fail("--latency takes milliseconds from 0 to 10000, not \"" + v + "\"");
+            shell::Channel::SetLatency(std::chrono::milliseconds(ms));
         }
     }
 
@@ -215,6 +232,16 @@ int main(int argc, char** argv) {
     }
     if (verb == "register" || verb == "unregister") return RegisterCommand(command[1], verb == "register");
 
+    if (sitePath.empty()) {
+        host.site = shell::DefaultSite();
+    } else {
+        std::ifstream in(sitePath, std::ios::binary);
+        if (!in) return Fail("the site file " + sitePath + " cannot be read: " + std::strerror(errno));
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string why;
+        if (!shell::ParseSite(text, host.site, why)) return Fail("the site file " + sitePath + " is refused: " + why);
+    }
+
     if (statePath.empty()) {
         statePath = sim::StateStore::DefaultPath();
         if (std::string err = MakeParent(statePath); !err.empty()) return Fail(err);
@@ -223,6 +250,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::StateStore> state = sim::StateStore::Open(statePath, stateError);
     if (!state) return Fail(stateError);
     host.state = state.get();
+    // The audit log lives beside the state file.
+    const std::string auditPath = (std::filesystem::path(statePath).parent_path() / "audit.db").string();
+    std::string auditError;
+    std::unique_ptr<shell::AuditLog> audit = shell::AuditLog::Open(auditPath, auditError);
+    if (!audit) return Fail(auditError);
+    host.audit = audit.get();
     if (server.token.empty()) server.token = web::RandomToken();
 
     shell::HostApp app(host);
@@ -235,10 +268,14 @@ int main(int argc, char** argv) {
     web::WebView view(app, [&srv](web::ClientId c, std::string text, std::string key) {
         srv->Send(c, std::move(text), std::move(key));
     });
+    // The page hears of what the site's workers changed (a node's last write) on the UI thread.
+    web::SiteApi site(app, [&loop, &view] { loop.Post([&view] { view.NodesChanged(); }); });
     web::ServerHandlers handlers;
-    handlers.api = [&app, &loop](web::ApiRequest r, std::function<void(web::HttpResult)> reply) {
-        loop.Post([&app, r = std::move(r), reply = std::move(reply)] {
+    handlers.api = [&app, &loop, &view, &site](web::ApiRequest r, std::function<void(web::HttpResult)> reply) {
+        if (site.Handles(r)) return site.Handle(std::move(r), std::move(reply));
+        loop.Post([&app, &view, r = std::move(r), reply = std::move(reply)] {
             reply(web::HandleApi(app, r.method, r.path, r.body));
+            view.NodesChanged();
         });
     };
     handlers.opened = [&](web::ClientId c) { loop.Post([&view, c] { view.ClientConnected(c); }); };

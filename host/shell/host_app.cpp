@@ -66,15 +66,25 @@ std::string DrawControl(com::IOleObject* control, int width, int height) {
 }
 
 HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
-    HostNode n;
-    n.id = 1;
-    n.node = std::make_unique<sim::SimNode>(
-        "RX4 Room 101", [] { return ui::GetClock().Now(); }, LocalNow());
-    if (options_.state != nullptr) options_.state->Attach(n.id, *n.node);
-    n.link = std::make_unique<NodeLink>(*n.node);
-    n.site = std::make_unique<ClientSite>(*n.link, options_.offer);
-    nodes_.push_back(std::move(n));
-
+    std::vector<SiteNode> site = options_.site;
+    if (site.empty()) site.push_back(SiteNode{"RX4 Room 101", sim::kRx4ProgramId, {}, {}});
+    const std::tm localNow = LocalNow();
+    for (const SiteNode& s : site) {
+        HostNode n;
+        n.id = static_cast<int>(nodes_.size()) + 1;
+        n.node = std::make_unique<sim::SimNode>(
+            s.name, [] { return ui::GetClock().Now(); }, localNow, s.programId);
+        n.node->SetClimate(s.climate);
+        // The site's starting values, then what the node kept from its last run.
+        for (const auto& [index, value] : s.values) n.node->Restore(index, value);
+        if (options_.state != nullptr) options_.state->Attach(n.id, *n.node);
+        n.channel = std::make_unique<Channel>(n.id, *n.node, options_.audit);
+        n.link = std::make_unique<NodeLink>(*n.node);
+        n.link->UseChannel(n.channel.get());
+        n.site = std::make_unique<ClientSite>(*n.link, options_.offer);
+        nodes_.push_back(std::move(n));
+    }
+    // A module is loaded once for every node of its program ID.
     for (HostNode& node : nodes_) {
         PlugInClass plugIn;
         if (!FindPlugIn(node.node->ProgramId(), plugIn, node.plugInProblem)) continue;
@@ -130,10 +140,12 @@ std::string HostApp::RunPlugInWindow(int id, const char* busy,
         return "node " + std::to_string(id) + " has no plug-in: " + node->plugInProblem;
     if (sheetOpen_) return busy;
     sheetOpen_ = true;
+    openNode_ = id;
     node->control->AddRef();
     std::string error = run(*node);
     node->control->Release();
     sheetOpen_ = false;
+    openNode_ = 0;
     return error;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/node_link.h"
 
+#include "shell/channel.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +16,11 @@ std::int32_t NodeLink::ReadNv(std::int32_t index, std::uint8_t* buffer, std::int
     CallRecord r{"read", index, maxLen, 0, {}};
     if (buffer == nullptr || maxLen < 0) {
         r.result = kBadArgument;
+    } else if (channel_ != nullptr) {
+        if (channel_->Read("plug-in", index, r.data, static_cast<std::size_t>(maxLen), faults.read.count(index) != 0))
+            std::memcpy(buffer, r.data.data(), r.data.size());
+        else
+            r.result = kFailed;
     } else if (faults.read.count(index)) {
         r.result = kFailed;
     } else if (auto value = node_.Read(index)) {
@@ -34,7 +41,9 @@ std::int32_t NodeLink::WriteNv(std::int32_t index, const std::uint8_t* data, std
         r.result = kBadArgument;
     } else {
         r.data.assign(data, data + len);
-        if (faults.write.count(index) || !node_.Write(index, r.data)) r.result = kFailed;
+        const bool fail = faults.write.count(index) != 0;
+        if (channel_ != nullptr ? !channel_->Write("plug-in", index, r.data, fail) : fail || !node_.Write(index, r.data))
+            r.result = kFailed;
     }
     const std::int32_t result = r.result;
     Record(std::move(r));
@@ -45,7 +54,7 @@ std::int32_t NodeLink::GetNodeName(char* buffer, std::int32_t len) {
     CallRecord r{"name", 0, len, 0, {}};
     if (buffer == nullptr || len <= 0) {
         r.result = kBadArgument;
-    } else if (faults.name) {
+    } else if (faults.name || (channel_ != nullptr && channel_->Offline())) {
         r.result = kFailed;
     } else {
         // The name, zero-terminated when it is shorter than the buffer.

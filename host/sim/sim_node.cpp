@@ -71,27 +71,36 @@ double Wave(double t, double mean, double swing, double period, double ripple, d
 }  // namespace
 
 const std::vector<NvInfo>& SimNode::Table() {
-    static const std::vector<NvInfo> table = {
-        {4, 7, NvKind::Input},   {10, 31, NvKind::Stored}, {11, 31, NvKind::Stored}, {12, 2, NvKind::Stored},
-        {13, 7, NvKind::Live},   {15, 31, NvKind::Stored}, {17, 31, NvKind::Stored}, {18, 2, NvKind::Live},
-        {19, 2, NvKind::Live},   {21, 2, NvKind::Stored},  {26, 2, NvKind::Stored},  {27, 2, NvKind::Stored},
-        {28, 2, NvKind::Stored}, {35, 2, NvKind::Stored},  {36, 2, NvKind::Stored},  {46, 2, NvKind::Live},
-        {47, 2, NvKind::Live},   {48, 1, NvKind::Stored},  {49, 2, NvKind::Live},    {50, 2, NvKind::Live},
-        {51, 2, NvKind::Live},   {52, 2, NvKind::Live},    {53, 2, NvKind::Live},    {54, 2, NvKind::Live},
-    };
-    return table;
+    return Rx4NvTable();
 }
 
 const NvInfo* SimNode::Info(int index) {
-    const auto& t = Table();
-    auto it = std::find_if(t.begin(), t.end(), [&](const NvInfo& i) { return i.index == index; });
-    return it == t.end() ? nullptr : &*it;
+    return Rx4Nv(index);
 }
 
-SimNode::SimNode(std::string name, std::function<Millis()> now, std::tm localNow)
-    : name_(std::move(name)), now_(std::move(now)), stored_(Defaults()) {
+const NvInfo* SimNode::Has(int index) const {
+    return programId_ == kRx4ProgramId ? Rx4Nv(index) : nullptr;
+}
+
+SimNode::SimNode(std::string name, std::function<Millis()> now, std::tm localNow, std::string programId)
+    : name_(std::move(name)), programId_(std::move(programId)), now_(std::move(now)), stored_(Defaults()) {
     clockBase_ = timegm(&localNow);
     clockSetAt_ = now_();
+}
+
+void SimNode::SetClimate(Climate c) {
+    std::lock_guard lock(mutex_);
+    climate_ = c;
+}
+
+bool SimNode::IsHeld(int index) const {
+    std::lock_guard lock(mutex_);
+    return held_.count(index) != 0;
+}
+
+bool SimNode::Holiday(int calendar) const {
+    std::lock_guard lock(mutex_);
+    return (calendar == 1 || calendar == 2) && holiday_[calendar - 1];
 }
 
 std::int64_t SimNode::ClockSeconds() const {
@@ -121,11 +130,11 @@ double SimNode::StoredPercent(int index) const {
 }
 
 double SimNode::Temperature() const {
-    return Wave(Seconds(), 22.0, 1.5, 120, 0.3, 17) + StoredCelsius(21);
+    return Wave(Seconds(), climate_.temperature, 1.5, 120, 0.3, 17) + StoredCelsius(21);
 }
 
 double SimNode::Humidity() const {
-    double rh = Wave(Seconds(), 45.0, 5.0, 150, 1.0, 11) + StoredPercent(28);
+    double rh = Wave(Seconds(), climate_.humidity, 5.0, 150, 1.0, 11) + StoredPercent(28);
     const double low = StoredPercent(26), high = StoredPercent(27);
     if (low < high) rh = std::clamp(rh, low, high);
     return std::clamp(rh, 0.5, 100.0);
@@ -167,6 +176,7 @@ int SimNode::CalendarStatus(int calendar) const {
 }
 
 bool SimNode::SetHoliday(int calendar, bool on) {
+    std::lock_guard lock(mutex_);
     if (calendar != 1 && calendar != 2) return false;
     holiday_[static_cast<std::size_t>(calendar - 1)] = on;
     return true;
@@ -221,7 +231,8 @@ Bytes SimNode::Compute(int index) const {
 }
 
 std::optional<Bytes> SimNode::Read(int index) const {
-    const NvInfo* info = Info(index);
+    std::lock_guard lock(mutex_);
+    const NvInfo* info = Has(index);
     if (info == nullptr) return std::nullopt;
     if (auto h = held_.find(index); h != held_.end()) return h->second;
     if (info->kind == NvKind::Live) return Compute(index);
@@ -229,7 +240,8 @@ std::optional<Bytes> SimNode::Read(int index) const {
 }
 
 bool SimNode::Write(int index, const Bytes& value, KeepFailure* failure) {
-    const NvInfo* info = Info(index);
+    std::lock_guard lock(mutex_);
+    const NvInfo* info = Has(index);
     if (info == nullptr || info->kind == NvKind::Live || static_cast<int>(value.size()) != info->length)
         return false;
     if (info->kind == NvKind::Stored && keep_) {
@@ -255,7 +267,8 @@ bool SimNode::Write(int index, const Bytes& value, KeepFailure* failure) {
 }
 
 SimNode::PutResult SimNode::Put(int index, const Bytes& value, KeepFailure* failure) {
-    const NvInfo* info = Info(index);
+    std::lock_guard lock(mutex_);
+    const NvInfo* info = Has(index);
     if (info == nullptr) return PutResult::UnknownNv;
     if (static_cast<int>(value.size()) != info->length) return PutResult::WrongLength;
     if (info->kind == NvKind::Live) {
@@ -267,13 +280,15 @@ SimNode::PutResult SimNode::Put(int index, const Bytes& value, KeepFailure* fail
 }
 
 void SimNode::Restore(int index, const Bytes& value) {
-    const NvInfo* info = Info(index);
+    std::lock_guard lock(mutex_);
+    const NvInfo* info = Has(index);
     if (info != nullptr && info->kind == NvKind::Stored && static_cast<int>(value.size()) == info->length) {
         stored_[index] = value;
     }
 }
 
 bool SimNode::Release(int index) {
+    std::lock_guard lock(mutex_);
     return held_.erase(index) > 0;
 }
 

@@ -89,6 +89,7 @@ std::string StateStore::DefaultPath() {
 }
 
 std::map<int, Bytes> StateStore::Load(int node) {
+    std::lock_guard lock(mutex_);
     std::map<int, Bytes> values;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, "SELECT idx, value FROM nv WHERE node=?", -1, &st, nullptr) != SQLITE_OK)
@@ -103,6 +104,11 @@ std::map<int, Bytes> StateStore::Load(int node) {
 }
 
 bool StateStore::Save(int node, int index, const Bytes& value) {
+    std::lock_guard lock(mutex_);
+    return SaveLocked(node, index, value);
+}
+
+bool StateStore::SaveLocked(int node, int index, const Bytes& value) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO nv(node, idx, value) VALUES(?, ?, ?)", -1, &st,
                                 nullptr);
@@ -122,7 +128,8 @@ bool StateStore::Save(int node, int index, const Bytes& value) {
 void StateStore::Attach(int nodeId, SimNode& node) {
     for (const auto& [index, value] : Load(nodeId)) node.Restore(index, value);
     node.OnStoredWrite([this, nodeId](int index, const Bytes& value) -> std::optional<KeepFailure> {
-        if (Save(nodeId, index, value)) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        if (SaveLocked(nodeId, index, value)) return std::nullopt;
         std::cerr << "rx4host: " << error_ << "\n";
         return KeepFailure{error_, full_};
     });

@@ -74,18 +74,29 @@ json LogJson(const shell::CallRecord& r) {
     return j;
 }
 
-json FaultsJson(const shell::Faults& f) {
-    return {{"read", f.read}, {"write", f.write}, {"name", f.name}};
+// "offline" shows only while the node is offline, so that the shape stays what it was for the others.
+json FaultsJson(const shell::HostNode& node) {
+    const shell::Faults& f = node.link->faults;
+    json j = {{"read", f.read}, {"write", f.write}, {"name", f.name}};
+    if (node.channel->Offline()) j["offline"] = true;
+    return j;
 }
 
-HttpResult NvRoute(shell::HostNode& node, std::string_view method, int index, std::string_view body) {
+HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view method, int index, std::string_view body) {
     sim::SimNode& sim = *node.node;
-    if (sim::SimNode::Info(index) == nullptr)
+    const sim::NvInfo* info = sim.Has(index);
+    if (info == nullptr)
         return Error(404, "node " + std::to_string(node.id) + " has no NV " + std::to_string(index));
     const auto value = [&] {
         return json{{"index", index}, {"hex", Hex(*sim.Read(index))}, {"held", sim.IsHeld(index)}};
     };
-    if (method == "GET") return Ok(value());
+    // The API's reads and writes go to the node directly (a diagnostic reaches an offline node too), and
+    // into the audit log.
+    shell::AuditLog* audit = app.Audit();
+    if (method == "GET") {
+        if (audit != nullptr) audit->Add({0, 0, node.id, "api", "read", index, info->length, 0, *sim.Read(index), std::nullopt});
+        return Ok(value());
+    }
     if (method == "PUT") {
         const json j = json::parse(body, nullptr, false);
         if (!j.is_object() || !j.contains("hex") || !j["hex"].is_string()) {
@@ -95,10 +106,15 @@ HttpResult NvRoute(shell::HostNode& node, std::string_view method, int index, st
         if (!ParseHex(j["hex"].get<std::string>(), bytes))
             return Error(400, "\"hex\" must be pairs of hex digits");
         sim::KeepFailure failure;
-        switch (sim.Put(index, bytes, &failure)) {
+        const sim::Bytes before = *sim.Read(index);
+        const sim::SimNode::PutResult put = sim.Put(index, bytes, &failure);
+        if (audit != nullptr && put != sim::SimNode::PutResult::WrongLength)
+            audit->Add({0, 0, node.id, "api", "write", index, static_cast<int>(bytes.size()),
+                        put == sim::SimNode::PutResult::Ok ? 0 : 1, bytes, before});
+        switch (put) {
             case sim::SimNode::PutResult::WrongLength:
                 return Error(400, "NV " + std::to_string(index) + " is " +
-                                      std::to_string(sim::SimNode::Info(index)->length) +
+                                      std::to_string(info->length) +
                                       " bytes long, not " + std::to_string(bytes.size()));
             case sim::SimNode::PutResult::NotKept:
                 // The node keeps the value it had: 507 Insufficient Storage when the disk is full.
@@ -117,11 +133,12 @@ HttpResult NvRoute(shell::HostNode& node, std::string_view method, int index, st
 
 HttpResult FaultsRoute(shell::HostNode& node, std::string_view method, std::string_view body) {
     shell::Faults& faults = node.link->faults;
-    if (method == "GET") return Ok(FaultsJson(faults));
+    if (method == "GET") return Ok(FaultsJson(node));
     if (method != "PUT") return Error(405, "faults take GET and PUT");
     const json j = json::parse(body, nullptr, false);
     if (!j.is_object()) return Error(400, "the body must be a JSON object");
     shell::Faults next;
+    bool offline = false;
     for (const auto& [key, v] : j.items()) {
         if (key == "read" || key == "write") {
             if (!v.is_array()) return Error(400, "\"" + key + "\" must be a list of NV indices");
@@ -129,15 +146,16 @@ HttpResult FaultsRoute(shell::HostNode& node, std::string_view method, std::stri
                 if (!i.is_number_integer()) return Error(400, "\"" + key + "\" must be a list of NV indices");
                 (key == "read" ? next.read : next.write).insert(i.get<int>());
             }
-        } else if (key == "name") {
-            if (!v.is_boolean()) return Error(400, "\"name\" must be true or false");
-            next.name = v.get<bool>();
+        } else if (key == "name" || key == "offline") {
+            if (!v.is_boolean()) return Error(400, "\"" + key + "\" must be true or false");
+            (key == "name" ? next.name : offline) = v.get<bool>();
         } else {
-            return Error(400, "unknown fault \"" + key + "\"; use read, write and name");
+            return Error(400, "unknown fault \"" + key + "\"; use read, write, name and offline");
         }
     }
     faults = std::move(next);
-    return Ok(FaultsJson(faults));
+    node.channel->SetOffline(offline);
+    return Ok(FaultsJson(node));
 }
 
 // A calendar's holiday state, which the simulated node takes from here rather than from the network.
@@ -145,6 +163,7 @@ HttpResult CalendarRoute(shell::HostNode& node, std::string_view method, int cal
                          std::string_view body) {
     sim::SimNode& sim = *node.node;
     if (calendar != 1 && calendar != 2) return Error(404, "calendars are 1 and 2");
+    if (sim.Has(19) == nullptr) return Error(404, "node " + std::to_string(node.id) + " has no calendars");
     const auto state = [&] {
         const sim::Bytes status = *sim.Read(calendar == 1 ? 19 : 18);
         return json{{"calendar", calendar},
@@ -188,7 +207,7 @@ HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_v
     if (parts.size() == 5 && parts[3] == "nv") {
         int index = 0;
         if (!ParseNumber(parts[4], index)) return Error(404, "no NV " + std::string(parts[4]));
-        return NvRoute(*node, method, index, body);
+        return NvRoute(app, *node, method, index, body);
     }
     if (parts.size() == 4 && parts[3] == "log") {
         if (method == "GET") {

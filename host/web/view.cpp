@@ -88,12 +88,17 @@ json BoxJson(const ui::MessageBoxRec& b) {
 json NodesJson(shell::HostApp& app) {
     json list = json::array();
     for (const shell::HostNode& n : app.Nodes()) {
-        list.push_back({{"id", n.id},
-                        {"name", n.node->Name()},
-                        {"programId", n.node->ProgramId()},
-                        {"plugIn", n.control != nullptr},
-                        {"problem", n.plugInProblem},
-                        {"picture", n.picture}});
+        json node = {{"id", n.id},
+                     {"name", n.node->Name()},
+                     {"programId", n.node->ProgramId()},
+                     {"plugIn", n.control != nullptr},
+                     {"problem", n.plugInProblem},
+                     {"picture", n.picture},
+                     {"online", !n.channel->Offline()},
+                     {"open", app.OpenNode() == n.id}};
+        if (const auto w = n.channel->GetLastWrite())
+            node["lastWrite"] = {{"nv", w->nv}, {"ok", w->ok}, {"time", w->time}, {"who", w->who}};
+        list.push_back(std::move(node));
     }
     return list;
 }
@@ -365,6 +370,8 @@ void WebView::ClientMessage(ClientId client, const std::string& text) {
     } else {
         error = "unknown message type \"" + type + "\"";
     }
+    // A click may have written to the node: its last write shows in the node list.
+    QueueNodes();
     if (input && j.contains("seq") && ui::GetWindow(hwnd) != nullptr) {
         acks_[hwnd] = static_cast<std::uint64_t>(seq);
         Touch(hwnd);

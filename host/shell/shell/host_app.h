@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "shell/audit_log.h"
+#include "shell/channel.h"
 #include "shell/client_site.h"
 #include "shell/module_loader.h"
 #include "shell/node_link.h"
+#include "shell/site.h"
 #include "sim/sim_node.h"
 #include "sim/state_store.h"
 
@@ -18,11 +21,14 @@ namespace shell {
 struct HostOptions {
     Offer offer = Offer::Both;
     sim::StateStore* state = nullptr;  // where the nodes keep their stored values; none: nothing kept
+    std::vector<SiteNode> site;        // the nodes; none: the one room "RX4 Room 101"
+    AuditLog* audit = nullptr;         // where every NV transaction is kept; none: nothing kept
 };
 
 struct HostNode {
     int id = 0;
     std::unique_ptr<sim::SimNode> node;
+    std::unique_ptr<Channel> channel;
     std::unique_ptr<NodeLink> link;
     std::unique_ptr<ClientSite> site;
     com::IOleObject* control = nullptr;  // null when no plug-in could be created for the node
@@ -47,6 +53,9 @@ class HostApp {
     // Runs the control's AboutBox through its dispatch interface; answers what prevented it, or "".
     std::string ShowAbout(int id);
     bool SheetOpen() const { return sheetOpen_; }
+    // The node whose window is open, or 0.
+    int OpenNode() const { return openNode_; }
+    AuditLog* Audit() const { return options_.audit; }
 
   private:
     // Runs a window of the node's control, one at a time; busy is the answer while one is open.
@@ -56,6 +65,7 @@ class HostApp {
     std::map<std::string, std::unique_ptr<Module>> modules_;  // by path
     std::vector<HostNode> nodes_;
     bool sheetOpen_ = false;
+    int openNode_ = 0;
 };
 
 // A device type's plug-in as the registry names it: the class whose Node\ProgramID is the program ID,

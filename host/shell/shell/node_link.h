@@ -9,6 +9,8 @@
 
 namespace shell {
 
+class Channel;
+
 struct CallRecord {
     std::string op;  // "read", "write" or "name"
     int index = 0;   // NV index (0 for "name")
@@ -31,6 +33,9 @@ public:
     std::int32_t GetNodeName(char* buffer, std::int32_t len);
 
     sim::SimNode& Node() { return node_; }
+    // The node's channel, through which the plug-in's reads and writes then go (with its latency, its
+    // offline state and the audit log).
+    void UseChannel(Channel* channel) { channel_ = channel; }
     const std::deque<CallRecord>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     Faults faults;
@@ -47,6 +52,7 @@ private:
     void Record(CallRecord r);
 
     sim::SimNode& node_;
+    Channel* channel_ = nullptr;
     std::deque<CallRecord> log_;
 };
 

@@ -2,14 +2,20 @@
 // A simulated RX4_2c room controller. It holds every network variable that the device type's plug-in
 // uses, each with its length. Stored values (configuration) keep what is written; live values are
 // computed by the node (its clock among them) unless a diagnostic put holds them at a fixed value.
+// A node of another device type (another program ID) is simulated only as far as its name: it has no
+// NVs. Every operation is thread-safe: the plug-in reaches a node from the UI thread, restore and apply
+// from worker threads.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sim/nv_table.h"
 
 namespace sim {
 
@@ -19,17 +25,6 @@ using Millis = std::chrono::milliseconds;
 // The device type's program ID, as the host lists it.
 inline constexpr const char* kRx4ProgramId = "94 52 58 34 5F 32 63 2E";
 
-enum class NvKind {
-    Stored,  // configuration: keeps what is written
-    Live,    // computed by the node; not writable over the network
-    Input,   // written to make the node act (the time-set record); reads give the last record written
-};
-
-struct NvInfo {
-    int index;
-    int length;
-    NvKind kind;
-};
 
 // Why a stored value that was written could not be kept.
 struct KeepFailure {
@@ -42,7 +37,16 @@ using Keeper = std::function<std::optional<KeepFailure>(int index, const Bytes& 
 class SimNode {
   public:
     // now gives the monotonic time that live values follow; localNow the PC's local time at start.
-    SimNode(std::string name, std::function<Millis()> now, std::tm localNow);
+    SimNode(std::string name, std::function<Millis()> now, std::tm localNow,
+            std::string programId = kRx4ProgramId);
+
+    // The room this node sits in: the mean temperature (°C) and relative humidity (%) its
+    // measurements swing around.
+    struct Climate {
+        double temperature = 22.0;
+        double humidity = 45.0;
+    };
+    void SetClimate(Climate c);
 
     const std::string& Name() const { return name_; }
     const std::string& ProgramId() const { return programId_; }
@@ -50,6 +54,9 @@ class SimNode {
     // The NV table: every index the node has, in order.
     static const std::vector<NvInfo>& Table();
     static const NvInfo* Info(int index);
+    // This node's entry of an index: null when the node has no such NV (any index, for a node of
+    // another device type).
+    const NvInfo* Has(int index) const;
 
     // The NV's current value; nullopt for an index the node does not have.
     std::optional<Bytes> Read(int index) const;
@@ -63,7 +70,7 @@ class SimNode {
     PutResult Put(int index, const Bytes& value, KeepFailure* failure = nullptr);
     // False when the NV is not held.
     bool Release(int index);
-    bool IsHeld(int index) const { return held_.count(index) != 0; }
+    bool IsHeld(int index) const;
 
     // Diagnostics: the holiday state of calendar 1 or 2. While it is on, the calendar's status is
     // "holiday active" inside its holiday period and "holiday inactive" outside it. False for any
@@ -75,7 +82,7 @@ class SimNode {
     void Restore(int index, const Bytes& value);
     void OnStoredWrite(Keeper keep) { keep_ = std::move(keep); }
 
-    bool Holiday(int calendar) const { return (calendar == 1 || calendar == 2) && holiday_[calendar - 1]; }
+    bool Holiday(int calendar) const;
 
   private:
     Bytes Compute(int index) const;
@@ -92,8 +99,10 @@ class SimNode {
     // The node's clock in seconds since 1970, in the node's local time.
     std::int64_t ClockSeconds() const;
 
+    mutable std::recursive_mutex mutex_;
     std::string name_;
-    std::string programId_ = kRx4ProgramId;
+    std::string programId_;
+    Climate climate_;
     std::function<Millis()> now_;
     std::map<int, Bytes> stored_;
     std::map<int, Bytes> held_;

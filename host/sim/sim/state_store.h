@@ -1,8 +1,10 @@
 #pragma once
 // What the simulated nodes keep over a restart of the host, as a real node keeps its configuration:
-// every stored NV value, by node and NV index, in an SQLite file. Live values are not kept.
+// every stored NV value, by node and NV index, in an SQLite file. Live values are not kept. Nodes are
+// written from more than one thread; the store takes one at a time.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ class StateStore {
 
   private:
     StateStore() = default;
+    bool SaveLocked(int node, int index, const Bytes& value);
+    std::mutex mutex_;
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string error_;

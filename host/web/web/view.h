@@ -41,6 +41,10 @@ class WebView : public ui::Display {
     // One message from a browser; malformed or refused input gets an error reply and changes nothing.
     void ClientMessage(ClientId client, const std::string& text);
 
+    // The nodes' state (online, last write, which one is open) may have changed: the browsers hear of
+    // what did.
+    void NodesChanged() { QueueNodes(); }
+
     // Sends the changes collected since the last frame as one frame. It runs as a task posted behind the
     // first change of a UI task; a test may call it directly.
     void Flush();

@@ -1,0 +1,185 @@
+#include "shell/audit_log.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+
+namespace shell {
+
+namespace {
+constexpr int kApplicationId = 0x52583441;  // "RX4A"
+
+std::string Reason(sqlite3* db) {
+    return db != nullptr ? std::string(": ") + sqlite3_errmsg(db) : std::string();
+}
+
+sim::Bytes Blob(sqlite3_stmt* st, int col) {
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
+    return p == nullptr ? sim::Bytes() : sim::Bytes(p, p + sqlite3_column_bytes(st, col));
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string Field(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+std::string IsoTime(std::int64_t ms) {
+    const std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+    return text;
+}
+}  // namespace
+
+std::string HexOf(const sim::Bytes& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+std::int64_t NowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& error, std::size_t limit) {
+    std::unique_ptr<AuditLog> log(new AuditLog);
+    log->path_ = path;
+    log->limit_ = limit;
+    const auto fail = [&](const std::string& what) {
+        error = "the audit log " + path + " " + what + Reason(log->db_);
+        return nullptr;
+    };
+    if (sqlite3_open_v2(path.c_str(), &log->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+        return fail("cannot be opened");
+    sqlite3_busy_timeout(log->db_, 10000);
+    sqlite3_stmt* st = nullptr;
+    int app = -1, tables = -1;
+    if (sqlite3_prepare_v2(log->db_, "SELECT (SELECT application_id FROM pragma_application_id), "
+                                     "(SELECT count(*) FROM sqlite_master)",
+                           -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        app = sqlite3_column_int(st, 0);
+        tables = sqlite3_column_int(st, 1);
+    }
+    sqlite3_finalize(st);
+    if (app < 0) return fail("is damaged or not a database");
+    if (app != kApplicationId && !(app == 0 && tables == 0)) {
+        error = "the audit log " + path + " is not an audit log of this program";
+        return nullptr;
+    }
+    const std::string init =
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE;"
+        "CREATE TABLE IF NOT EXISTS audit(id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, "
+        "node INTEGER NOT NULL, who TEXT NOT NULL, op TEXT NOT NULL, nv INTEGER NOT NULL, "
+        "len INTEGER NOT NULL, result INTEGER NOT NULL, bytes BLOB NOT NULL, before BLOB);"
+        "CREATE INDEX IF NOT EXISTS audit_node ON audit(node, id);"
+        "PRAGMA application_id=" +
+        std::to_string(kApplicationId) + "; COMMIT;";
+    if (sqlite3_exec(log->db_, init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("cannot be written");
+    return log;
+}
+
+AuditLog::~AuditLog() {
+    sqlite3_close(db_);
+}
+
+void AuditLog::Add(AuditEntry e) {
+    if (e.time == 0) e.time = NowMillis();
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_,
+                                "INSERT INTO audit(time, node, who, op, nv, len, result, bytes, before) "
+                                "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, e.time);
+        sqlite3_bind_int(st, 2, e.node);
+        sqlite3_bind_text(st, 3, e.who.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, e.op.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 5, e.nv);
+        sqlite3_bind_int(st, 6, e.length);
+        sqlite3_bind_int(st, 7, e.result);
+        sqlite3_bind_blob(st, 8, e.bytes.data(), static_cast<int>(e.bytes.size()), SQLITE_TRANSIENT);
+        if (e.before)
+            sqlite3_bind_blob(st, 9, e.before->data(), static_cast<int>(e.before->size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(st, 9);
+        rc = sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << Reason(db_) << "\n";
+        return;
+    }
+    // Trimming now and then keeps the cost of the bound small.
+    if (++sinceTrim_ >= 1000 || limit_ < 1000) {
+        sinceTrim_ = 0;
+        const std::string trim = "DELETE FROM audit WHERE id <= (SELECT max(id) FROM audit) - " +
+                                 std::to_string(limit_);
+        sqlite3_exec(db_, trim.c_str(), nullptr, nullptr, nullptr);
+    }
+}
+
+std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q) {
+    std::lock_guard lock(mutex_);
+    std::string sql = "SELECT id, time, node, who, op, nv, len, result, bytes, before FROM audit WHERE 1";
+    if (q.node) sql += " AND node = ?1";
+    if (q.nv) sql += " AND nv = ?2";
+    if (!q.op.empty()) sql += " AND op = ?3";
+    if (q.since) sql += " AND time >= ?4";
+    if (q.failuresOnly) sql += " AND result <> 0";
+    sql += " ORDER BY id DESC LIMIT ?5";
+    std::vector<AuditEntry> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return out;
+    if (q.node) sqlite3_bind_int(st, 1, *q.node);
+    if (q.nv) sqlite3_bind_int(st, 2, *q.nv);
+    if (!q.op.empty()) sqlite3_bind_text(st, 3, q.op.c_str(), -1, SQLITE_TRANSIENT);
+    if (q.since) sqlite3_bind_int64(st, 4, *q.since);
+    sqlite3_bind_int(st, 5, q.limit);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        AuditEntry e;
+        e.id = sqlite3_column_int64(st, 0);
+        e.time = sqlite3_column_int64(st, 1);
+        e.node = sqlite3_column_int(st, 2);
+        e.who = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+        e.op = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+        e.nv = sqlite3_column_int(st, 5);
+        e.length = sqlite3_column_int(st, 6);
+        e.result = sqlite3_column_int(st, 7);
+        e.bytes = Blob(st, 8);
+        if (sqlite3_column_type(st, 9) != SQLITE_NULL) e.before = Blob(st, 9);
+        out.push_back(std::move(e));
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+std::string AuditLog::Csv(const AuditQuery& q) {
+    std::ostringstream out;
+    out << "time,node,who,op,nv,length,result,bytes,before\r\n";
+    for (const AuditEntry& e : Query(q)) {
+        out << IsoTime(e.time) << ',' << e.node << ',' << Field(e.who) << ',' << Field(e.op) << ',' << e.nv << ','
+            << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ',' << HexOf(e.bytes) << ','
+            << (e.before ? HexOf(*e.before) : std::string()) << "\r\n";
+    }
+    return out.str();
+}
+
+}  // namespace shell

@@ -1,0 +1,75 @@
+#include "shell/channel.h"
+
+#include <thread>
+
+namespace shell {
+
+namespace {
+std::atomic<long long> g_latencyMs{0};
+std::atomic<int> g_inFlight{0};
+
+struct Flight {
+    Flight() { ++g_inFlight; }
+    ~Flight() { --g_inFlight; }
+};
+}  // namespace
+
+void Channel::SetLatency(std::chrono::milliseconds latency) {
+    g_latencyMs = latency.count();
+}
+
+std::chrono::milliseconds Channel::Latency() {
+    return std::chrono::milliseconds(g_latencyMs.load());
+}
+
+int Channel::InFlight() {
+    return g_inFlight.load();
+}
+
+void Channel::Wait() const {
+    if (const long long ms = g_latencyMs.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool Channel::Read(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail) {
+    Flight flight;
+    Wait();
+    out.clear();
+    bool ok = !fail && !offline_;
+    if (ok) {
+        if (std::optional<sim::Bytes> value = node_.Read(index)) {
+            out.assign(value->begin(), value->begin() + static_cast<std::ptrdiff_t>(std::min(value->size(), maxLen)));
+        } else {
+            ok = false;
+        }
+    }
+    if (ok) {
+        std::lock_guard lock(mutex_);
+        known_[index] = out;
+    }
+    if (audit_ != nullptr)
+        audit_->Add({0, 0, id_, who, "read", index, static_cast<int>(maxLen), ok ? 0 : 1, out, std::nullopt});
+    return ok;
+}
+
+bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fail) {
+    Flight flight;
+    Wait();
+    const bool ok = !fail && !offline_ && node_.Write(index, value);
+    std::optional<sim::Bytes> before;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto k = known_.find(index); k != known_.end()) before = k->second;
+        if (ok) known_[index] = value;
+        lastWrite_ = LastWrite{index, ok, NowMillis(), who};
+    }
+    if (audit_ != nullptr)
+        audit_->Add({0, 0, id_, who, "write", index, static_cast<int>(value.size()), ok ? 0 : 1, value, before});
+    return ok;
+}
+
+std::optional<Channel::LastWrite> Channel::GetLastWrite() const {
+    std::lock_guard lock(mutex_);
+    return lastWrite_;
+}
+
+}  // namespace shell

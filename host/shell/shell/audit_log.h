@@ -1,0 +1,70 @@
+#pragma once
+// The audit log: every NV read and write made to any node, whoever made it (the plug-in, a restore, an
+// apply, the diagnostics API), kept in an SQLite file over restarts. The log keeps the newest entries
+// up to a limit. Thread-safe: node transactions run on the UI thread and on worker threads.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_node.h"
+
+struct sqlite3;
+
+namespace shell {
+
+struct AuditEntry {
+    std::int64_t id = 0;
+    std::int64_t time = 0;  // milliseconds since 1970 (UTC)
+    int node = 0;
+    std::string who;  // "plug-in", "restore", "apply", "api"
+    std::string op;   // "read" or "write"
+    int nv = 0;
+    int length = 0;
+    int result = 0;  // 0 for success
+    sim::Bytes bytes;                  // delivered by a read, sent by a write
+    std::optional<sim::Bytes> before;  // for a write: what the node held before, when known
+};
+
+struct AuditQuery {
+    std::optional<int> node, nv;
+    std::string op;  // "" for any
+    std::optional<std::int64_t> since;  // entries at or after this time (ms since 1970)
+    bool failuresOnly = false;
+    int limit = 500;
+};
+
+class AuditLog {
+  public:
+    // Opens (creating when needed) the file; null with error naming the file when it cannot be used.
+    static std::unique_ptr<AuditLog> Open(const std::string& path, std::string& error,
+                                          std::size_t limit = kDefaultLimit);
+    ~AuditLog();
+    AuditLog(const AuditLog&) = delete;
+    AuditLog& operator=(const AuditLog&) = delete;
+
+    // Adds an entry; its time is now when it has none. A failure to keep it goes to stderr: the node's
+    // transaction has happened either way.
+    void Add(AuditEntry entry);
+    // The matching entries, newest first.
+    std::vector<AuditEntry> Query(const AuditQuery& q);
+    // The matching entries as CSV, newest first, with a header line.
+    std::string Csv(const AuditQuery& q);
+
+    static constexpr std::size_t kDefaultLimit = 200000;
+
+  private:
+    AuditLog() = default;
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::size_t limit_ = kDefaultLimit;
+    std::size_t sinceTrim_ = 0;
+};
+
+std::string HexOf(const sim::Bytes& bytes);
+std::int64_t NowMillis();
+
+}  // namespace shell

@@ -1,0 +1,62 @@
+#pragma once
+// The channel to one node, as every transaction with it goes: whoever makes it (the plug-in, a restore,
+// an apply, the API), it takes the channel's latency, fails while the node is offline, and is kept in
+// the audit log. Thread-safe: the plug-in's calls come from the UI thread (and block it for the
+// latency, as on a real channel), restore and apply run on worker threads.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/audit_log.h"
+#include "sim/sim_node.h"
+
+namespace shell {
+
+class Channel {
+  public:
+    Channel(int nodeId, sim::SimNode& node, AuditLog* audit) : id_(nodeId), node_(node), audit_(audit) {}
+
+    // A read of the NV's value (at most maxLen bytes); fail makes it fail as an injected fault. False when
+    // it failed.
+    bool Read(const char* who, int index, sim::Bytes& out, std::size_t maxLen = 256, bool fail = false);
+    // A write of the whole value; false when the node refused it or it failed.
+    bool Write(const char* who, int index, const sim::Bytes& value, bool fail = false);
+
+    // A node that has dropped off the channel: every transaction fails.
+    void SetOffline(bool offline) { offline_ = offline; }
+    bool Offline() const { return offline_; }
+
+    struct LastWrite {
+        int nv = 0;
+        bool ok = false;
+        std::int64_t time = 0;  // ms since 1970
+        std::string who;
+    };
+    std::optional<LastWrite> GetLastWrite() const;
+
+    int NodeId() const { return id_; }
+    sim::SimNode& Node() { return node_; }
+
+    // Every transaction of every node takes this long.
+    static void SetLatency(std::chrono::milliseconds latency);
+    static std::chrono::milliseconds Latency();
+    // Transactions under way, on all channels.
+    static int InFlight();
+
+  private:
+    void Wait() const;
+
+    int id_;
+    sim::SimNode& node_;
+    AuditLog* audit_;
+    std::atomic<bool> offline_{false};
+    mutable std::mutex mutex_;
+    std::map<int, sim::Bytes> known_;  // the last value read or written, by NV
+    std::optional<LastWrite> lastWrite_;
+};
+
+}  // namespace shell

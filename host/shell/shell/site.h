@@ -1,0 +1,31 @@
+#pragma once
+// A site: the nodes the host runs, each with its name, program ID, the room climate it simulates and,
+// optionally, starting values of its stored NVs. Read from a JSON site file, or the built-in floor:
+//
+//   {"nodes": [{"name": "RX4 Room 101", "programId": "94 52 58 34 5F 32 63 2E",
+//               "climate": {"temperature": 21.5, "humidity": 50},
+//               "nv": {"35": "0898", "21": "0032"}}, ...]}
+//
+// Node ids are the nodes' positions in the list, from 1.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/sim_node.h"
+
+namespace shell {
+
+struct SiteNode {
+    std::string name;
+    std::string programId;  // eight hex bytes, upper case, one space apart
+    sim::SimNode::Climate climate;
+    std::map<int, sim::Bytes> values;  // starting values of stored NVs, by index
+};
+
+// Parses a site description; false with a message that names the node and what is wrong.
+bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string& error);
+// The built-in site: eight RX4_2c rooms with varied settings and climates, and one node of another
+// device type.
+std::vector<SiteNode> DefaultSite();
+
+}  // namespace shell
