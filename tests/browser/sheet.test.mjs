@@ -73,5 +73,5 @@ test('what the user types and picks reaches the window model, in order, and surv
   assert.equal(await page.inputValue(field), '12.57');
   assert.equal(await page.inputValue(combo), '2');
   assert.equal(await page.locator('[role=tab][aria-selected=true]').textContent(), 'Input 6-8');
-  assert.equal(await page.locator('button.properties').isDisabled(), true, 'one sheet at a time');
+  assert.equal(await page.locator('button.properties[data-node="1"]').isDisabled(), true, 'one sheet at a time');
 });

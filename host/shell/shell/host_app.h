@@ -21,7 +21,7 @@ namespace shell {
 struct HostOptions {
     Offer offer = Offer::Both;
     sim::StateStore* state = nullptr;  // where the nodes keep their stored values; none: nothing kept
-    std::vector<SiteNode> site;        // the nodes; none: the one room "RX4 Room 101"
+    std::vector<SiteNode> site = {};   // the nodes; none: the one room "RX4 Room 101"
     AuditLog* audit = nullptr;         // where every NV transaction is kept; none: nothing kept
 };
 

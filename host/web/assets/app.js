@@ -24,6 +24,8 @@ let clients = 1;
 let instance = null;        // the host run the page last saw
 let retryDelay = 250;
 let retryTimer = null;
+let busySince = 0;          // a plug-in window was asked for and has not opened yet
+let pendingSince = 0;       // the oldest input the host has not acknowledged
 
 const $ = (sel) => document.querySelector(sel);
 
@@ -52,6 +54,7 @@ function send(msg) {
 function sendInput(msg) {
   if (!ws || ws.readyState !== WebSocket.OPEN) return;
   msg.seq = nextSeq++;
+  if (pending.size === 0) pendingSince = Date.now();
   pending.set(msg.hwnd, msg.seq);
   ws.send(JSON.stringify(msg));
 }
@@ -87,54 +90,113 @@ function updateInert() {
 
 // ---- node list ---------------------------------------------------------------------------------------
 
+// Rows are kept by node and updated in place, so that a change of one node's state (a write, going
+// offline) does not take a button from under the user's pointer.
+const rows = new Map();     // node id -> { tr, cells }
+const chosen = new Set();   // node ids ticked for a job
+
+function fmtTime(ms) {
+  return new Date(ms).toLocaleTimeString();
+}
+
+function nodeRow(n) {
+  const tr = document.createElement('tr');
+  tr.dataset.node = n.id;
+  const cell = (cls) => { const td = document.createElement('td'); if (cls) td.className = cls; tr.appendChild(td); return td; };
+  const pick = cell('pick');
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.className = 'choose';
+  box.dataset.node = n.id;
+  box.setAttribute('aria-label', 'choose ' + n.name);
+  box.addEventListener('change', () => { if (box.checked) chosen.add(n.id); else chosen.delete(n.id); updateTools(); });
+  pick.appendChild(box);
+  cell().textContent = n.id;
+  cell('name').textContent = n.name;
+  cell().textContent = n.programId;
+  const pic = cell();
+  if (n.picture) {
+    const img = document.createElement('img');
+    img.className = 'picture';
+    img.dataset.node = n.id;
+    img.alt = 'the control as it draws itself';
+    img.src = n.picture;
+    pic.appendChild(img);
+  }
+  const online = cell('online');
+  const last = cell('last-write');
+  const td = cell();
+  if (n.plugIn) {
+    for (const [cls, label, type] of [['properties', 'Properties', 'properties'], ['about', 'About', 'about']]) {
+      const b = document.createElement('button');
+      b.className = cls;
+      b.dataset.node = n.id;
+      b.textContent = label;
+      b.addEventListener('click', () => {
+        status('');
+        if ($('#banner').textContent === RESTARTED) banner('');
+        busySince = busySince || Date.now();
+        send({ type, node: n.id });
+      });
+      td.appendChild(b);
+    }
+    const why = document.createElement('span');
+    why.className = 'why';
+    td.appendChild(why);
+  } else {
+    td.className = 'problem';
+    td.textContent = 'no plug-in: ' + n.problem;
+  }
+  return { tr, online, last, box };
+}
+
 function renderNodes() {
   const body = $('#nodes tbody');
-  body.textContent = '';
+  const ids = new Set(nodes.map((n) => n.id));
+  for (const [id, r] of rows) if (!ids.has(id)) { r.tr.remove(); rows.delete(id); chosen.delete(id); }
   for (const n of nodes) {
-    const tr = document.createElement('tr');
-    tr.dataset.node = n.id;
-    for (const v of [n.id, n.name, n.programId]) {
-      const td = document.createElement('td');
-      td.textContent = v;
-      tr.appendChild(td);
+    let r = rows.get(n.id);
+    if (!r || r.name !== n.name || r.picture !== n.picture || r.plugIn !== n.plugIn) {
+      const made = nodeRow(n);
+      if (r) r.tr.replaceWith(made.tr); else body.appendChild(made.tr);
+      r = Object.assign(made, { name: n.name, picture: n.picture, plugIn: n.plugIn });
+      rows.set(n.id, r);
     }
-    const pic = document.createElement('td');
-    if (n.picture) {
-      const img = document.createElement('img');
-      img.className = 'picture';
-      img.dataset.node = n.id;
-      img.alt = 'the control as it draws itself';
-      img.src = n.picture;
-      pic.appendChild(img);
-    }
-    tr.appendChild(pic);
-    const td = document.createElement('td');
-    if (n.plugIn) {
-      for (const [cls, label, type] of [['properties', 'Properties', 'properties'], ['about', 'About', 'about']]) {
-        const b = document.createElement('button');
-        b.className = cls;
-        b.dataset.node = n.id;
-        b.textContent = label;
-        b.addEventListener('click', () => {
-          status('');
-          if ($('#banner').textContent === RESTARTED) banner('');
-          send({ type, node: n.id });
-        });
-        td.appendChild(b);
-      }
-    } else {
-      td.className = 'problem';
-      td.textContent = 'no plug-in: ' + n.problem;
-    }
-    tr.appendChild(td);
-    body.appendChild(tr);
+    r.box.checked = chosen.has(n.id);
+    r.online.textContent = n.online === false ? 'offline' : 'online';
+    r.tr.classList.toggle('is-offline', n.online === false);
+    const w = n.lastWrite;
+    r.last.textContent = w ? `NV ${w.nv} ${w.ok ? 'ok' : 'failed'} ${fmtTime(w.time)} (${w.who})` : '';
+    r.last.classList.toggle('failed', !!w && !w.ok);
   }
+  filterNodes();
   updateSheetOpen();
+  updateTools();
+}
+
+function filterNodes() {
+  const f = $('#node-filter').value.trim().toLowerCase();
+  for (const n of nodes) {
+    const r = rows.get(n.id);
+    if (r) r.tr.hidden = !!f && !`${n.id} ${n.name} ${n.programId} ${n.online === false ? 'offline' : 'online'}`.toLowerCase().includes(f);
+  }
 }
 
 function updateSheetOpen() {
-  document.querySelectorAll('#nodes button.properties, #nodes button.about').forEach((b) => { b.disabled = sheetOpen; });
+  const open = nodes.find((n) => n.open);
+  const why = sheetOpen
+    ? (open ? `The sheet of "${open.name}" is open: one plug-in window at a time.` : 'A plug-in window is open: one at a time.')
+    : '';
+  document.querySelectorAll('#nodes button.properties, #nodes button.about').forEach((b) => {
+    b.disabled = sheetOpen;
+    b.title = why;
+  });
+  document.querySelectorAll('#nodes span.why').forEach((s) => {
+    s.textContent = sheetOpen && open && String(open.id) !== s.parentElement.parentElement.dataset.node ? why : '';
+  });
+  if (!sheetOpen) busySince = 0;
   updateNote();
+  updateActivity();
 }
 
 // ---- windows ---------------------------------------------------------------------------------------------
@@ -373,6 +435,7 @@ function newWindow() {
 function windowEntry(entry) {
   const hwnd = entry.hwnd;
   if (entry.ack !== undefined && (pending.get(hwnd) ?? 0) <= entry.ack) pending.delete(hwnd);
+  if (pending.size === 0) pendingSince = 0;
   const known = wins.get(hwnd);
   if (!known && entry.kind === undefined) return;   // a change to a window this page no longer has
   const w = Object.assign(known || newWindow(), entry);
@@ -488,7 +551,7 @@ function handle(msg) {
     case 'snapshot': snapshot(msg); break;
     // Refused input (a window that another browser has just hidden, say) puts the control back through
     // its acknowledgement and is not worth a word; anything else is shown.
-    case 'error': if (!msg.input) status(msg.message); break;
+    case 'error': busySince = 0; if (!msg.input) status(msg.message); break;
     default: break;
   }
 }
@@ -522,6 +585,271 @@ function connect() {
   });
 }
 
+// ---- the site: host busy, activity, configuration tools, audit log --------------------------------------
+
+// The host is busy when what it was asked for has not come back for a while: on a slow channel every
+// node transaction of the plug-in holds up the host's one UI thread.
+setInterval(() => {
+  const now = Date.now();
+  const busy = (pendingSince && now - pendingSince > 400) || (busySince && now - busySince > 400);
+  $('#busy').hidden = !busy;
+}, 150);
+
+async function api(method, path, body) {
+  const res = await fetch(path, {
+    method,
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const type = res.headers.get('Content-Type') || '';
+  const data = type.includes('json') ? await res.json() : await res.text();
+  if (!res.ok) throw new Error(data && data.error ? data.error : `${res.status}`);
+  return data;
+}
+
+function el(tag, props = {}, ...children) {
+  const e = document.createElement(tag);
+  Object.assign(e, props);
+  for (const c of children) e.append(c);
+  return e;
+}
+
+function download(name, text, type) {
+  const a = el('a', { href: URL.createObjectURL(new Blob([text], { type })), download: name });
+  document.body.appendChild(a);
+  a.click();
+  setTimeout(() => { URL.revokeObjectURL(a.href); a.remove(); }, 1000);
+}
+
+// The last writes of the node whose sheet is open, beside the sheet: a Write the node refused shows
+// here, although the tab says nothing.
+let activityTimer = null;
+async function refreshActivity() {
+  const open = nodes.find((n) => n.open);
+  const strip = $('#activity');
+  if (!open || !sheetOpen) return;
+  try {
+    const entries = await api('GET', `/api/log?node=${open.id}&op=write&limit=6`);
+    const list = strip.querySelector('ol');
+    list.textContent = '';
+    for (const e of entries) {
+      list.append(el('li', { className: e.ok ? 'ok' : 'failed', textContent: `${fmtTime(e.time)} NV ${e.nv} ${e.ok ? 'ok' : 'failed'}` }));
+    }
+  } catch (_) { /* the next refresh tries again */ }
+}
+function updateActivity() {
+  const open = sheetOpen && nodes.find((n) => n.open);
+  $('#activity').hidden = !open;
+  if (open && !activityTimer) {
+    refreshActivity();
+    activityTimer = setInterval(refreshActivity, 1000);
+  } else if (!open && activityTimer) {
+    clearInterval(activityTimer);
+    activityTimer = null;
+  }
+}
+
+let backup = null;   // the backup the tools use: taken from a node, or loaded from a file
+
+function showBackup() {
+  $('#backup-info').textContent = backup
+    ? `Backup of "${backup.nodeName}" (${backup.programId}), taken ${new Date(backup.taken).toLocaleString()}: ${backup.nvs.length} NVs`
+    : 'No backup loaded.';
+  updateTools();
+}
+
+function chosenIds() {
+  return nodes.filter((n) => chosen.has(n.id)).map((n) => n.id);
+}
+
+function updateTools() {
+  const n = chosen.size;
+  $('#chosen-count').textContent = `${n} node${n === 1 ? '' : 's'} chosen`;
+  $('#do-backup').disabled = n !== 1;
+  $('#do-restore').disabled = n !== 1 || !backup;
+  $('#do-compare').disabled = !(n === 2 || (n === 1 && backup));
+  $('#do-apply').disabled = n === 0 || !backup || !!job;
+}
+
+function toolStatus(text) { $('#tool-status').textContent = text; }
+
+function resultTable(perNode) {
+  const t = el('table', { className: 'results' });
+  t.append(el('tr', {}, el('th', { textContent: 'Node' }), el('th', { textContent: 'Result' }), el('th', { textContent: 'NVs' })));
+  for (const r of perNode) {
+    const nvs = el('td');
+    for (const nv of r.nvs || []) {
+      nvs.append(el('span', { className: 'nv ' + nv.result.replace(/ /g, '-'), textContent: `NV ${nv.index} ${nv.name}: ${nv.result}` }));
+    }
+    const tr = el('tr', { className: r.success ? 'ok' : 'failed' }, el('td', { textContent: r.name }),
+      el('td', { className: 'verdict', textContent: r.verdict }), nvs);
+    tr.dataset.node = r.node;
+    t.append(tr);
+  }
+  return t;
+}
+
+function verdictOf(r) {
+  if (r.success) return 'written and verified';
+  if (r.cancelled) return 'cancelled';
+  return 'failed';
+}
+
+async function takeBackup() {
+  const id = chosenIds()[0];
+  const n = nodes.find((x) => x.id === id);
+  try {
+    backup = await api('GET', `/api/nodes/${id}/config`);
+    showBackup();
+    download(`${n.name}.rx4config.json`, JSON.stringify(backup, null, 2), 'application/json');
+    toolStatus(`Backed up "${n.name}".`);
+  } catch (e) { toolStatus(`Backup of "${n.name}" failed: ${e.message}`); }
+}
+
+async function restore() {
+  const id = chosenIds()[0];
+  const n = nodes.find((x) => x.id === id);
+  toolStatus(`Restoring "${n.name}"…`);
+  $('#results').textContent = '';
+  try {
+    const r = await api('PUT', `/api/nodes/${id}/config`, backup);
+    const row = { node: id, name: n.name, nvs: r.nvs, success: r.success, verdict: verdictOf(r) };
+    $('#results').append(resultTable([row]));
+    toolStatus(r.success ? `Restored "${n.name}": every NV written and verified.` : `The restore of "${n.name}" did not succeed.`);
+  } catch (e) { toolStatus(`Restore refused: ${e.message}`); }
+}
+
+async function compare() {
+  const ids = chosenIds();
+  const names = ids.map((id) => nodes.find((x) => x.id === id).name);
+  try {
+    const r = ids.length === 2
+      ? await api('GET', `/api/compare?a=${ids[0]}&b=${ids[1]}`)
+      : await api('POST', `/api/nodes/${ids[0]}/compare`, backup);
+    const other = ids.length === 2 ? `"${names[1]}"` : `the backup of "${backup.nodeName}"`;
+    const out = $('#compare-result');
+    out.textContent = '';
+    out.append(el('h3', { textContent: `"${names[0]}" against ${other}: ${r.differences.length ? r.differences.length + ' NVs differ' : 'no differences'}` }));
+    for (const d of r.differences) {
+      const bytes = (hex) => {
+        const span = el('code');
+        for (let i = 0; i < hex.length; i += 2) {
+          span.append(el('span', { className: d.bytes.includes(i / 2) ? 'differs' : '', textContent: hex.slice(i, i + 2) }), ' ');
+        }
+        return span;
+      };
+      const item = el('div', { className: 'difference' }, el('strong', { textContent: `NV ${d.index} ${d.name}` }),
+        el('div', {}, bytes(d.a)), el('div', {}, bytes(d.b)), el('ul', {}, ...d.fields.map((f) => el('li', { className: 'field', textContent: f }))));
+      item.dataset.nv = d.index;
+      out.append(item);
+    }
+    toolStatus('');
+  } catch (e) { toolStatus(`Compare failed: ${e.message}`); }
+}
+
+let job = null;
+async function apply() {
+  const groups = [...document.querySelectorAll('#apply-groups input:checked')].map((b) => b.value);
+  const body = { backup, nodes: chosenIds(), parallel: Number($('#apply-parallel').value) || 8 };
+  if (groups.length) body.groups = groups;
+  $('#results').textContent = '';
+  try {
+    const r = await api('POST', '/api/apply', body);
+    job = r.job;
+    updateTools();
+    $('#apply-cancel').hidden = false;
+    pollJob();
+  } catch (e) { toolStatus(`Apply refused: ${e.message}`); }
+}
+
+async function pollJob() {
+  if (job === null) return;
+  let r;
+  try { r = await api('GET', `/api/jobs/${job}`); } catch (e) { toolStatus(e.message); return; }
+  $('#job-progress').value = r.total ? r.done / r.total : 0;
+  $('#job-progress').hidden = false;
+  const list = $('#job-nodes');
+  list.textContent = '';
+  for (const n of r.nodes) {
+    const bar = el('progress', { max: 1, value: n.total ? n.done / n.total : 0 });
+    const li = el('li', {}, el('span', { textContent: `${n.name}: ${n.state === 'done' ? (n.success ? 'verified' : 'failed') : n.state} ` }), bar);
+    li.dataset.node = n.node;
+    list.append(li);
+  }
+  if (!r.finished) {
+    toolStatus(`Applying: ${r.done} of ${r.total} NVs${r.cancelled ? ', cancelling…' : ''}`);
+    setTimeout(pollJob, 250);
+    return;
+  }
+  job = null;
+  $('#apply-cancel').hidden = true;
+  updateTools();
+  const rows = r.nodes.map((n) => ({ node: n.node, name: n.name, nvs: n.nvs, success: n.success,
+    verdict: n.success ? 'written and verified' : (n.nvs || []).some((x) => x.result !== 'not written' && x.result !== 'written and verified') ? 'failed' : 'not done' }));
+  $('#results').append(resultTable(rows));
+  toolStatus(r.success ? `Applied to ${r.verified} nodes: every NV written and verified.`
+    : `The job did not succeed${r.cancelled ? ' (cancelled)' : ''}: ${r.verified} verified, ${r.nodes.length - r.verified} not.`);
+}
+
+// The audit log, newest first, with its filters.
+function logQuery() {
+  const q = new URLSearchParams();
+  for (const [id, key] of [['#log-node', 'node'], ['#log-nv', 'nv'], ['#log-op', 'op']]) {
+    const v = $(id).value.trim();
+    if (v) q.set(key, v);
+  }
+  if ($('#log-failures').checked) q.set('failures', '1');
+  return q;
+}
+
+async function refreshLog() {
+  const q = logQuery();
+  q.set('limit', '200');
+  try {
+    const entries = await api('GET', '/api/log?' + q);
+    const body = $('#log tbody');
+    body.textContent = '';
+    for (const e of entries) {
+      const tr = el('tr', { className: e.ok ? '' : 'failed' });
+      for (const v of [new Date(e.time).toLocaleString(), e.node, e.who, e.op, e.nv, e.length, e.ok ? 'ok' : 'failed', e.hex, e.before ?? '']) {
+        tr.append(el('td', { textContent: v }));
+      }
+      body.append(tr);
+    }
+    $('#log-status').textContent = `${entries.length} entries`;
+  } catch (e) { $('#log-status').textContent = e.message; }
+}
+
+async function exportLog() {
+  const q = logQuery();
+  q.set('format', 'csv');
+  try { download('rx4-audit.csv', await api('GET', '/api/log?' + q), 'text/csv'); } catch (e) { $('#log-status').textContent = e.message; }
+}
+
+function setUpTools() {
+  $('#node-filter').addEventListener('input', filterNodes);
+  $('#do-backup').addEventListener('click', takeBackup);
+  $('#do-restore').addEventListener('click', restore);
+  $('#do-compare').addEventListener('click', compare);
+  $('#do-apply').addEventListener('click', apply);
+  $('#apply-cancel').addEventListener('click', () => { if (job !== null) api('DELETE', `/api/jobs/${job}`).catch(() => {}); });
+  $('#backup-file').addEventListener('change', async (e) => {
+    const file = e.target.files[0];
+    if (!file) return;
+    try {
+      const j = JSON.parse(await file.text());
+      if (!j || typeof j !== 'object' || !Array.isArray(j.nvs)) throw new Error('not a backup');
+      backup = j;
+      showBackup();
+      toolStatus(`Loaded ${file.name}.`);
+    } catch (err) { toolStatus(`${file.name} is not a backup: ${err.message}`); }
+  });
+  for (const id of ['#log-node', '#log-nv', '#log-op', '#log-failures']) $(id).addEventListener('change', refreshLog);
+  $('#log-refresh').addEventListener('click', refreshLog);
+  $('#log-export').addEventListener('click', exportLog);
+  showBackup();
+}
+
 // For scripts and tests: how many controls have input the host has not yet acknowledged, whether the
 // page is connected, and a way to drop the connection as a network would.
 window.rx4View = {
@@ -530,4 +858,5 @@ window.rx4View = {
   drop: () => ws && ws.close(),
 };
 
+setUpTools();
 connect();
