@@ -115,8 +115,14 @@ void AuditLog::Add(AuditEntry e) {
         sqlite3_bind_int(st, 5, e.nv);
         sqlite3_bind_int(st, 6, e.length);
         sqlite3_bind_int(st, 7, e.result);
-        sqlite3_bind_blob(st, 8, e.bytes.data(), static_cast<int>(e.bytes.size()), SQLITE_TRANSIENT);
-        if (e.before)
+        // An empty value is an empty blob, not NULL.
+        if (e.bytes.empty())
+            sqlite3_bind_zeroblob(st, 8, 0);
+        else
+            sqlite3_bind_blob(st, 8, e.bytes.data(), static_cast<int>(e.bytes.size()), SQLITE_TRANSIENT);
+        if (e.before && e.before->empty())
+            sqlite3_bind_zeroblob(st, 9, 0);
+        else if (e.before)
             sqlite3_bind_blob(st, 9, e.before->data(), static_cast<int>(e.before->size()), SQLITE_TRANSIENT);
         else
             sqlite3_bind_null(st, 9);

@@ -748,7 +748,7 @@ async function compare() {
 }
 
 let job = null;
-async function apply() {
+async function applyJob() {
   const groups = [...document.querySelectorAll('#apply-groups input:checked')].map((b) => b.value);
   const body = { backup, nodes: chosenIds(), parallel: Number($('#apply-parallel').value) || 8 };
   if (groups.length) body.groups = groups;
@@ -831,7 +831,7 @@ function setUpTools() {
   $('#do-backup').addEventListener('click', takeBackup);
   $('#do-restore').addEventListener('click', restore);
   $('#do-compare').addEventListener('click', compare);
-  $('#do-apply').addEventListener('click', apply);
+  $('#do-apply').addEventListener('click', applyJob);
   $('#apply-cancel').addEventListener('click', () => { if (job !== null) api('DELETE', `/api/jobs/${job}`).catch(() => {}); });
   $('#backup-file').addEventListener('change', async (e) => {
     const file = e.target.files[0];

@@ -1,0 +1,258 @@
+// The site around the plug-in: site files, configuration backup, restore and compare, applying one
+// configuration to many nodes, and the audit log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "shell/config.h"
+#include "shell/host_app.h"
+#include "web/site_api.h"
+
+using nlohmann::json;
+
+namespace {
+
+struct SiteTest : ::testing::Test {
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("rx4-site-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        shell::Channel::SetLatency(std::chrono::milliseconds(0));
+        std::filesystem::remove_all(dir);
+    }
+    // A host of count RX4_2c rooms, with an audit log.
+    shell::HostApp& Host(int count) {
+        std::string error;
+        audit = shell::AuditLog::Open((dir / "audit.db").string(), error);
+        EXPECT_NE(audit, nullptr) << error;
+        shell::HostOptions options;
+        for (int i = 1; i <= count; ++i)
+            options.site.push_back({"Room " + std::to_string(i), sim::kRx4ProgramId, {}, {}});
+        options.audit = audit.get();
+        app = std::make_unique<shell::HostApp>(options);
+        api = std::make_unique<web::SiteApi>(*app, nullptr);
+        return *app;
+    }
+    web::HttpResult Call(const char* method, const std::string& target, const json& body = nullptr) {
+        web::ApiRequest r;
+        r.method = method;
+        const std::size_t q = target.find('?');
+        r.path = target.substr(0, q);
+        if (q != std::string::npos) r.query = target.substr(q + 1);
+        if (!body.is_null()) r.body = body.dump();
+        EXPECT_TRUE(api->Handles(r)) << target;
+        std::promise<web::HttpResult> answer;
+        api->Handle(r, [&answer](web::HttpResult h) { answer.set_value(std::move(h)); });
+        return answer.get_future().get();
+    }
+    json CallJson(const char* method, const std::string& target, const json& body = nullptr) {
+        const web::HttpResult r = Call(method, target, body);
+        EXPECT_EQ(r.status, 200) << method << " " << target << ": " << r.body;
+        return json::parse(r.body);
+    }
+    std::vector<std::string> Fields(const json& compare) {
+        std::vector<std::string> out;
+        for (const json& d : compare["differences"])
+            for (const json& f : d["fields"]) out.push_back(f.get<std::string>());
+        return out;
+    }
+    json WaitForJob(int id) {
+        for (;;) {
+            json j = CallJson("GET", "/api/jobs/" + std::to_string(id));
+            if (j["finished"].get<bool>()) return j;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::filesystem::path dir;
+    std::unique_ptr<shell::AuditLog> audit;
+    std::unique_ptr<shell::HostApp> app;
+    std::unique_ptr<web::SiteApi> api;
+};
+
+}  // namespace
+
+TEST(Site, AFileWithABadProgramIdOrADuplicateNameIsRefusedAndSaysWhy) {
+    const struct {
+        const char* text;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5f 32 63 2e","nv":{"35":"08FC"}}]})", ""},
+        {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5F 32 63"}]})",
+         "node 1 (\"A\"): the program ID \"94 52 58 34 5F 32 63\" is not eight hex bytes one space apart, such as "
+         "\"94 52 58 34 5F 32 63 2E\""},
+        {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5F 32 63 ZZ"}]})", "is not eight hex bytes"},
+        {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5F 32 63 2E"},
+                      {"name":"A","programId":"90 00 A2 11 04 0C 01 10"}]})",
+         "node 2 (\"A\"): the name is already used by node 1; node names must differ"},
+        {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5F 32 63 2E","nv":{"52":"0000"}}]})",
+         "\"52\" is not a stored NV of the RX4_2c"},
+        {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5F 32 63 2E","nv":{"35":"08"}}]})",
+         "NV 35 is 2 bytes long, not 1"},
+        {R"({"nodes":[]})", "a list of one or more nodes"},
+        {R"({"nodes":[{"programId":"94 52 58 34 5F 32 63 2E"}]})", "node 1: needs a \"name\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<shell::SiteNode> site;
+        std::string error;
+        const bool ok = shell::ParseSite(c.text, site, error);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(ok) << error;
+            EXPECT_EQ(site[0].programId, sim::kRx4ProgramId);
+            EXPECT_EQ(site[0].values.at(35), (sim::Bytes{0x08, 0xFC}));
+        } else {
+            EXPECT_FALSE(ok) << c.text;
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    const std::vector<shell::SiteNode> floor = shell::DefaultSite();
+    EXPECT_EQ(floor[0].name, "RX4 Room 101");
+    EXPECT_TRUE(floor[0].values.empty()) << "room 101 keeps the factory settings the tab tests expect";
+    EXPECT_NE(floor.back().programId, sim::kRx4ProgramId);
+}
+
+TEST_F(SiteTest, BackupChangeCompareRestoreCompare) {
+    Host(2);
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    EXPECT_EQ(backup["format"], shell::kBackupFormat);
+    EXPECT_EQ(backup["nodeName"], "Room 1");
+    std::vector<int> indices;
+    for (const json& nv : backup["nvs"]) indices.push_back(nv["index"].get<int>());
+    EXPECT_EQ(indices, shell::StoredNvs()) << "every stored setting, no measured value, not NV 4";
+
+    // Two settings changed as the sheet writes them: Tuesday's Period 1 start to 7:30, and the lux setpoint.
+    shell::NodeLink& link = *app->FindNode(1)->link;
+    sim::Bytes calendar = *app->FindNode(1)->node->Read(15), block = *app->FindNode(1)->node->Read(10);
+    calendar[10] = 30;
+    block[7] = 0x01, block[8] = 0x90;
+    ASSERT_EQ(link.WriteNv(15, calendar.data(), 31), 0);
+    ASSERT_EQ(link.WriteNv(10, block.data(), 31), 0);
+
+    const json diff = CallJson("POST", "/api/nodes/1/compare", backup);
+    EXPECT_EQ(Fields(diff), (std::vector<std::string>{"Lux setpoint 400 lx ≠ 500 lx",
+                                                      "Tuesday, Period 1 start 7:30 ≠ 8:00"}));
+    EXPECT_EQ(diff["differences"][1]["bytes"], json::array({10}));
+
+    const json restored = CallJson("PUT", "/api/nodes/1/config", backup);
+    EXPECT_TRUE(restored["success"].get<bool>());
+    for (const json& nv : restored["nvs"]) EXPECT_EQ(nv["result"], "written and verified") << nv;
+    EXPECT_TRUE(CallJson("POST", "/api/nodes/1/compare", backup)["differences"].empty());
+    EXPECT_TRUE(CallJson("GET", "/api/compare?a=1&b=2")["differences"].empty());
+
+    // Refused, with the reason: another program ID, a wrong length.
+    json other = backup;
+    other["programId"] = "90 00 A2 11 04 0C 01 10";
+    EXPECT_EQ(Call("PUT", "/api/nodes/1/config", other).status, 409);
+    json shortNv = backup;
+    shortNv["nvs"][0]["hex"] = "00";
+    const web::HttpResult refused = Call("PUT", "/api/nodes/1/config", shortNv);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("NV 10 (configBlock1) is 31 bytes long, but the backup holds 1"), std::string::npos)
+        << refused.body;
+}
+
+TEST_F(SiteTest, ARestoreThatFailsPartWayIsNotASuccess) {
+    Host(1);
+    shell::Channel& channel = *app->FindNode(1)->channel;
+    shell::Backup backup;
+    std::string error;
+    ASSERT_TRUE(shell::TakeBackup(channel, "backup", backup, error)) << error;
+    // The node drops off the channel after its third NV.
+    int written = 0;
+    const shell::WriteReport report = shell::WriteVerified(channel, "restore", backup.values, nullptr,
+                                                           [&](const shell::NvResult&) {
+                                                               if (++written == 3) channel.SetOffline(true);
+                                                           });
+    channel.SetOffline(false);
+    EXPECT_FALSE(report.Success());
+    std::vector<std::string> outcomes;
+    for (const shell::NvResult& r : report.results) outcomes.push_back(shell::OutcomeText(r.outcome));
+    std::vector<std::string> expected(report.results.size(), "not written");
+    expected[0] = expected[1] = expected[2] = "written and verified";
+    expected[3] = "write failed";
+    EXPECT_EQ(outcomes, expected);
+}
+
+TEST_F(SiteTest, ApplyToFiveNodesOneOfThemOffline) {
+    Host(6);
+    json backup = CallJson("GET", "/api/nodes/1/config");
+    for (json& nv : backup["nvs"]) {
+        if (nv["index"] == 35) nv["hex"] = "0960";  // alarm setpoint 24.0 °C
+    }
+    app->FindNode(4)->channel->SetOffline(true);
+    const json started = CallJson("POST", "/api/apply",
+                                  {{"backup", backup}, {"nodes", {2, 3, 4, 5, 6}}, {"groups", {"temperature"}}, {"parallel", 2}});
+    const json job = WaitForJob(started["job"].get<int>());
+    EXPECT_FALSE(job["success"].get<bool>()) << "one node failed: the job is not a success";
+    EXPECT_EQ(job["verified"], 4);
+    EXPECT_EQ(job["failed"], 1);
+    for (const json& n : job["nodes"]) {
+        const bool offline = n["node"] == 4;
+        EXPECT_EQ(n["success"].get<bool>(), !offline) << n;
+        EXPECT_EQ(n["nvs"].size(), 6u) << "the temperature settings only";
+        EXPECT_EQ(n["nvs"][0]["result"], offline ? "write failed" : "written and verified");
+        if (!offline) {
+            EXPECT_EQ(*app->FindNode(n["node"].get<int>())->node->Read(35), (sim::Bytes{0x09, 0x60}));
+        }
+    }
+    EXPECT_EQ(*app->FindNode(4)->node->Read(35), (sim::Bytes{0x08, 0x98}));
+}
+
+TEST_F(SiteTest, ACancelledApplyStopsBeforeTheNextNvAndSaysWhatWasDone) {
+    Host(5);
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    shell::Channel::SetLatency(std::chrono::milliseconds(5));
+    const int id = CallJson("POST", "/api/apply", {{"backup", backup}, {"nodes", {2, 3, 4, 5}}, {"parallel", 1}})["job"];
+    // Half-way through the first node.
+    for (;;) {
+        const json j = CallJson("GET", "/api/jobs/" + std::to_string(id));
+        if (j["done"].get<int>() >= 6) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CallJson("DELETE", "/api/jobs/" + std::to_string(id));
+    const json job = WaitForJob(id);
+    EXPECT_TRUE(job["cancelled"].get<bool>());
+    EXPECT_FALSE(job["success"].get<bool>());
+    const json& first = job["nodes"][0]["nvs"];
+    EXPECT_EQ(first[0]["result"], "written and verified");
+    EXPECT_EQ(first[first.size() - 1]["result"], "not written");
+    for (const json& nv : job["nodes"][3]["nvs"]) EXPECT_EQ(nv["result"], "not written");
+}
+
+TEST_F(SiteTest, TheAuditLogOutlivesARestartAndExportsCsv) {
+    Host(2);
+    sim::Bytes value{0x09, 0x60};
+    ASSERT_EQ(app->FindNode(2)->link->WriteNv(35, value.data(), 2), 0);
+    app->FindNode(2)->channel->SetOffline(true);
+    EXPECT_NE(app->FindNode(2)->link->WriteNv(35, value.data(), 2), 0);
+    api.reset();
+    app.reset();
+    audit.reset();
+
+    Host(2);  // the host again, on the same file
+    const json writes = CallJson("GET", "/api/log?node=2&op=write&nv=35");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0]["ok"], false) << "newest first";
+    EXPECT_EQ(writes[1]["who"], "plug-in");
+    EXPECT_EQ(writes[1]["hex"], "0960");
+    EXPECT_EQ(CallJson("GET", "/api/log?node=2&failures=1").size(), 1u);
+    const web::HttpResult csv = Call("GET", "/api/log?node=2&op=write&format=csv");
+    EXPECT_EQ(csv.contentType.rfind("text/csv", 0), 0u);
+    EXPECT_EQ(csv.body.substr(0, csv.body.find("\r\n")), "time,node,who,op,nv,length,result,bytes,before");
+    EXPECT_NE(csv.body.find(",2,plug-in,write,35,2,failed,0960,0960\r\n"), std::string::npos) << csv.body;
+    EXPECT_EQ(Call("GET", "/api/log?op=drop").status, 400);
+
+    // The log is bounded: the newest entries stay.
+    std::string error;
+    auto small = shell::AuditLog::Open((dir / "small.db").string(), error, 5);
+    for (int i = 0; i < 12; ++i) small->Add({0, 0, 1, "api", "read", i, 2, 0, {}, std::nullopt});
+    const auto kept = small->Query({});
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_EQ(kept.front().nv, 11);
+}
