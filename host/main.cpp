@@ -236,9 +236,13 @@ int main(int argc, char** argv) {
         srv->Send(c, std::move(text), std::move(key));
     });
     web::ServerHandlers handlers;
-    handlers.api = [&app, &loop](web::ApiRequest r, std::function<void(web::HttpResult)> reply) {
+    // A node's log is read where the request arrives, from the log's own locked store, so that reading
+    // a long log never holds up the UI; everything else is answered on the UI thread.
+    handlers.api = [&app, &loop, logs = web::TakeCallLogs(app)](web::ApiRequest r,
+                                                                std::function<void(web::HttpResult)> reply) {
+        if (auto page = web::ReadCallLog(logs, r.method, r.path, r.query)) return reply(std::move(*page));
         loop.Post([&app, r = std::move(r), reply = std::move(reply)] {
-            reply(web::HandleApi(app, r.method, r.path, r.body));
+            reply(web::HandleApi(app, r.method, r.path, r.body, r.query));
         });
     };
     handlers.opened = [&](web::ClientId c) { loop.Post([&view, c] { view.ClientConnected(c); }); };
