@@ -7,6 +7,8 @@ import net from 'node:net';
 export async function startDelayProxy(hostUrl, delayMs) {
   const target = new URL(hostUrl);
   const sockets = new Set();
+  // Bytes that crossed towards the server and towards the page, and towards the page on WebSockets.
+  const counted = { up: 0, down: 0, socketDown: 0 };
   const server = net.createServer((client) => {
     const upstream = net.connect(Number(target.port), target.hostname);
     sockets.add(client).add(upstream);
@@ -18,9 +20,12 @@ export async function startDelayProxy(hostUrl, delayMs) {
           .replace(/^Host: .*$/gim, `Host: ${target.host}`)
           .replace(/^Origin: .*$/gim, `Origin: ${target.origin}`), 'latin1');
       }
+      counted.up += chunk.length;
       later(() => upstream.write(chunk));
     });
     upstream.on('data', (chunk) => {
+      counted.down += chunk.length;
+      if (upgraded) counted.socketDown += chunk.length;
       if (!upgraded && chunk.includes('101 Switching Protocols')) upgraded = true;
       later(() => client.write(chunk));
     });
@@ -34,6 +39,7 @@ export async function startDelayProxy(hostUrl, delayMs) {
   url.port = String(port);
   return {
     url: url.href,
+    bytes: counted,
     close: () => { for (const s of sockets) s.destroy(); server.close(); },
   };
 }
