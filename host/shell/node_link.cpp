@@ -97,11 +97,6 @@ std::size_t CallLog::Clear() {
     return dropped.size();
 }
 
-std::size_t CallLog::Size() const {
-    const std::lock_guard lock(mutex_);
-    return ring_.size();
-}
-
 CallLog::Page CallLog::Read(std::uint64_t after, std::size_t limit) const {
     Page page;
     const std::lock_guard lock(mutex_);

@@ -74,7 +74,6 @@ class CallLog {
     void Add(CallRecord r);
     // Drops every call; answers how many there were. The numbering goes on.
     std::size_t Clear();
-    std::size_t Size() const;
 
     struct Page {
         std::vector<CallRecord> records;  // oldest first
