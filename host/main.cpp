@@ -16,10 +16,7 @@
 #include "clock/pcclock.h"
 #include "registry/registry.h"
 #include "shell/host_app.h"
-#include "ui/loop.h"
-#include "web/server.h"
-#include "web/site_api.h"
-#include "web/view.h"
+#include "web/web_host.h"
 
 namespace {
 
@@ -263,38 +260,12 @@ int main(int argc, char** argv) {
         if (n.control == nullptr) std::cerr << "rx4host: node " << n.id << ": " << n.plugInProblem << "\n";
     }
 
-    ui::EventLoop& loop = ui::Loop();
-    std::unique_ptr<web::WebServer> srv;
-    web::WebView view(app, [&srv](web::ClientId c, std::string text, std::string key) {
-        srv->Send(c, std::move(text), std::move(key));
-    });
-    // The page hears of what the site's workers changed (a node's last write) on the UI thread.
-    web::SiteApi site(app, [&loop, &view] { loop.Post([&view] { view.NodesChanged(); }); });
-    web::ServerHandlers handlers;
-    handlers.api = [&app, &loop, &view, &site](web::ApiRequest r, std::function<void(web::HttpResult)> reply) {
-        if (site.Handles(r)) return site.Handle(std::move(r), std::move(reply));
-        loop.Post([&app, &view, r = std::move(r), reply = std::move(reply)] {
-            reply(web::HandleApi(app, r.method, r.path, r.body));
-            view.NodesChanged();
-        });
-    };
-    handlers.opened = [&](web::ClientId c) { loop.Post([&view, c] { view.ClientConnected(c); }); };
-    handlers.message = [&](web::ClientId c, std::string text) {
-        loop.Post([&view, c, text = std::move(text)] { view.ClientMessage(c, text); });
-    };
-    handlers.closed = [&](web::ClientId c) { loop.Post([&view, c] { view.ClientDisconnected(c); }); };
-    handlers.stopRequested = [&loop] { loop.Quit(); };
-    srv = std::make_unique<web::WebServer>(server, handlers);
-
+    web::WebHost web(app, server);
     std::string error;
-    if (!srv->Start(error)) return Fail(error);
-    ui::SetDisplay(&view);
+    if (!web.Start(error)) return Fail(error);
     const std::string shownHost =
         server.address.find(':') != std::string::npos ? "[" + server.address + "]" : server.address;
-    std::cout << "http://" << shownHost << ":" << srv->Port() << "/?token=" << server.token << std::endl;
-
-    loop.RunUntil([] { return false; });
-    srv->Stop();
-    ui::SetDisplay(nullptr);
+    std::cout << "http://" << shownHost << ":" << web.Port() << "/?token=" << server.token << std::endl;
+    web.Run();
     return 0;
 }

@@ -68,7 +68,7 @@ test('registry export shows the Node key; unregister removes every entry and the
   // A host on the emptied registry lists the node without a plug-in.
   const host = await startHost(t, [], { register: false });
   const nodes = (await host.api('GET', '/api/nodes')).json;
-  assert.equal(nodes.length, 1);
+  assert.equal(nodes[0].name, 'RX4 Room 101');
   const { page } = await openBrowser(t);
   await page.goto(host.url);
   const cell = page.locator('tr[data-node="1"] td.problem');

@@ -69,7 +69,7 @@ test('malformed WebSocket input gets an error reply and changes nothing', async 
     await new Promise((resolve) => ws.addEventListener('open', resolve));
     ws.addEventListener('message', (e) => got.push(JSON.parse(e.data)));
     for (const m of ['not json', '[]', '{"type":"click"}', '{"type":"click","hwnd":999999}',
-      '{"type":"text","hwnd":"x","text":1}', '{"type":"launch"}', '{"type":"properties","node":7}']) ws.send(m);
+      '{"type":"text","hwnd":"x","text":1}', '{"type":"launch"}', '{"type":"properties","node":99}']) ws.send(m);
     await new Promise((resolve) => setTimeout(resolve, 500));
     ws.close();
     return got.filter((m) => m.type === 'error').map((m) => m.message);
