@@ -1,0 +1,105 @@
+// The site in chromium: the node list, backup, compare and restore, applying to many nodes, the audit log.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { startHost, openBrowser } from './host.mjs';
+
+const at = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"]`;
+const choose = (page, id) => page.check(`input.choose[data-node="${id}"]`);
+
+async function downloaded(page, click) {
+  const [download] = await Promise.all([page.waitForEvent('download'), click()]);
+  return readFileSync(await download.path(), 'utf8');
+}
+
+test('backup, two settings changed through the sheet, compare names them; restore, compare finds none', async (t) => {
+  const host = await startHost(t);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await choose(page, 1);
+  const backup = JSON.parse(await downloaded(page, () => page.click('#do-backup')));
+  assert.equal(backup.nodeName, 'RX4 Room 101');
+  assert.deepEqual(backup.nvs.map((nv) => nv.index), [10, 11, 12, 15, 17, 21, 26, 27, 28, 35, 36, 48]);
+
+  await page.click('button.properties[data-node="1"]');
+  await page.click('[role=tab]:text-is("Calender 1")');
+  await page.waitForFunction((sel) => document.querySelector(sel)?.value === '8:00', at(201, 354));
+  await page.fill(at(201, 354), '7:30');  // Tuesday, Period 1 start
+  await page.click(at(201, 204));
+  await page.click('[role=tab]:text-is("Temperature")');
+  await page.waitForFunction((sel) => !!document.querySelector(sel)?.value, at(204, 211));
+  await page.fill(at(204, 203), '23.0');  // alarm setpoint
+  await page.click(at(204, 207));
+  // Beside the open sheet, its last writes; the other nodes' Properties say why they wait.
+  await page.waitForSelector('#activity li.ok');
+  assert.equal(await page.locator('button.properties[data-node="2"]').isDisabled(), true);
+  assert.match(await page.locator('tr[data-node="2"] .why').textContent(), /The sheet of "RX4 Room 101" is open/);
+  await page.click('[data-template="sheet"] > button[data-ctl="1"]');
+  await page.waitForSelector('[data-template="sheet"]', { state: 'detached' });
+  await page.waitForFunction(() => document.querySelector('tr[data-node="1"] td.last-write').textContent.startsWith('NV 35 ok'));
+
+  await page.click('#do-compare');
+  await page.waitForSelector('#compare-result .field');
+  assert.deepEqual(await page.locator('#compare-result .field').allTextContents(),
+    ['Tuesday, Period 1 start 7:30 ≠ 8:00', 'Alarm setpoint 23.0 °C ≠ 22.0 °C']);
+  assert.equal(await page.locator('#compare-result [data-nv="15"] .differs').count(), 2, 'the byte, on both sides');
+
+  await page.click('#do-restore');
+  await page.waitForFunction(() => document.querySelector('#tool-status').textContent.startsWith('Restored'));
+  assert.equal(await page.locator('#results .nv.written-and-verified').count(), 12);
+  await page.click('#do-compare');
+  await page.waitForFunction(() => document.querySelector('#compare-result h3')?.textContent.endsWith('no differences'));
+});
+
+test('one configuration applied to five nodes, one offline: four verified, one failed, and the job fails', async (t) => {
+  const host = await startHost(t);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await host.api('PUT', '/api/nodes/1/nv/35', { hex: '0960' });
+  assert.equal((await host.api('PUT', '/api/nodes/4/faults', { offline: true })).json.offline, true);
+  await page.waitForFunction(() => document.querySelector('tr[data-node="4"] td.online').textContent === 'offline');
+  await page.fill('#node-filter', 'offline');
+  assert.deepEqual(await page.locator('#nodes tbody tr:visible').evaluateAll((rows) => rows.map((r) => r.dataset.node)), ['4']);
+  await page.fill('#node-filter', '');
+
+  await choose(page, 1);
+  await downloaded(page, () => page.click('#do-backup'));
+  await page.uncheck('input.choose[data-node="1"]');
+  for (const id of [2, 3, 4, 5, 6]) await choose(page, id);
+  await page.check('#apply-groups input[value="temperature"]');
+  await page.click('#do-apply');
+  await page.waitForFunction(() => document.querySelector('#tool-status').textContent.startsWith('The job did not succeed'));
+  assert.equal(await page.locator('#tool-status').textContent(), 'The job did not succeed: 4 verified, 1 not.');
+  assert.deepEqual(await page.locator('#results tr[data-node]').evaluateAll((rows) =>
+    rows.map((r) => [r.dataset.node, r.querySelector('.verdict').textContent])),
+  [['2', 'written and verified'], ['3', 'written and verified'], ['4', 'failed'], ['5', 'written and verified'], ['6', 'written and verified']]);
+  assert.equal((await host.api('GET', '/api/nodes/5/nv/35')).json.hex, '0960');
+  assert.notEqual((await host.api('GET', '/api/nodes/4/nv/35')).json.hex, '0960');
+});
+
+test('the audit log in the page, after a restart, filtered and exported as CSV', async (t) => {
+  const first = await startHost(t);
+  await first.api('PUT', '/api/nodes/2/nv/36', { hex: '0096' });
+  await first.api('PUT', '/api/nodes/3/faults', { offline: true });
+  await first.api('PUT', '/api/nodes/3/config', (await first.api('GET', '/api/nodes/2/config')).json);
+  first.proc.kill('SIGTERM');
+  await new Promise((resolve) => first.proc.on('exit', resolve));
+
+  const host = await startHost(t, [], { reuse: first });
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.fill('#log-node', '3');
+  await page.check('#log-failures');
+  await page.waitForSelector('#log tbody tr');
+  assert.deepEqual(await page.locator('#log tbody tr').first().locator('td').allTextContents().then((c) => c.slice(1, 7)),
+    ['3', 'restore', 'write', '10', '31', 'failed']);
+  const csv = await downloaded(page, () => page.click('#log-export'));
+  const lines = csv.trim().split('\r\n');
+  assert.equal(lines[0], 'time,node,who,op,nv,length,result,bytes,before');
+  assert.equal(lines.length, 2, 'node 3\'s one failure');
+  assert.match(lines[1], /,3,restore,write,10,31,failed,/);
+  await page.fill('#log-node', '2');
+  await page.uncheck('#log-failures');
+  await page.selectOption('#log-op', 'write');
+  await page.waitForFunction(() => [...document.querySelectorAll('#log tbody tr')].some((r) => r.cells[2].textContent === 'api'));
+});
