@@ -20,7 +20,8 @@ using nlohmann::json;
 constexpr int kNodes = 50;
 constexpr int kLatencyMs = 30;
 
-web::HttpResult Call(web::SiteApi& api, const char* method, const std::string& path, const std::string& body = {}) {
+web::HttpResult Call(web::SiteApi& api, const char* method, const std::string& path,
+                     const std::string& body = {}) {
     web::ApiRequest r;
     r.method = method;
     r.path = path;
@@ -38,14 +39,18 @@ void ApplyCalendarsAndTemperature(benchmark::State& state) {
     std::string error;
     auto audit = shell::AuditLog::Open((dir / "audit.db").string(), error);
     shell::HostOptions options;
-    for (int i = 0; i <= kNodes; ++i) options.site.push_back({"Room " + std::to_string(i), sim::kRx4ProgramId, {}, {}});
+    for (int i = 0; i <= kNodes; ++i)
+        options.site.push_back({"Room " + std::to_string(i), sim::kRx4ProgramId, {}, {}});
     options.audit = audit.get();
     shell::HostApp app(options);
     web::SiteApi api(app, nullptr);
     const json backup = json::parse(Call(api, "GET", "/api/nodes/1/config").body);
     json nodes = json::array();
     for (int i = 2; i <= kNodes + 1; ++i) nodes.push_back(i);
-    const json request = {{"backup", backup}, {"nodes", nodes}, {"groups", {"calendars", "temperature"}}, {"parallel", parallel}};
+    const json request = {{"backup", backup},
+                          {"nodes", nodes},
+                          {"groups", {"calendars", "temperature"}},
+                          {"parallel", parallel}};
     shell::Channel::SetLatency(std::chrono::milliseconds(kLatencyMs));
     std::size_t perNode = 0;
     for (auto _ : state) {
@@ -67,4 +72,9 @@ void ApplyCalendarsAndTemperature(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ApplyCalendarsAndTemperature)->Arg(8)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ApplyCalendarsAndTemperature)
+    ->Arg(8)
+    ->Arg(16)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

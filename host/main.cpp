@@ -1,10 +1,10 @@
 // rx4host: starts the simulated network with the nodes of a site, finds and loads the plug-in registered for
-// each node's program ID, and serves the host page, whose address it prints on its first line. It also registers
-// and unregisters plug-in modules and exports the registry.
+// each node's program ID, and serves the host page, whose address it prints on its first line. It also
+// registers and unregisters plug-in modules and exports the registry.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,9 +47,8 @@ const char* const kUsage =
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
 
 // The options that take a value.
-const char* const kValueOptions[] = {"--port",    "--token",    "--offer", "--address",
-                                     "--pc-time", "--registry", "--state",   "--site",
-                                     "--latency"};
+const char* const kValueOptions[] = {"--port",     "--token", "--offer", "--address", "--pc-time",
+                                     "--registry", "--state", "--site",  "--latency"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -236,7 +235,8 @@ int main(int argc, char** argv) {
         if (!in) return Fail("the site file " + sitePath + " cannot be read: " + std::strerror(errno));
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string why;
-        if (!shell::ParseSite(text, host.site, why)) return Fail("the site file " + sitePath + " is refused: " + why);
+        if (!shell::ParseSite(text, host.site, why))
+            return Fail("the site file " + sitePath + " is refused: " + why);
     }
 
     if (statePath.empty()) {

@@ -97,6 +97,11 @@ TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
               SQLITE_OK);
     sqlite3_close(db);
     std::ofstream(garbage) << std::string(4096, 'x');
+    // Site files with a malformed program ID and with a name used twice.
+    const std::string badId = (dir / "bad-id.json").string(), twice = (dir / "twice.json").string();
+    std::ofstream(badId) << R"({"nodes":[{"name":"Room 1","programId":"94 52 58 34 5F 32 63"}]})";
+    std::ofstream(twice) << R"({"nodes":[{"name":"Room 1","programId":"94 52 58 34 5F 32 63 2E"},)"
+                            R"({"name":"Room 1","programId":"90 00 A2 11 04 0C 01 10"}]})";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -141,6 +146,18 @@ TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
          2,
          nullptr,
          "is damaged or not a database: file is not a database\n"},
+        {{"--registry", registry, "--site", badId},
+         2,
+         nullptr,
+         "bad-id.json is refused: node 1 (\"Room 1\"): the program ID \"94 52 58 34 5F 32 63\" is not eight "
+         "hex "
+         "bytes one space apart"},
+        {{"--registry", registry, "--site", twice},
+         2,
+         nullptr,
+         "twice.json is refused: node 2 (\"Room 1\"): the name is already used by node 1"},
+        {{"--registry", registry, "--site", absent}, 2, nullptr, "absent.db cannot be read: No such file"},
+        {{"--latency", "fast"}, 2, nullptr, "--latency takes milliseconds from 0 to 10000, not \"fast\""},
         {{"register", RX4_MODULE, "--registry", readOnly},
          2,
          nullptr,

@@ -85,7 +85,8 @@ TEST(Site, AFileWithABadProgramIdOrADuplicateNameIsRefusedAndSaysWhy) {
     } cases[] = {
         {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5f 32 63 2e","nv":{"35":"08FC"}}]})", ""},
         {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5F 32 63"}]})",
-         "node 1 (\"A\"): the program ID \"94 52 58 34 5F 32 63\" is not eight hex bytes one space apart, such as "
+         "node 1 (\"A\"): the program ID \"94 52 58 34 5F 32 63\" is not eight hex bytes one space apart, "
+         "such as "
          "\"94 52 58 34 5F 32 63 2E\""},
         {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5F 32 63 ZZ"}]})", "is not eight hex bytes"},
         {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5F 32 63 2E"},
@@ -153,7 +154,8 @@ TEST_F(SiteTest, BackupChangeCompareRestoreCompare) {
     shortNv["nvs"][0]["hex"] = "00";
     const web::HttpResult refused = Call("PUT", "/api/nodes/1/config", shortNv);
     EXPECT_EQ(refused.status, 400);
-    EXPECT_NE(refused.body.find("NV 10 (configBlock1) is 31 bytes long, but the backup holds 1"), std::string::npos)
+    EXPECT_NE(refused.body.find("NV 10 (configBlock1) is 31 bytes long, but the backup holds 1"),
+              std::string::npos)
         << refused.body;
 }
 
@@ -165,10 +167,10 @@ TEST_F(SiteTest, ARestoreThatFailsPartWayIsNotASuccess) {
     ASSERT_TRUE(shell::TakeBackup(channel, "backup", backup, error)) << error;
     // The node drops off the channel after its third NV.
     int written = 0;
-    const shell::WriteReport report = shell::WriteVerified(channel, "restore", backup.values, nullptr,
-                                                           [&](const shell::NvResult&) {
-                                                               if (++written == 3) channel.SetOffline(true);
-                                                           });
+    const shell::WriteReport report =
+        shell::WriteVerified(channel, "restore", backup.values, nullptr, [&](const shell::NvResult&) {
+            if (++written == 3) channel.SetOffline(true);
+        });
     channel.SetOffline(false);
     EXPECT_FALSE(report.Success());
     std::vector<std::string> outcomes;
@@ -186,8 +188,9 @@ TEST_F(SiteTest, ApplyToFiveNodesOneOfThemOffline) {
         if (nv["index"] == 35) nv["hex"] = "0960";  // alarm setpoint 24.0 °C
     }
     app->FindNode(4)->channel->SetOffline(true);
-    const json started = CallJson("POST", "/api/apply",
-                                  {{"backup", backup}, {"nodes", {2, 3, 4, 5, 6}}, {"groups", {"temperature"}}, {"parallel", 2}});
+    const json started = CallJson(
+        "POST", "/api/apply",
+        {{"backup", backup}, {"nodes", {2, 3, 4, 5, 6}}, {"groups", {"temperature"}}, {"parallel", 2}});
     const json job = WaitForJob(started["job"].get<int>());
     EXPECT_FALSE(job["success"].get<bool>()) << "one node failed: the job is not a success";
     EXPECT_EQ(job["verified"], 4);
@@ -208,7 +211,8 @@ TEST_F(SiteTest, ACancelledApplyStopsBeforeTheNextNvAndSaysWhatWasDone) {
     Host(5);
     const json backup = CallJson("GET", "/api/nodes/1/config");
     shell::Channel::SetLatency(std::chrono::milliseconds(5));
-    const int id = CallJson("POST", "/api/apply", {{"backup", backup}, {"nodes", {2, 3, 4, 5}}, {"parallel", 1}})["job"];
+    const int id =
+        CallJson("POST", "/api/apply", {{"backup", backup}, {"nodes", {2, 3, 4, 5}}, {"parallel", 1}})["job"];
     // Half-way through the first node.
     for (;;) {
         const json j = CallJson("GET", "/api/jobs/" + std::to_string(id));

@@ -69,8 +69,9 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
     sqlite3_busy_timeout(log->db_, 10000);
     sqlite3_stmt* st = nullptr;
     int app = -1, tables = -1;
-    if (sqlite3_prepare_v2(log->db_, "SELECT (SELECT application_id FROM pragma_application_id), "
-                                     "(SELECT count(*) FROM sqlite_master)",
+    if (sqlite3_prepare_v2(log->db_,
+                           "SELECT (SELECT application_id FROM pragma_application_id), "
+                           "(SELECT count(*) FROM sqlite_master)",
                            -1, &st, nullptr) == SQLITE_OK &&
         sqlite3_step(st) == SQLITE_ROW) {
         app = sqlite3_column_int(st, 0);
@@ -136,8 +137,8 @@ void AuditLog::Add(AuditEntry e) {
     // Trimming now and then keeps the cost of the bound small.
     if (++sinceTrim_ >= 1000 || limit_ < 1000) {
         sinceTrim_ = 0;
-        const std::string trim = "DELETE FROM audit WHERE id <= (SELECT max(id) FROM audit) - " +
-                                 std::to_string(limit_);
+        const std::string trim =
+            "DELETE FROM audit WHERE id <= (SELECT max(id) FROM audit) - " + std::to_string(limit_);
         sqlite3_exec(db_, trim.c_str(), nullptr, nullptr, nullptr);
     }
 }
@@ -181,8 +182,8 @@ std::string AuditLog::Csv(const AuditQuery& q) {
     std::ostringstream out;
     out << "time,node,who,op,nv,length,result,bytes,before\r\n";
     for (const AuditEntry& e : Query(q)) {
-        out << IsoTime(e.time) << ',' << e.node << ',' << Field(e.who) << ',' << Field(e.op) << ',' << e.nv << ','
-            << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ',' << HexOf(e.bytes) << ','
+        out << IsoTime(e.time) << ',' << e.node << ',' << Field(e.who) << ',' << Field(e.op) << ',' << e.nv
+            << ',' << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ',' << HexOf(e.bytes) << ','
             << (e.before ? HexOf(*e.before) : std::string()) << "\r\n";
     }
     return out.str();

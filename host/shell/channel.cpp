@@ -27,7 +27,8 @@ int Channel::InFlight() {
 }
 
 void Channel::Wait() const {
-    if (const long long ms = g_latencyMs.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (const long long ms = g_latencyMs.load(); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool Channel::Read(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail) {
@@ -37,7 +38,8 @@ bool Channel::Read(const char* who, int index, sim::Bytes& out, std::size_t maxL
     bool ok = !fail && !offline_;
     if (ok) {
         if (std::optional<sim::Bytes> value = node_.Read(index)) {
-            out.assign(value->begin(), value->begin() + static_cast<std::ptrdiff_t>(std::min(value->size(), maxLen)));
+            out.assign(value->begin(),
+                       value->begin() + static_cast<std::ptrdiff_t>(std::min(value->size(), maxLen)));
         } else {
             ok = false;
         }
@@ -63,7 +65,8 @@ bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fa
         lastWrite_ = LastWrite{index, ok, NowMillis(), who};
     }
     if (audit_ != nullptr)
-        audit_->Add({0, 0, id_, who, "write", index, static_cast<int>(value.size()), ok ? 0 : 1, value, before});
+        audit_->Add(
+            {0, 0, id_, who, "write", index, static_cast<int>(value.size()), ok ? 0 : 1, value, before});
     return ok;
 }
 

@@ -189,7 +189,7 @@ json BackupJson(const Backup& b) {
         nvs.push_back({{"index", index}, {"name", info != nullptr ? info->name : ""}, {"hex", HexOf(value)}});
     }
     return {{"format", kBackupFormat}, {"version", kBackupVersion}, {"programId", b.programId},
-            {"nodeName", b.nodeName},  {"taken", b.taken},            {"nvs", nvs}};
+            {"nodeName", b.nodeName},  {"taken", b.taken},          {"nvs", nvs}};
 }
 
 bool ParseBackup(const json& j, Backup& out, std::string& error) {
@@ -197,12 +197,15 @@ bool ParseBackup(const json& j, Backup& out, std::string& error) {
         error = std::string("not a configuration backup (\"format\" is not \"") + kBackupFormat + "\")";
         return false;
     }
-    if (!j.contains("version") || !j["version"].is_number_integer() || j["version"].get<int>() != kBackupVersion) {
-        error = "a backup of version " + (j.contains("version") ? j["version"].dump() : std::string("(none)")) +
+    if (!j.contains("version") || !j["version"].is_number_integer() ||
+        j["version"].get<int>() != kBackupVersion) {
+        error = "a backup of version " +
+                (j.contains("version") ? j["version"].dump() : std::string("(none)")) +
                 "; this host reads version " + std::to_string(kBackupVersion);
         return false;
     }
-    if (!j.contains("programId") || !j["programId"].is_string() || !j.contains("nvs") || !j["nvs"].is_array()) {
+    if (!j.contains("programId") || !j["programId"].is_string() || !j.contains("nvs") ||
+        !j["nvs"].is_array()) {
         error = "a backup needs \"programId\" and \"nvs\"";
         return false;
     }
@@ -212,8 +215,8 @@ bool ParseBackup(const json& j, Backup& out, std::string& error) {
     if (j.contains("taken") && j["taken"].is_number_integer()) out.taken = j["taken"].get<std::int64_t>();
     if (out.programId != sim::kRx4ProgramId) return true;  // the node's check names the mismatch
     for (const json& nv : j["nvs"]) {
-        if (!nv.is_object() || !nv.contains("index") || !nv["index"].is_number_integer() || !nv.contains("hex") ||
-            !nv["hex"].is_string()) {
+        if (!nv.is_object() || !nv.contains("index") || !nv["index"].is_number_integer() ||
+            !nv.contains("hex") || !nv["hex"].is_string()) {
             error = "each NV of a backup needs \"index\" and \"hex\"";
             return false;
         }
@@ -229,8 +232,9 @@ bool ParseBackup(const json& j, Backup& out, std::string& error) {
             return false;
         }
         if (static_cast<int>(bytes.size()) != info->length) {
-            error = "NV " + std::to_string(index) + " (" + info->name + ") is " + std::to_string(info->length) +
-                    " bytes long, but the backup holds " + std::to_string(bytes.size());
+            error = "NV " + std::to_string(index) + " (" + info->name + ") is " +
+                    std::to_string(info->length) + " bytes long, but the backup holds " +
+                    std::to_string(bytes.size());
             return false;
         }
         if (out.values.count(index) != 0) {
@@ -267,7 +271,8 @@ bool WriteReport::Success() const {
 }
 
 WriteReport WriteVerified(Channel& channel, const char* who, const std::map<int, sim::Bytes>& values,
-                          const std::atomic<bool>* cancel, const std::function<void(const NvResult&)>& progress) {
+                          const std::atomic<bool>* cancel,
+                          const std::function<void(const NvResult&)>& progress) {
     WriteReport report;
     bool stopped = false;
     for (const auto& [index, value] : values) {
@@ -297,7 +302,9 @@ json ReportJson(const WriteReport& report) {
     json nvs = json::array();
     for (const NvResult& r : report.results) {
         const sim::NvInfo* info = sim::Rx4Nv(r.nv);
-        nvs.push_back({{"index", r.nv}, {"name", info != nullptr ? info->name : ""}, {"result", OutcomeText(r.outcome)}});
+        nvs.push_back({{"index", r.nv},
+                       {"name", info != nullptr ? info->name : ""},
+                       {"result", OutcomeText(r.outcome)}});
     }
     return {{"success", report.Success()}, {"cancelled", report.cancelled}, {"nvs", nvs}};
 }
@@ -324,7 +331,8 @@ std::vector<NvDiff> Compare(const std::map<int, sim::Bytes>& a, const std::map<i
         std::set<int> named;
         for (const Field& f : FieldsOf(nv)) {
             bool differs = false;
-            for (int i = f.offset; i < f.offset + f.width; ++i) differs = differs || d.a[static_cast<std::size_t>(i)] != d.b[static_cast<std::size_t>(i)];
+            for (int i = f.offset; i < f.offset + f.width; ++i)
+                differs = differs || d.a[static_cast<std::size_t>(i)] != d.b[static_cast<std::size_t>(i)];
             if (!differs) continue;
             for (int i = f.offset; i < f.offset + f.width; ++i) named.insert(i);
             d.fields.push_back(f.name + " " + f.show(d.a, f.offset) + " ≠ " + f.show(d.b, f.offset));

@@ -1,9 +1,9 @@
 #include "shell/node_link.h"
 
-#include "shell/channel.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "shell/channel.h"
 
 namespace shell {
 
@@ -126,7 +126,8 @@ std::int32_t NodeLink::ReadNv(std::int32_t index, std::uint8_t* buffer, std::int
         r.result = kBadArgument;
     } else if (channel_ != nullptr) {
         sim::Bytes value;
-        if (channel_->Read("plug-in", index, value, static_cast<std::size_t>(maxLen), faults.read.count(index) != 0)) {
+        if (channel_->Read("plug-in", index, value, static_cast<std::size_t>(maxLen),
+                           faults.read.count(index) != 0)) {
             std::memcpy(buffer, value.data(), value.size());
             r.data = CallBytes(value.data(), value.size());
         } else {
@@ -152,7 +153,8 @@ std::int32_t NodeLink::WriteNv(std::int32_t index, const std::uint8_t* data, std
         const sim::Bytes bytes(data, data + len);
         r.data = CallBytes(data, bytes.size());
         const bool fail = faults.write.count(index) != 0;
-        if (channel_ != nullptr ? !channel_->Write("plug-in", index, bytes, fail) : fail || !node_.Write(index, bytes))
+        if (channel_ != nullptr ? !channel_->Write("plug-in", index, bytes, fail)
+                                : fail || !node_.Write(index, bytes))
             r.result = kFailed;
     }
     return Record(std::move(r));

@@ -42,10 +42,8 @@ const NvInfo* Rx4Nv(int index) {
 
 const std::vector<NvGroup>& Rx4NvGroups() {
     static const std::vector<NvGroup> groups = {
-        {"calendars", {15, 17}},
-        {"temperature", {21, 26, 27, 28, 35, 36}},
-        {"actions", {10, 11}},
-        {"alarm", {12}},
+        {"calendars", {15, 17}}, {"temperature", {21, 26, 27, 28, 35, 36}},
+        {"actions", {10, 11}},   {"alarm", {12}},
         {"lux", {48}},
     };
     return groups;

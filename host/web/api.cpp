@@ -159,7 +159,8 @@ json FaultsJson(const shell::HostNode& node) {
     return j;
 }
 
-HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view method, int index, std::string_view body) {
+HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view method, int index,
+                   std::string_view body) {
     sim::SimNode& sim = *node.node;
     const sim::NvInfo* info = sim.Has(index);
     if (info == nullptr)
@@ -171,7 +172,9 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
     // into the audit log.
     shell::AuditLog* audit = app.Audit();
     if (method == "GET") {
-        if (audit != nullptr) audit->Add({0, 0, node.id, "api", "read", index, info->length, 0, *sim.Read(index), std::nullopt});
+        if (audit != nullptr)
+            audit->Add(
+                {0, 0, node.id, "api", "read", index, info->length, 0, *sim.Read(index), std::nullopt});
         return Ok(value());
     }
     if (method == "PUT") {
@@ -190,8 +193,7 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
                         put == sim::SimNode::PutResult::Ok ? 0 : 1, bytes, before});
         switch (put) {
             case sim::SimNode::PutResult::WrongLength:
-                return Error(400, "NV " + std::to_string(index) + " is " +
-                                      std::to_string(info->length) +
+                return Error(400, "NV " + std::to_string(index) + " is " + std::to_string(info->length) +
                                       " bytes long, not " + std::to_string(bytes.size()));
             case sim::SimNode::PutResult::NotKept:
                 // The node keeps the value it had: 507 Insufficient Storage when the disk is full.

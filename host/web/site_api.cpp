@@ -45,7 +45,8 @@ std::map<std::string, std::string> Query(const std::string& q) {
         const std::size_t amp = rest.find('&');
         const std::string_view pair = rest.substr(0, amp);
         const std::size_t eq = pair.find('=');
-        out[std::string(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1));
+        out[std::string(pair.substr(0, eq))] =
+            eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         rest.remove_prefix(amp + 1);
     }
@@ -75,8 +76,10 @@ std::string Fits(const shell::Backup& b, shell::HostNode& node) {
 }
 
 json EntryJson(const shell::AuditEntry& e) {
-    json j = {{"id", e.id},         {"time", e.time},      {"node", e.node},          {"who", e.who},
-              {"op", e.op},         {"nv", e.nv},          {"length", e.length},      {"result", e.result},
+    json j = {{"id", e.id},          {"time", e.time},
+              {"node", e.node},      {"who", e.who},
+              {"op", e.op},          {"nv", e.nv},
+              {"length", e.length},  {"result", e.result},
               {"ok", e.result == 0}, {"hex", shell::HexOf(e.bytes)}};
     if (e.before) j["before"] = shell::HexOf(*e.before);
     return j;
@@ -102,7 +105,8 @@ struct SiteApi::Job {
     bool finished = false;
 };
 
-SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed) : app_(app), changed_(std::move(changed)) {}
+SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed)
+    : app_(app), changed_(std::move(changed)) {}
 
 SiteApi::~SiteApi() {
     std::vector<std::thread> threads;
@@ -122,7 +126,9 @@ void SiteApi::Spawn(std::function<void()> work) {
 bool SiteApi::Handles(const ApiRequest& r) const {
     const auto parts = Split(r.path);
     if (parts.size() < 2 || parts[0] != "api") return false;
-    if (parts[1] == "log" || parts[1] == "compare" || parts[1] == "apply" || parts[1] == "jobs") return true;
+    if (parts[1] == "log" || parts[1] == "compare" || parts[1] == "apply" || parts[1] == "jobs" ||
+        parts[1] == "activity")
+        return true;
     return parts.size() == 4 && parts[1] == "nodes" && (parts[3] == "config" || parts[3] == "compare");
 }
 
@@ -133,6 +139,11 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
         if (r.method != "GET") return reply(Error(405, "the audit log takes GET"));
         // SQLite keeps its own lock; a query of a large log does not hold up the UI thread.
         return Spawn([this, q = r.query, reply] { reply(LogRoute(q)); });
+    }
+    if (what == "activity") {
+        // Answered where the request arrives: the UI thread may be the one waiting for a node.
+        if (r.method != "GET") return reply(Error(405, "activity takes GET"));
+        return reply(Ok({{"transactions", shell::Channel::InFlight()}}));
     }
     if (what == "apply") {
         if (r.method != "POST") return reply(Error(405, "apply takes POST"));
@@ -153,7 +164,9 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
             shell::Backup x, y;
             HttpResult error;
             if (!ReadNode(*a, "compare", x, error) || !ReadNode(*b, "compare", y, error)) return reply(error);
-            reply(Ok({{"a", a->id}, {"b", b->id}, {"differences", shell::DiffJson(shell::Compare(x.values, y.values))}}));
+            reply(Ok({{"a", a->id},
+                      {"b", b->id},
+                      {"differences", shell::DiffJson(shell::Compare(x.values, y.values))}}));
         });
     }
     shell::HostNode* node = NodeOf(app_, parts[2]);
@@ -169,7 +182,8 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
     const bool restore = parts[3] == "config" && r.method == "PUT";
     const bool compare = parts[3] == "compare" && r.method == "POST";
     if (!restore && !compare)
-        return reply(Error(405, parts[3] == "config" ? "a configuration takes GET and PUT" : "compare takes POST"));
+        return reply(
+            Error(405, parts[3] == "config" ? "a configuration takes GET and PUT" : "compare takes POST"));
     shell::Backup backup;
     std::string why;
     if (!shell::ParseBackup(json::parse(r.body, nullptr, false), backup, why))
@@ -185,14 +199,17 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
         shell::Backup now;
         HttpResult error;
         if (!ReadNode(*node, "compare", now, error)) return reply(error);
-        reply(Ok({{"a", node->id}, {"b", "backup"}, {"differences", shell::DiffJson(shell::Compare(now.values, backup.values))}}));
+        reply(Ok({{"a", node->id},
+                  {"b", "backup"},
+                  {"differences", shell::DiffJson(shell::Compare(now.values, backup.values))}}));
     });
 }
 
 HttpResult SiteApi::StartApply(const std::string& body) {
     const json j = json::parse(body, nullptr, false);
     if (!j.is_object() || !j.contains("backup") || !j.contains("nodes") || !j["nodes"].is_array())
-        return Error(400, "apply takes {\"backup\": a backup, \"nodes\": [node ids], and \"nvs\" or \"groups\"}");
+        return Error(400,
+                     "apply takes {\"backup\": a backup, \"nodes\": [node ids], and \"nvs\" or \"groups\"}");
     shell::Backup backup;
     std::string why;
     if (!shell::ParseBackup(j["backup"], backup, why)) return Error(400, "the backup is refused: " + why);
@@ -211,9 +228,12 @@ HttpResult SiteApi::StartApply(const std::string& body) {
         if (!j["groups"].is_array()) return Error(400, "\"groups\" must be a list of group names");
         for (const json& g : j["groups"]) {
             const auto& groups = sim::Rx4NvGroups();
-            auto it = std::find_if(groups.begin(), groups.end(),
-                                   [&](const sim::NvGroup& x) { return g.is_string() && g.get<std::string>() == x.name; });
-            if (it == groups.end()) return Error(400, "unknown group " + g.dump() + "; use calendars, temperature, actions, alarm or lux");
+            auto it = std::find_if(groups.begin(), groups.end(), [&](const sim::NvGroup& x) {
+                return g.is_string() && g.get<std::string>() == x.name;
+            });
+            if (it == groups.end())
+                return Error(
+                    400, "unknown group " + g.dump() + "; use calendars, temperature, actions, alarm or lux");
             wanted.insert(it->indices.begin(), it->indices.end());
         }
     }
@@ -224,7 +244,8 @@ HttpResult SiteApi::StartApply(const std::string& body) {
     for (const json& n : j["nodes"]) {
         shell::HostNode* node = n.is_number_integer() ? app_.FindNode(n.get<int>()) : nullptr;
         if (node == nullptr) return Error(404, "no node " + n.dump());
-        if (std::string misfit = Fits(backup, *node); !misfit.empty()) return Error(409, "apply is refused: " + misfit);
+        if (std::string misfit = Fits(backup, *node); !misfit.empty())
+            return Error(409, "apply is refused: " + misfit);
         if (std::find(job->nodes.begin(), job->nodes.end(), node->id) != job->nodes.end())
             return Error(400, "node " + std::to_string(node->id) + " is named twice");
         job->nodes.push_back(node->id);
@@ -233,7 +254,8 @@ HttpResult SiteApi::StartApply(const std::string& body) {
     if (job->nodes.empty()) return Error(400, "no nodes to apply to");
     job->parallel = 8;
     if (j.contains("parallel")) {
-        if (!j["parallel"].is_number_integer() || j["parallel"].get<int>() < 1 || j["parallel"].get<int>() > 64)
+        if (!j["parallel"].is_number_integer() || j["parallel"].get<int>() < 1 ||
+            j["parallel"].get<int>() > 64)
             return Error(400, "\"parallel\" must be 1 to 64");
         job->parallel = j["parallel"].get<int>();
     }
@@ -252,11 +274,12 @@ HttpResult SiteApi::StartApply(const std::string& body) {
                     std::lock_guard lock(job->mutex);
                     job->state[id].state = "running";
                 }
-                shell::WriteReport report = shell::WriteVerified(
-                    *app_.FindNode(id)->channel, "apply", job->values, &job->cancel, [&](const shell::NvResult&) {
-                        std::lock_guard lock(job->mutex);
-                        ++job->state[id].done;
-                    });
+                shell::WriteReport report =
+                    shell::WriteVerified(*app_.FindNode(id)->channel, "apply", job->values, &job->cancel,
+                                         [&](const shell::NvResult&) {
+                                             std::lock_guard lock(job->mutex);
+                                             ++job->state[id].done;
+                                         });
                 {
                     std::lock_guard lock(job->mutex);
                     job->state[id].state = "done";
@@ -292,8 +315,11 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
     for (int nodeId : job->nodes) {
         const Job::NodeState& s = job->state[nodeId];
         done += s.done;
-        json n = {{"node", nodeId}, {"name", app_.FindNode(nodeId)->node->Name()}, {"state", s.state},
-                  {"done", s.done}, {"total", per}};
+        json n = {{"node", nodeId},
+                  {"name", app_.FindNode(nodeId)->node->Name()},
+                  {"state", s.state},
+                  {"done", s.done},
+                  {"total", per}};
         if (s.state == "done") {
             const json r = shell::ReportJson(s.report);
             n["success"] = r["success"];
@@ -338,7 +364,8 @@ HttpResult SiteApi::LogRoute(const std::string& query) {
             if (value != "csv" && value != "json") return Error(400, "\"format\" is csv or json");
             csv = value == "csv";
         } else if (key != "token") {
-            return Error(400, "unknown filter \"" + key + "\"; use node, nv, op, since, failures, limit, format");
+            return Error(400,
+                         "unknown filter \"" + key + "\"; use node, nv, op, since, failures, limit, format");
         }
     }
     if (csv) {

@@ -1,7 +1,8 @@
 // The site in chromium: the node list, backup, compare and restore, applying to many nodes, the audit log.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { startHost, openBrowser } from './host.mjs';
 
 const at = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"]`;
@@ -55,16 +56,19 @@ test('one configuration applied to five nodes, one offline: four verified, one f
   const host = await startHost(t);
   const { page } = await openBrowser(t);
   await page.goto(host.url);
-  await host.api('PUT', '/api/nodes/1/nv/35', { hex: '0960' });
+  // A backup file, edited and loaded from disk: an alarm setpoint of 24.0 °C.
+  const backup = (await host.api('GET', '/api/nodes/1/config')).json;
+  backup.nvs.find((nv) => nv.index === 35).hex = '0960';
+  const file = join(host.dir, 'room.rx4config.json');
+  writeFileSync(file, JSON.stringify(backup));
   assert.equal((await host.api('PUT', '/api/nodes/4/faults', { offline: true })).json.offline, true);
   await page.waitForFunction(() => document.querySelector('tr[data-node="4"] td.online').textContent === 'offline');
   await page.fill('#node-filter', 'offline');
   assert.deepEqual(await page.locator('#nodes tbody tr:visible').evaluateAll((rows) => rows.map((r) => r.dataset.node)), ['4']);
   await page.fill('#node-filter', '');
 
-  await choose(page, 1);
-  await downloaded(page, () => page.click('#do-backup'));
-  await page.uncheck('input.choose[data-node="1"]');
+  await page.setInputFiles('#backup-file', file);
+  await page.waitForFunction(() => document.querySelector('#backup-info').textContent.startsWith('Backup of "RX4 Room 101"'));
   for (const id of [2, 3, 4, 5, 6]) await choose(page, id);
   await page.check('#apply-groups input[value="temperature"]');
   await page.click('#do-apply');
@@ -102,4 +106,18 @@ test('the audit log in the page, after a restart, filtered and exported as CSV',
   await page.uncheck('#log-failures');
   await page.selectOption('#log-op', 'write');
   await page.waitForFunction(() => [...document.querySelectorAll('#log tbody tr')].some((r) => r.cells[2].textContent === 'api'));
+});
+
+test('on a slow channel the page stays usable and says the host is busy', async (t) => {
+  const host = await startHost(t, ['--latency', '250']);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.properties[data-node="1"]');
+  await page.click('[role=tab]:text-is("Temperature")');
+  // The tab's reads hold up the host's UI thread for seconds; the page's own controls still answer.
+  await page.waitForSelector('#busy', { state: 'visible' });
+  await page.fill('#node-filter', 'Room 102');
+  assert.deepEqual(await page.locator('#nodes tbody tr:visible').evaluateAll((rows) => rows.map((r) => r.dataset.node)), ['2']);
+  await page.waitForFunction(() => !!document.querySelector('[data-template="204"] [data-ctl="211"]')?.value, null, { timeout: 20000 });
+  await page.waitForSelector('#busy', { state: 'hidden' });
 });

@@ -23,14 +23,14 @@ struct AuditEntry {
     std::string op;   // "read" or "write"
     int nv = 0;
     int length = 0;
-    int result = 0;  // 0 for success
+    int result = 0;                    // 0 for success
     sim::Bytes bytes;                  // delivered by a read, sent by a write
     std::optional<sim::Bytes> before;  // for a write: what the node held before, when known
 };
 
 struct AuditQuery {
     std::optional<int> node, nv;
-    std::string op;  // "" for any
+    std::string op;                     // "" for any
     std::optional<std::int64_t> since;  // entries at or after this time (ms since 1970)
     bool failuresOnly = false;
     int limit = 500;

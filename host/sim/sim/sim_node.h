@@ -25,7 +25,6 @@ using Millis = std::chrono::milliseconds;
 // The device type's program ID, as the host lists it.
 inline constexpr const char* kRx4ProgramId = "94 52 58 34 5F 32 63 2E";
 
-
 // Why a stored value that was written could not be kept.
 struct KeepFailure {
     std::string reason;

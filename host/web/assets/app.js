@@ -24,8 +24,8 @@ let clients = 1;
 let instance = null;        // the host run the page last saw
 let retryDelay = 250;
 let retryTimer = null;
-let busySince = 0;          // a plug-in window was asked for and has not opened yet
-let pendingSince = 0;       // the oldest input the host has not acknowledged
+let lastSent = 0;           // when the page last sent the host something
+let lastHeard = 0;          // when it last heard from the host
 
 const $ = (sel) => document.querySelector(sel);
 
@@ -47,14 +47,16 @@ const token = (() => {
 })();
 
 function send(msg) {
-  if (ws && ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(msg));
+  if (!ws || ws.readyState !== WebSocket.OPEN) return;
+  lastSent = Date.now();
+  ws.send(JSON.stringify(msg));
 }
 
 // User input to a control whose value it sets: numbered, and remembered until acknowledged.
 function sendInput(msg) {
   if (!ws || ws.readyState !== WebSocket.OPEN) return;
   msg.seq = nextSeq++;
-  if (pending.size === 0) pendingSince = Date.now();
+  lastSent = Date.now();
   pending.set(msg.hwnd, msg.seq);
   ws.send(JSON.stringify(msg));
 }
@@ -135,7 +137,6 @@ function nodeRow(n) {
       b.addEventListener('click', () => {
         status('');
         if ($('#banner').textContent === RESTARTED) banner('');
-        busySince = busySince || Date.now();
         send({ type, node: n.id });
       });
       td.appendChild(b);
@@ -194,7 +195,6 @@ function updateSheetOpen() {
   document.querySelectorAll('#nodes span.why').forEach((s) => {
     s.textContent = sheetOpen && open && String(open.id) !== s.parentElement.parentElement.dataset.node ? why : '';
   });
-  if (!sheetOpen) busySince = 0;
   updateNote();
   updateActivity();
 }
@@ -435,7 +435,6 @@ function newWindow() {
 function windowEntry(entry) {
   const hwnd = entry.hwnd;
   if (entry.ack !== undefined && (pending.get(hwnd) ?? 0) <= entry.ack) pending.delete(hwnd);
-  if (pending.size === 0) pendingSince = 0;
   const known = wins.get(hwnd);
   if (!known && entry.kind === undefined) return;   // a change to a window this page no longer has
   const w = Object.assign(known || newWindow(), entry);
@@ -551,7 +550,7 @@ function handle(msg) {
     case 'snapshot': snapshot(msg); break;
     // Refused input (a window that another browser has just hidden, say) puts the control back through
     // its acknowledgement and is not worth a word; anything else is shown.
-    case 'error': busySince = 0; if (!msg.input) status(msg.message); break;
+    case 'error': if (!msg.input) status(msg.message); break;
     default: break;
   }
 }
@@ -574,7 +573,7 @@ function connect() {
   const socket = new WebSocket(url, ['rx4', 'token.' + token]);
   ws = socket;
   socket.addEventListener('open', () => { retryDelay = 250; setOnline(true); });
-  socket.addEventListener('message', (e) => handle(JSON.parse(e.data)));
+  socket.addEventListener('message', (e) => { lastHeard = Date.now(); handle(JSON.parse(e.data)); });
   socket.addEventListener('close', () => {
     if (ws !== socket) return;
     ws = null;
@@ -587,13 +586,21 @@ function connect() {
 
 // ---- the site: host busy, activity, configuration tools, audit log --------------------------------------
 
-// The host is busy when what it was asked for has not come back for a while: on a slow channel every
-// node transaction of the plug-in holds up the host's one UI thread.
-setInterval(() => {
-  const now = Date.now();
-  const busy = (pendingSince && now - pendingSince > 400) || (busySince && now - busySince > 400);
-  $('#busy').hidden = !busy;
-}, 150);
+// The host is busy when it has not answered what it was sent for a while and node transactions are under
+// way: on a slow channel each of the plug-in's calls holds up the host's one UI thread. Whether they are
+// is asked of the server's network thread, which answers while the UI thread waits.
+let asking = false;
+setInterval(async () => {
+  const waiting = ws && lastSent > lastHeard && Date.now() - lastSent > 300;
+  if (!waiting) { $('#busy').hidden = true; return; }
+  if (asking) return;
+  asking = true;
+  try {
+    const a = await api('GET', '/api/activity');
+    $('#busy').hidden = !(a.transactions > 0 && lastSent > lastHeard);
+  } catch (_) { /* the connection's own note covers a host that is gone */ }
+  asking = false;
+}, 200);
 
 async function api(method, path, body) {
   const res = await fetch(path, {

@@ -11,6 +11,7 @@
 //                                           "parallel":n} -> {"job":id}
 //   GET  /api/jobs/{id}, DELETE            a job's progress and results; DELETE cancels it
 //   GET  /api/log?node=&nv=&op=&since=&failures=1&limit=&format=csv   the audit log, newest first
+//   GET  /api/activity                     {"transactions": n}: node transactions under way right now
 #include <functional>
 #include <map>
 #include <memory>
