@@ -69,11 +69,9 @@ constexpr DispEntry DispMethod(const char* name, com::DISPID dispid) {
 
 class COleControl : public CWnd, public com::IOleObject {
   public:
+    UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP();
     COleControl();
     ~COleControl() override;
-
-    const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
-    const MessageMap* GetMessageMap() const override { return &kMessageMap; }
 
     // IUnknown
     com::HRESULT QueryInterface(com::REFIID iid, void** object) override;
@@ -125,8 +123,6 @@ class COleControl : public CWnd, public com::IOleObject {
 
     ModuleState* m_pModuleState;
 
-    static const CRuntimeClass kRuntimeClass;
-    static const MessageMap kMessageMap;
     static const DispatchMap kDispatchMap;
 
   private:
