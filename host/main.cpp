@@ -1,6 +1,7 @@
 // rx4host: starts the simulated network with one RX4_2c node, finds and loads the plug-in registered for
 // its program ID, and serves the host page, whose address it prints on its first line. It also registers
 // and unregisters plug-in modules and exports the registry.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ const char* const kUsage =
     "       rx4host register MODULE [--registry FILE]\n"
     "       rx4host unregister MODULE [--registry FILE]\n"
     "       rx4host registry export [--registry FILE]\n"
+    "       rx4host --help | --version\n"
     "  serve         run the host (the default)\n"
     "  register      load MODULE and call its DllRegisterServer\n"
     "  unregister    load MODULE and call its DllUnregisterServer\n"
@@ -35,11 +37,23 @@ const char* const kUsage =
     "  --pc-time T   start the PC clock at local date and time T and let it run on from there\n"
     "  --registry F  the registry file (default: $RX4_REGISTRY, else the per-user data folder)\n"
     "  --state F     the file the nodes keep their settings in (default: $RX4_STATE, else the per-user\n"
-    "                data folder)\n";
+    "                data folder)\n"
+    "  --help        print this text\n"
+    "  --version     print the version of rx4host\n"
+    "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
+
+// The options that take a value.
+const char* const kValueOptions[] = {"--port",    "--token",    "--offer", "--address",
+                                     "--pc-time", "--registry", "--state"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
     return 2;
+}
+
+// A mistake in the command line: the message, and where to read how it goes.
+int Usage(const std::string& message) {
+    return Fail(message + "\n(rx4host --help shows how to use it)");
 }
 
 bool TokenIsSafe(const std::string& t) {
@@ -59,16 +73,51 @@ std::string MakeParent(const std::string& file) {
     return ec ? "cannot make the folder " + parent.string() + ": " + ec.message() : std::string();
 }
 
-// Loads a module and calls DllRegisterServer or DllUnregisterServer; prints the HRESULT.
+// The symbolic name of an HRESULT ("SELFREG_E_TYPELIB"), else its number.
+std::string HResultName(com::HRESULT hr) {
+    const std::string text = com::HResultText(hr);
+    const std::size_t open = text.find(" (");
+    if (open == std::string::npos) return text;
+    return text.substr(open + 2, text.find(':', open) - open - 2);
+}
+
+// True when a class in the registry names the module as its InprocServer32.
+bool ModuleIsRegistered(const std::string& path) {
+    reg::HKEY classes = nullptr;
+    if (reg::RegOpenKey(reg::HKEY_CLASSES_ROOT, "CLSID", &classes) != reg::ERROR_SUCCESS) return false;
+    bool found = false;
+    char name[64];
+    for (reg::DWORD i = 0; !found && reg::RegEnumKey(classes, i, name, sizeof name) == reg::ERROR_SUCCESS;
+         ++i)
+        found = reg::DefaultValue(std::string("CLSID\\") + name + "\\InprocServer32") == path;
+    reg::RegCloseKey(classes);
+    return found;
+}
+
+// Loads a module and calls DllRegisterServer or DllUnregisterServer; prints the HRESULT. The whole call
+// is one registry transaction, so that a process killed part way leaves the registry as it was; what
+// the module did stays when its call fails, as it would without the transaction.
 int RegisterCommand(const std::string& path, bool registering) {
     std::string error;
     std::unique_ptr<shell::Module> module = shell::Module::Load(path, error);
     if (!module) return Fail(error);
+    if (reg::BeginTransaction() != reg::ERROR_SUCCESS) return Fail(reg::StoreError());
+    const bool wasRegistered = ModuleIsRegistered(module->Path());
     const com::HRESULT hr = registering ? module->RegisterServer() : module->UnregisterServer();
-    std::cout << (registering ? "DllRegisterServer" : "DllUnregisterServer") << " of " << module->Path()
-              << ": " << com::HResultText(hr) << std::endl;
-    if (com::FAILED(hr) && !reg::StoreError().empty()) std::cerr << "rx4host: " << reg::StoreError() << "\n";
-    return com::SUCCEEDED(hr) ? 0 : 1;
+    const std::string call = registering ? "DllRegisterServer" : "DllUnregisterServer";
+    if (reg::EndTransaction(true) != reg::ERROR_SUCCESS) {
+        return Fail(call + " of " + module->Path() + " changed nothing: " + reg::StoreError());
+    }
+    std::cout << call << " of " << module->Path() << ": " << com::HResultText(hr) << std::endl;
+    if (com::SUCCEEDED(hr)) return 0;
+    std::string why = reg::StoreError();
+    if (why.empty()) {
+        why = !registering && !wasRegistered ? "not registered (" + HResultName(hr) + ")"
+                                             : com::HResultText(hr);
+    }
+    std::cerr << "rx4host: cannot " << (registering ? "register " : "unregister ") << module->Path() << ": "
+              << why << "\n";
+    return 1;
 }
 
 }  // namespace
@@ -82,17 +131,27 @@ int main(int argc, char** argv) {
     if (const char* e = std::getenv("RX4_REGISTRY"); e != nullptr && *e != '\0') registryPath = e;
     if (const char* e = std::getenv("RX4_STATE"); e != nullptr && *e != '\0') statePath = e;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (!a.starts_with("--")) {
-            command.push_back(a);
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-') {
+            command.push_back(arg);
             continue;
         }
-        if (i + 1 >= args.size()) return Fail("option \"" + a + "\" needs a value\n" + kUsage);
-        const std::string& v = args[++i];
+        // --name value, or --name=value.
+        const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+        const std::string a = arg.substr(0, eq);
+        if (a == "--help" || a == "-h" || a == "--version") {
+            if (eq != std::string::npos) return Usage("option " + a + " takes no value");
+            if (a == "--version") {
+                std::cout << "rx4host " << RX4_VERSION << "\n";
+            } else {
+                std::cout << kUsage;
+            }
+            return 0;
+        }
+        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), a) == std::end(kValueOptions))
+            return Usage("unknown option \"" + a + "\"");
+        if (eq == std::string::npos && i + 1 >= args.size()) return Usage("option " + a + " needs a value");
+        const std::string v = eq != std::string::npos ? arg.substr(eq + 1) : args[++i];
         if (a == "--port") {
             unsigned port = 0;
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
@@ -117,13 +176,28 @@ int main(int argc, char** argv) {
         } else if (a == "--state") {
             if (v.empty()) return Fail("--state needs a file");
             statePath = v;
-        } else {
-            return Fail("unknown option \"" + a + "\"\n" + kUsage);
         }
     }
 
+    // The command and its arguments.
+    const std::string verb = command.empty() ? "serve" : command[0];
+    if (verb == "register" || verb == "unregister") {
+        if (command.size() < 2) return Usage(verb + " needs the module file: rx4host " + verb + " MODULE");
+        if (command.size() > 2) return Usage(verb + " takes one module file, not \"" + command[2] + "\" too");
+    } else if (verb == "registry") {
+        if (command.size() < 2) return Usage("registry needs what to do: rx4host registry export");
+        if (command[1] != "export")
+            return Usage("unknown registry command \"" + command[1] + "\"; use export");
+        if (command.size() > 2)
+            return Usage("registry export takes nothing more, not \"" + command[2] + "\"");
+    } else if (verb == "serve") {
+        if (command.size() > 1) return Usage("serve takes options only, not \"" + command[1] + "\"");
+    } else {
+        return Usage("unknown command \"" + verb + "\"");
+    }
+
     // The registry: a given file must exist for an export; the default one is made when missing.
-    const bool exporting = command == std::vector<std::string>{"registry", "export"};
+    const bool exporting = verb == "registry";
     if (registryPath.empty()) {
         registryPath = reg::DefaultStorePath();
         if (!exporting) {
@@ -139,12 +213,7 @@ int main(int argc, char** argv) {
         std::cout << text;
         return 0;
     }
-    if (command.size() == 2 && (command[0] == "register" || command[0] == "unregister")) {
-        return RegisterCommand(command[1], command[0] == "register");
-    }
-    if (!command.empty() && !(command.size() == 1 && command[0] == "serve")) {
-        return Fail("unknown command \"" + command[0] + "\"\n" + kUsage);
-    }
+    if (verb == "register" || verb == "unregister") return RegisterCommand(command[1], verb == "register");
 
     if (statePath.empty()) {
         statePath = sim::StateStore::DefaultPath();

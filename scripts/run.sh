@@ -11,6 +11,7 @@ registry=()
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
   if [[ ${args[i]} == --registry && $((i + 1)) -lt ${#args[@]} ]]; then registry=(--registry "${args[i + 1]}"); fi
+  if [[ ${args[i]} == --registry=* ]]; then registry=("${args[i]}"); fi
 done
 ./build/host/rx4host register build/plugin/Rx4_3d5.OCX "${registry[@]}" >&2
 exec ./build/host/rx4host serve "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and integration tests, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the browser tests in Debian's chromium.
+# UndefinedBehaviorSanitizer, and the browser tests in Debian's chromium. It also builds an optimised
+# Release configuration, whose warnings differ.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh test
@@ -15,6 +16,10 @@ echo "== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DRX4_SANITIZE=ON -DRX4_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== an optimised Release build, benchmarks included, so that every configuration keeps building"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DRX4_BUILD_BENCH=ON >/dev/null
+cmake --build build-release -j"$jobs"
 
 echo "== browser tests"
 (cd tests/browser && npm ci --no-audit --no-fund --silent)

@@ -2,8 +2,11 @@
 // loader, the diagnostics API and the web view's handling of browser input.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -495,4 +498,75 @@ TEST_F(HostTest, TheWebViewAnswersBadInputWithAnErrorAndChangesNothing) {
         EXPECT_FALSE(sent[0]["message"].get<std::string>().empty());
     }
     EXPECT_TRUE(app->Nodes()[0].link->Log().empty());
+}
+
+namespace {
+// A small tmpfs, unmounted again at the end of the test.
+struct SmallDisk {
+    explicit SmallDisk(const std::filesystem::path& p) : path(p) {
+        std::filesystem::create_directories(path);
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+    // Writes a file until the disk is full.
+    void Fill() const {
+        std::ofstream fill(path / "fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size()).flush()) {
+        }
+    }
+    std::filesystem::path path;
+    bool mounted = false;
+};
+}  // namespace
+
+TEST_F(HostTest, OnAFullDiskAWriteFailsAndTheNodeKeepsWhatItHad) {
+    const SmallDisk disk(dir / "disk");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::string file = (disk.path / "state.db").string();
+    std::string error;
+    auto state = sim::StateStore::Open(file, error);
+    ASSERT_NE(state, nullptr) << error;
+    app = std::make_unique<shell::HostApp>(shell::HostOptions{shell::Offer::Both, state.get()});
+    ASSERT_EQ(Api("PUT", "/api/nodes/1/nv/35", R"({"hex":"0960"})").status, 200);
+
+    disk.Fill();
+    const std::uint8_t value[] = {0x0A, 0x28};
+    EXPECT_EQ(app->Nodes()[0].link->WriteNv(35, value, 2), shell::NodeLink::kFailed);
+    const web::HttpResult put = Api("PUT", "/api/nodes/1/nv/35", R"({"hex":"0A28"})");
+    EXPECT_EQ(put.status, 507);
+    EXPECT_EQ(json::parse(put.body)["error"], "NV 35 was not written: the state file " + file +
+                                                  " cannot be written: database or disk is full");
+    EXPECT_EQ(json::parse(Api("GET", "/api/nodes/1/nv/35").body)["hex"], "0960");
+
+    // With room again, a restart finds the value the node kept, and writes are kept again.
+    std::filesystem::remove(disk.path / "fill");
+    app.reset();
+    state = sim::StateStore::Open(file, error);
+    ASSERT_NE(state, nullptr) << error;
+    app = std::make_unique<shell::HostApp>(shell::HostOptions{shell::Offer::Both, state.get()});
+    EXPECT_EQ(json::parse(Api("GET", "/api/nodes/1/nv/35").body)["hex"], "0960");
+    EXPECT_EQ(app->Nodes()[0].link->WriteNv(35, value, 2), 0);
+    app.reset();
+}
+
+TEST_F(HostTest, AWriteTheStoreCannotKeepFailsWithTheReason) {
+    App();
+    sim::SimNode& node = *app->Nodes()[0].node;
+    node.OnStoredWrite([](int, const sim::Bytes&) {
+        return std::optional<sim::KeepFailure>(
+            sim::KeepFailure{"the state file s.db cannot be written: disk I/O error"});
+    });
+    const std::uint8_t value[] = {0x0A, 0x28};
+    EXPECT_EQ(app->Nodes()[0].link->WriteNv(35, value, 2), shell::NodeLink::kFailed);
+    const web::HttpResult put = Api("PUT", "/api/nodes/1/nv/21", R"({"hex":"0102"})");
+    EXPECT_EQ(put.status, 500);
+    EXPECT_EQ(json::parse(put.body)["error"],
+              "NV 21 was not written: the state file s.db cannot be written: disk I/O error");
+    EXPECT_EQ(*node.Read(35), (sim::Bytes{0x08, 0x98}));
+    EXPECT_EQ(*node.Read(21), (sim::Bytes{0x00, 0x00}));
+    EXPECT_EQ(Api("PUT", "/api/nodes/1/nv/52", R"({"hex":"0102"})").status, 200)
+        << "a held live value is not kept";
 }

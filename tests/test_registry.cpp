@@ -17,11 +17,21 @@ namespace {
 using namespace reg;
 namespace fs = std::filesystem;
 
+// The parts joined into one string. Built by appending: GCC 12 at -O2 and above takes
+// "literal" + std::string&& for an overlapping copy (a false -Wrestrict).
+template <class... Part>
+std::string Cat(const Part&... parts) {
+    std::string s;
+    ((s += parts), ...);
+    return s;
+}
+
 class Registry : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("rx4-reg-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            fs::temp_directory_path() / Cat("rx4-reg-", std::to_string(getpid()), "-",
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         SetStorePath((dir / "registry.db").string());
@@ -36,7 +46,7 @@ class Registry : public ::testing::Test {
         const LONG rc = RegQueryValue(HKEY_CLASSES_ROOT, path, buf, &n);
         return rc == ERROR_SUCCESS
                    ? std::string(buf)
-                   : "<" + std::to_string(rc) + (rc == ERROR_BADDB ? " " + StoreError() : "") + ">";
+                   : Cat("<", std::to_string(rc), rc == ERROR_BADDB ? Cat(" ", StoreError()) : "", ">");
     }
     fs::path dir;
 };
@@ -142,11 +152,11 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
             SetStorePath((dir / "registry.db").string());  // a connection of the child's own
             int failures = 0;
             for (int i = 0; i < kKeys; ++i) {
-                const std::string path = "W" + std::to_string(w) + "\\K" + std::to_string(i);
+                const std::string path = Cat("W", std::to_string(w), "\\K", std::to_string(i));
                 failures +=
                     RegSetValue(HKEY_CLASSES_ROOT, path.c_str(), REG_SZ, path.c_str(), 0) != ERROR_SUCCESS;
-                failures += RegSetValue(HKEY_CLASSES_ROOT, ("Shared\\K" + std::to_string(i)).c_str(), REG_SZ,
-                                        "x", 0) != ERROR_SUCCESS;
+                failures += RegSetValue(HKEY_CLASSES_ROOT, Cat("Shared\\K", std::to_string(i)).c_str(),
+                                        REG_SZ, "x", 0) != ERROR_SUCCESS;
             }
             if (failures != 0) std::fprintf(stderr, "writer %d: %s\n", w, StoreError().c_str());
             _exit(failures == 0 ? 0 : 1);
@@ -161,7 +171,7 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
     SetStorePath((dir / "registry.db").string());
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kKeys; i += 7) {
-            const std::string path = "W" + std::to_string(w) + "\\K" + std::to_string(i);
+            const std::string path = Cat("W", std::to_string(w), "\\K", std::to_string(i));
             EXPECT_EQ(Default(path.c_str()), path);
         }
     }
@@ -179,7 +189,7 @@ TEST_F(Registry, AWriterKilledMidwayLeavesWholeCallsOnly) {
     if (pid == 0) {
         SetStorePath((dir / "registry.db").string());
         for (int i = 0;; ++i) {
-            const std::string path = "Killed\\K" + std::to_string(i) + "\\Sub";
+            const std::string path = Cat("Killed\\K", std::to_string(i), "\\Sub");
             RegSetValue(HKEY_CLASSES_ROOT, path.c_str(), REG_SZ, path.c_str(), 0);
         }
     }
@@ -199,6 +209,27 @@ TEST_F(Registry, AWriterKilledMidwayLeavesWholeCallsOnly) {
     }
     EXPECT_GT(n, 0u);
     RegCloseKey(killed);
+}
+
+TEST_F(Registry, ATransactionOverManyCallsKeepsTheirMeaningAndCommitsAllOrNothing) {
+    ASSERT_EQ(BeginTransaction(), ERROR_SUCCESS);
+    EXPECT_EQ(BeginTransaction(), ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "A\\B\\C", REG_SZ, "c", 0), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "A\\D\\\\E", REG_SZ, "e", 0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegDeleteKey(HKEY_CLASSES_ROOT, "A\\B"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Default("A\\B\\C"), "c") << "later calls see what earlier ones did";
+    EXPECT_EQ(Default("A\\D"), "<2>") << "a failed call changes nothing";
+    ASSERT_EQ(EndTransaction(false), ERROR_SUCCESS);
+    EXPECT_EQ(Default("A"), "<2>") << "a rolled back transaction leaves nothing";
+
+    ASSERT_EQ(BeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "A\\B\\C", REG_SZ, "c", 0), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKey(HKEY_CLASSES_ROOT, "A\\B\\C"), ERROR_SUCCESS);
+    ASSERT_EQ(EndTransaction(true), ERROR_SUCCESS);
+    EXPECT_EQ(EndTransaction(true), ERROR_INVALID_PARAMETER);
+    SetStorePath((dir / "registry.db").string());
+    EXPECT_EQ(Default("A\\B"), "") << "committed";
+    EXPECT_EQ(Default("A\\B\\C"), "<2>");
 }
 
 TEST_F(Registry, AStoreThatCannotBeUsedIsNamedInTheError) {

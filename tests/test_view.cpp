@@ -99,7 +99,8 @@ TEST_F(ViewTest, OneTaskIsOneFrameOfWhatChanged) {
         s.parent = dialog;
         s.text = "a";
         const ui::HWND label = ui::CreateWindowRec(s);
-        ui::ModifyWindow(label, [&](ui::WindowRec& r) { r.text = "b"; });
+        // A string, not the literal: GCC 12 at -O3 takes assigning "b" for an overlapping copy.
+        ui::ModifyWindow(label, [&](ui::WindowRec& r) { r.text = std::string("b"); });
         const ui::HWND brief = ui::CreateWindowRec(s);
         ui::DestroyWindowRec(brief);
     });

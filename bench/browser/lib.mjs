@@ -11,33 +11,52 @@ const { chromium } = require('playwright-core');
 const HOST = process.env.RX4HOST || new URL('../../build/host/rx4host', import.meta.url).pathname;
 const MODULE = process.env.RX4MODULE || new URL('../../build/plugin/Rx4_3d5.OCX', import.meta.url).pathname;
 
-// Runs fn(page, url) with the host page loaded, the module registered in a registry of the run's own;
-// host and browser end afterwards.
-export async function withHostPage(fn, hostArgs = []) {
+// An rx4host started with a registry and state of its own, in which its module is registered:
+// { url, stop }. host and module default to RX4HOST and RX4MODULE, else this tree's build.
+export async function startHost({ host = HOST, module = MODULE, args = [] } = {}) {
   const files = mkdtempSync(join(tmpdir(), 'rx4-bench-host-'));
   const store = ['--registry', join(files, 'registry.db'), '--state', join(files, 'state.db')];
-  spawnSync(HOST, ['register', MODULE, ...store.slice(0, 2)], { stdio: 'ignore' });
-  const host = spawn(HOST, ['--port', '0', ...store, ...hostArgs], { stdio: ['ignore', 'pipe', 'inherit'] });
+  spawnSync(host, ['register', module, ...store.slice(0, 2)], { stdio: 'ignore' });
+  const proc = spawn(host, ['--port', '0', ...store, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((resolve) => {
     let out = '';
-    host.stdout.on('data', (d) => { out += d; if (out.includes('\n')) resolve(out.split('\n')[0]); });
+    proc.stdout.on('data', (d) => { out += d; if (out.includes('\n')) resolve(out.split('\n')[0]); });
   });
+  return {
+    url,
+    pid: proc.pid,
+    stop: () => { proc.kill('SIGTERM'); rmSync(files, { recursive: true, force: true }); },
+  };
+}
+
+// Debian's chromium with a fresh profile: { page, close }. init, if given, runs in every page first.
+export async function launchBrowser(init) {
   const dir = mkdtempSync(join(tmpdir(), 'rx4-bench-'));
   const context = await chromium.launchPersistentContext(dir, {
     executablePath: '/usr/bin/chromium', headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
+  if (init) await context.addInitScript(init);
+  const page = context.pages()[0] || await context.newPage();
+  return {
+    page,
+    close: async () => { await context.close(); rmSync(dir, { recursive: true, force: true }); },
+  };
+}
+
+// Runs fn(page, url) with the host page loaded, the module registered in a registry of the run's own;
+// host and browser end afterwards.
+export async function withHostPage(fn, hostArgs = []) {
+  const host = await startHost({ args: hostArgs });
+  const browser = await launchBrowser();
   try {
-    const page = context.pages()[0] || await context.newPage();
-    await page.goto(url);
-    await page.waitForSelector('button.properties:not([disabled])');
-    await fn(page, url);
+    await browser.page.goto(host.url);
+    await browser.page.waitForSelector('button.properties:not([disabled])');
+    await fn(browser.page, host.url);
   } finally {
-    await context.close();
-    rmSync(dir, { recursive: true, force: true });
-    host.kill('SIGTERM');
-    rmSync(files, { recursive: true, force: true });
+    await browser.close();
+    host.stop();
   }
 }
 

@@ -228,12 +228,17 @@ std::optional<Bytes> SimNode::Read(int index) const {
     return stored_.at(index);
 }
 
-bool SimNode::Write(int index, const Bytes& value) {
+bool SimNode::Write(int index, const Bytes& value, KeepFailure* failure) {
     const NvInfo* info = Info(index);
     if (info == nullptr || info->kind == NvKind::Live || static_cast<int>(value.size()) != info->length)
         return false;
+    if (info->kind == NvKind::Stored && keep_) {
+        if (std::optional<KeepFailure> f = keep_(index, value)) {
+            if (failure != nullptr) *failure = std::move(*f);
+            return false;
+        }
+    }
     stored_[index] = value;
-    if (info->kind == NvKind::Stored && onStoredWrite_) onStoredWrite_(index, value);
     if (index == 4) {
         // The time-set record sets the node's clock.
         std::tm tm{};
@@ -249,14 +254,14 @@ bool SimNode::Write(int index, const Bytes& value) {
     return true;
 }
 
-SimNode::PutResult SimNode::Put(int index, const Bytes& value) {
+SimNode::PutResult SimNode::Put(int index, const Bytes& value, KeepFailure* failure) {
     const NvInfo* info = Info(index);
     if (info == nullptr) return PutResult::UnknownNv;
     if (static_cast<int>(value.size()) != info->length) return PutResult::WrongLength;
     if (info->kind == NvKind::Live) {
         held_[index] = value;
-    } else {
-        Write(index, value);
+    } else if (!Write(index, value, failure)) {
+        return PutResult::NotKept;
     }
     return PutResult::Ok;
 }

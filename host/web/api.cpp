@@ -94,12 +94,19 @@ HttpResult NvRoute(shell::HostNode& node, std::string_view method, int index, st
         sim::Bytes bytes;
         if (!ParseHex(j["hex"].get<std::string>(), bytes))
             return Error(400, "\"hex\" must be pairs of hex digits");
-        if (sim.Put(index, bytes) == sim::SimNode::PutResult::WrongLength) {
-            return Error(400, "NV " + std::to_string(index) + " is " +
-                                  std::to_string(sim::SimNode::Info(index)->length) + " bytes long, not " +
-                                  std::to_string(bytes.size()));
+        sim::KeepFailure failure;
+        switch (sim.Put(index, bytes, &failure)) {
+            case sim::SimNode::PutResult::WrongLength:
+                return Error(400, "NV " + std::to_string(index) + " is " +
+                                      std::to_string(sim::SimNode::Info(index)->length) +
+                                      " bytes long, not " + std::to_string(bytes.size()));
+            case sim::SimNode::PutResult::NotKept:
+                // The node keeps the value it had: 507 Insufficient Storage when the disk is full.
+                return Error(failure.diskFull ? 507 : 500,
+                             "NV " + std::to_string(index) + " was not written: " + failure.reason);
+            default:
+                return Ok(value());
         }
-        return Ok(value());
     }
     if (method == "DELETE") {
         if (!sim.Release(index)) return Error(409, "NV " + std::to_string(index) + " is not held");

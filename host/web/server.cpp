@@ -180,6 +180,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
             }));
         }
         ws_.read_message_max(kMaxMessage);
+        // Frames of the window model repeat the same field names over and over: compressed, a sheet's
+        // windows take a fraction of the bytes. Small frames go as they are; a small window keeps the
+        // memory per browser low.
+        websocket::permessage_deflate deflate;
+        deflate.server_enable = true;
+        deflate.server_max_window_bits = 12;
+        deflate.compLevel = 6;
+        deflate.memLevel = 4;
+        deflate.msg_size_threshold = 128;
+        ws_.set_option(deflate);
         beast::get_lowest_layer(ws_).expires_never();  // the websocket's own timeouts apply
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = server_->options.requestTimeout;

@@ -25,16 +25,6 @@ std::string Dump(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-json WindowJson(const ui::WindowRec& w) {
-    return {{"hwnd", w.hwnd},       {"parent", w.parent},
-            {"id", w.id},           {"kind", ui::KindName(w.kind)},
-            {"text", w.text},       {"style", w.style},
-            {"image", w.image},     {"rect", {w.rect.x, w.rect.y, w.rect.cx, w.rect.cy}},
-            {"visible", w.visible}, {"enabled", w.enabled},
-            {"check", w.check},     {"items", w.items},
-            {"sel", w.sel},         {"template", w.templateId}};
-}
-
 // The fields of now that differ from was, with the handle; a window's kind, parent, ID and template
 // never change.
 json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
@@ -52,6 +42,18 @@ json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
     if (was.sel != now.sel) d["sel"] = now.sel;
     if (!d.empty()) d["hwnd"] = now.hwnd;
     return d;
+}
+
+// A whole window: what never changes, and the fields that differ from a new record's (the page fills
+// in the rest: no text, style 0, shown, enabled, unchecked, no items, no selection).
+json WindowJson(const ui::WindowRec& w) {
+    json j = WindowDiff(ui::WindowRec{}, w);
+    j["hwnd"] = w.hwnd;
+    j["parent"] = w.parent;
+    j["id"] = w.id;
+    j["kind"] = ui::KindName(w.kind);
+    if (w.templateId != 0) j["template"] = w.templateId;
+    return j;
 }
 
 json BoxJson(const ui::MessageBoxRec& b) {
@@ -231,11 +233,21 @@ void WebView::ClientConnected(ClientId client) {
                     {"windows", windows},
                     {"boxes", boxes}}),
           {});
-    Queue({Op::Other, 0, json{{"clients", clients_.size()}}});
+    TellClientCount(client);
 }
 
 void WebView::ClientDisconnected(ClientId client) {
-    if (clients_.erase(client) > 0) Queue({Op::Other, 0, json{{"clients", clients_.size()}}});
+    if (clients_.erase(client) > 0) TellClientCount(0);
+}
+
+// The other browsers learn how many are connected, so that each can say when a sheet is open in more
+// than one window.
+void WebView::TellClientCount(ClientId except) {
+    Flush();
+    const std::string text = Dump(json::array({json{{"clients", clients_.size()}}}));
+    for (ClientId c : clients_) {
+        if (c != except) send_(c, text, {});
+    }
 }
 
 void WebView::WindowCreated(const ui::WindowRec& window) {

@@ -1,8 +1,11 @@
 #include "registry/registry.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -83,10 +86,14 @@ struct Store {
     std::string error;
     std::map<std::uintptr_t, std::int64_t> handles;  // open handle → key id
     std::uintptr_t nextHandle = 0x1000;
+    bool held = false;  // a transaction over many calls is open (BeginTransaction)
+    bool lost = false;  // ... and SQLite has rolled it back after an error
 
     void Close() {
-        if (db != nullptr) sqlite3_close(db);
+        // Rolls back a held transaction; the connection goes once no statement of it is left.
+        if (db != nullptr) sqlite3_close_v2(db);
         db = nullptr;
+        held = lost = false;
     }
     ~Store() { Close(); }
 };
@@ -109,6 +116,17 @@ bool Exec(sqlite3* db, const char* sql) {
     }
 }
 
+// ": " and what SQLite last reported on db, or "" when it reported no error. An I/O error names what
+// the system said ("disk I/O error (No space left on device)").
+std::string Reason(sqlite3* db) {
+    if (db == nullptr || sqlite3_errcode(db) == SQLITE_OK) return {};
+    std::string why = std::string(": ") + sqlite3_errmsg(db);
+    const int primary = sqlite3_errcode(db) & 0xFF, sys = sqlite3_system_errno(db);
+    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && sys != 0)
+        why += std::string(" (") + std::strerror(sys) + ")";
+    return why;
+}
+
 // Opens the store if needed; "" or the reason it cannot be used. Called with the mutex held.
 std::string Open(Store& s, bool mustExist) {
     if (s.db != nullptr) return {};
@@ -117,22 +135,29 @@ std::string Open(Store& s, bool mustExist) {
     const bool exists = stat(s.path.c_str(), &st) == 0;
     if (!exists && mustExist) return "the registry file " + s.path + " does not exist";
     if (exists && !S_ISREG(st.st_mode)) return "the registry file " + s.path + " is not a regular file";
+    // SQLite quietly opens a file it may not write read-only, and only a later write would fail, with
+    // a vaguer message; every use of the store writes.
+    if (exists) {
+        const int fd = ::open(s.path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return "cannot open the registry file " + s.path + ": " + std::strerror(errno);
+        ::close(fd);
+    }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (mustExist ? 0 : SQLITE_OPEN_CREATE);
-    if (sqlite3_open_v2(s.path.c_str(), &s.db, flags, nullptr) != SQLITE_OK) {
-        const std::string why = s.db != nullptr ? sqlite3_errmsg(s.db) : "out of memory";
+    if (const int rc = sqlite3_open_v2(s.path.c_str(), &s.db, flags, nullptr); rc != SQLITE_OK) {
+        const int sys = s.db != nullptr ? sqlite3_system_errno(s.db) : 0;
+        const std::string why = sys != 0 ? std::strerror(sys) : sqlite3_errstr(rc);
         s.Close();
         return "cannot open the registry file " + s.path + ": " + why;
     }
     sqlite3_busy_timeout(s.db, 30000);
     sqlite3_extended_result_codes(s.db, 1);
-    const auto fail = [&](const std::string& what) {
-        const std::string why = sqlite3_errmsg(s.db);
+    const auto fail = [&](const std::string& what, const std::string& why) {
         s.Close();
-        return "the registry file " + s.path + " " + what + ": " + why;
+        return "the registry file " + s.path + " " + what + why;
     };
     // WAL keeps readers and one writer apart; every change is one transaction.
-    if (!Exec(s.db, "PRAGMA journal_mode=WAL")) return fail("cannot be used");
-    if (!Exec(s.db, "BEGIN IMMEDIATE")) return fail("cannot be used");
+    if (!Exec(s.db, "PRAGMA journal_mode=WAL")) return fail("cannot be used", Reason(s.db));
+    if (!Exec(s.db, "BEGIN IMMEDIATE")) return fail("cannot be used", Reason(s.db));
     try {
         Stmt id(s.db, "PRAGMA application_id");
         id.Step();
@@ -156,38 +181,52 @@ std::string Open(Store& s, bool mustExist) {
             if (!ok) throw Failure{ERROR_BADDB};
         }
     } catch (const Failure&) {
+        const std::string why = Reason(s.db);
         Exec(s.db, "ROLLBACK");
-        return fail("is damaged or unreadable");
+        return fail("is damaged or unreadable", why);
     }
-    if (!Exec(s.db, "COMMIT")) return fail("cannot be written");
+    if (!Exec(s.db, "COMMIT")) return fail("cannot be written", Reason(s.db));
     return {};
 }
 
-// Runs body in one transaction on the open store; its failures roll the transaction back.
+// Runs body in one transaction on the open store; its failures roll the transaction back. Inside a
+// transaction held over many calls, the call is a savepoint of it instead: its failure undoes the call
+// alone, and nothing reaches the file before CommitTransaction.
 template <class F>
 LONG Transaction(F&& body) {
     Store& s = S();
     std::lock_guard lock(s.mutex);
+    if (s.lost) {
+        s.error = "the registry file " + s.path + " failed earlier in this transaction";
+        return ERROR_BADDB;
+    }
     if (std::string err = Open(s, false); !err.empty()) {
         s.error = err;
         return ERROR_BADDB;
     }
-    if (!Exec(s.db, "BEGIN IMMEDIATE")) {
-        s.error = "the registry file " + s.path + " cannot be written: " + sqlite3_errmsg(s.db);
+    const char* const begin = s.held ? "SAVEPOINT call" : "BEGIN IMMEDIATE";
+    const char* const commit = s.held ? "RELEASE call" : "COMMIT";
+    const char* const rollback = s.held ? "ROLLBACK TO call; RELEASE call" : "ROLLBACK";
+    if (!Exec(s.db, begin)) {
+        s.error = "the registry file " + s.path + " cannot be written" + Reason(s.db);
         return ERROR_BADDB;
     }
     try {
         const LONG rc = body(s);
         if (rc == ERROR_SUCCESS) {
-            if (!Exec(s.db, "COMMIT")) throw Failure{ERROR_BADDB};
+            if (!Exec(s.db, commit)) throw Failure{ERROR_BADDB};
         } else {
-            Exec(s.db, "ROLLBACK");
+            Exec(s.db, rollback);
         }
         return rc;
     } catch (const Failure& f) {
-        if (f.code == ERROR_BADDB)
-            s.error = "the registry file " + s.path + " failed: " + sqlite3_errmsg(s.db);
-        Exec(s.db, "ROLLBACK");
+        if (f.code == ERROR_BADDB) s.error = "the registry file " + s.path + " failed" + Reason(s.db);
+        // Some errors (a full disk, an I/O error) make SQLite roll back the whole transaction.
+        if (s.held && sqlite3_get_autocommit(s.db) != 0) {
+            s.lost = true;
+        } else {
+            Exec(s.db, rollback);
+        }
         return f.code;
     }
 }
@@ -454,6 +493,44 @@ std::string DefaultStorePath() {
     if (xdg != nullptr && *xdg == '/') return std::string(xdg) + "/rx4/registry.db";
     const char* home = std::getenv("HOME");
     return std::string(home != nullptr ? home : ".") + "/.local/share/rx4/registry.db";
+}
+
+LONG BeginTransaction() {
+    Store& s = S();
+    std::lock_guard lock(s.mutex);
+    if (s.held) {
+        s.error = "a transaction on the registry file " + s.path + " is already open";
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (std::string err = Open(s, false); !err.empty()) {
+        s.error = err;
+        return ERROR_BADDB;
+    }
+    if (!Exec(s.db, "BEGIN IMMEDIATE")) {
+        s.error = "the registry file " + s.path + " cannot be written" + Reason(s.db);
+        return ERROR_BADDB;
+    }
+    s.held = true;
+    return ERROR_SUCCESS;
+}
+
+LONG EndTransaction(bool commit) {
+    Store& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!s.held) {
+        s.error = "no transaction on the registry file " + s.path + " is open";
+        return ERROR_INVALID_PARAMETER;
+    }
+    const bool lost = s.lost;
+    s.held = s.lost = false;
+    if (lost) {
+        s.error = "the registry file " + s.path + " failed during the transaction; nothing was changed";
+        return commit ? ERROR_BADDB : ERROR_SUCCESS;
+    }
+    if (commit && Exec(s.db, "COMMIT")) return ERROR_SUCCESS;
+    if (commit) s.error = "the registry file " + s.path + " cannot be written" + Reason(s.db);
+    Exec(s.db, "ROLLBACK");
+    return commit ? ERROR_BADDB : ERROR_SUCCESS;
 }
 
 std::string OpenStore(bool mustExist) {

@@ -54,7 +54,7 @@ ui::BOOL CPage4PropPage::OnInitDialog() {
 void CPage4PropPage::ShowPcTime() {
     const PcTime t = ReadPcClock();
     const auto num = [](int v) { return Format("%.0f", v); };
-    const auto padded = [&](int v) { return (v < 10 ? "0" : "") + num(v); };
+    const auto padded = [&](int v) { return std::string(v < 10 ? "0" : "").append(num(v)); };
     m_pcTime.SetWindowText(num(t.hour) + ":" + padded(t.minute) + ":" + padded(t.second));
     m_pcDate.SetWindowText(num(t.day) + "/" + num(t.month) + "-" + num(t.year) + " ");
 }

@@ -1,49 +1,47 @@
-// A TCP proxy that holds every chunk for a while in each direction, as a slow network would, for the
-// page's WebSocket. It names the real server in the Host header of the upgrade request (the server
-// answers only for its own address). Used by the view tests and the typing benchmark.
+// A TCP proxy that holds every chunk for a while in each direction, as a slow network would. The page
+// is opened through it (page.goto(proxy.url)); until a connection becomes a WebSocket, the proxy names
+// the real server in the Host and Origin headers, since the server answers only for its own address.
+// Used by the view tests and the typing benchmark.
 import net from 'node:net';
 
-export async function startDelayProxy(target, delayMs) {
+export async function startDelayProxy(hostUrl, delayMs) {
+  const target = new URL(hostUrl);
   const sockets = new Set();
+  // Bytes that crossed towards the server and towards the page, and towards the page on WebSockets.
+  const counted = { up: 0, down: 0, socketDown: 0 };
   const server = net.createServer((client) => {
     const upstream = net.connect(Number(target.port), target.hostname);
     sockets.add(client).add(upstream);
     const later = (fn) => (delayMs > 0 ? setTimeout(fn, delayMs) : setImmediate(fn));
-    let head = Buffer.alloc(0);
+    let upgraded = false;
     client.on('data', (chunk) => {
-      if (head !== null) {
-        head = Buffer.concat([head, chunk]);
-        if (head.indexOf('\r\n\r\n') < 0) return;
-        chunk = Buffer.from(head.toString('latin1').replace(/^Host: .*$/im, `Host: ${target.host}`), 'latin1');
-        head = null;
+      if (!upgraded) {
+        chunk = Buffer.from(chunk.toString('latin1')
+          .replace(/^Host: .*$/gim, `Host: ${target.host}`)
+          .replace(/^Origin: .*$/gim, `Origin: ${target.origin}`), 'latin1');
       }
+      counted.up += chunk.length;
       later(() => upstream.write(chunk));
     });
-    upstream.on('data', (chunk) => later(() => client.write(chunk)));
+    upstream.on('data', (chunk) => {
+      counted.down += chunk.length;
+      if (upgraded) counted.socketDown += chunk.length;
+      if (!upgraded && chunk.includes('101 Switching Protocols')) upgraded = true;
+      later(() => client.write(chunk));
+    });
     const end = () => later(() => { client.destroy(); upstream.destroy(); });
     client.on('close', end).on('error', end);
     upstream.on('close', end).on('error', end);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const port = server.address().port;
+  const url = new URL(hostUrl);
+  url.port = String(port);
   return {
-    port: server.address().port,
+    url: url.href,
+    bytes: counted,
     close: () => { for (const s of sockets) s.destroy(); server.close(); },
   };
-}
-
-// Makes the page open its WebSocket through the proxy on port.
-export async function routeWebSocket(page, port) {
-  await page.addInitScript((p) => {
-    const Native = window.WebSocket;
-    const Routed = function WebSocket(url, protocols) {
-      const u = new URL(url, location.href);
-      u.port = String(p);
-      return new Native(u.href, protocols);
-    };
-    Routed.prototype = Native.prototype;
-    for (const k of ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED']) Routed[k] = Native[k];
-    window.WebSocket = Routed;
-  }, port);
 }
 
 // The text the host's window model holds for the control at selector, read from a snapshot of a

@@ -3,14 +3,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHost, openBrowser } from './host.mjs';
-import { startDelayProxy, routeWebSocket, modelText } from './delay_proxy.mjs';
+import { startDelayProxy, modelText } from './delay_proxy.mjs';
 
 const at = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"]`;
 const FIELD = at(201, 325);   // Calender 1, Monday period 1 start
 const READ = at(201, 203);
 
-async function openCalendar(page, host) {
-  await page.goto(host.url);
+async function openCalendar(page, url) {
+  await page.goto(url);
   await page.click('button.properties[data-node="1"]');
   await page.click('[role=tab]:text-is("Calender 1")');
   await page.waitForFunction((sel) => document.querySelector(sel)?.value === '8:00', FIELD);
@@ -36,12 +36,12 @@ const EDITS = [
 ];
 
 test('typed text reaches the window model exactly, whatever the latency and typing speed', async (t) => {
-  const host = await startHost(t);
   for (const latency of [0, 50, 150]) {
-    const proxy = await startDelayProxy(new URL(host.base), latency);
-    const { page, context } = await openBrowser(t);
-    await routeWebSocket(page, proxy.port);
-    await openCalendar(page, host);
+    const host = await startHost(t);
+    const proxy = await startDelayProxy(host.url, latency);
+    t.after(() => proxy.close());
+    const { page } = await openBrowser(t);
+    await openCalendar(page, proxy.url);
     for (const delay of [0, 30, 100]) {
       for (let i = 0; i < 3; i++) {
         for (const e of EDITS) {
@@ -54,18 +54,15 @@ test('typed text reaches the window model exactly, whatever the latency and typi
         }
       }
     }
-    await context.close();
-    proxy.close();
   }
 });
 
 test('a Read clicked while typing wins, because it comes later', async (t) => {
   const host = await startHost(t);
-  const proxy = await startDelayProxy(new URL(host.base), 150);
+  const proxy = await startDelayProxy(host.url, 150);
   t.after(() => proxy.close());
   const { page } = await openBrowser(t);
-  await routeWebSocket(page, proxy.port);
-  await openCalendar(page, host);
+  await openCalendar(page, proxy.url);
   await page.click(FIELD);
   await page.keyboard.press('Control+A');
   await page.keyboard.type('12:4', { delay: 30 });
@@ -77,7 +74,7 @@ test('a Read clicked while typing wins, because it comes later', async (t) => {
 test('a lost host greys the sheet, the page reconnects by itself, and a restart is told', async (t) => {
   const host = await startHost(t);
   const { page } = await openBrowser(t);
-  await openCalendar(page, host);
+  await openCalendar(page, host.url);
   await page.fill(FIELD, '9:15');
   await page.waitForFunction(() => window.rx4View.pending() === 0);
 
@@ -92,7 +89,7 @@ test('a lost host greys the sheet, the page reconnects by itself, and a restart 
   await banner.waitFor({ state: 'visible' });
   assert.equal(await banner.textContent(), 'Connection to rx4host lost, reconnecting…');
   assert.equal(await page.evaluate(() => document.querySelector('#desktop').inert), true);
-  await assert.rejects(page.fill(FIELD, '1', { timeout: 500 }));
+  await assert.rejects(page.click(FIELD, { timeout: 1000 }), 'the sheet takes no input');
 
   // Back on the same port: the sheet of the old run is gone, and the page says so.
   const port = new URL(host.base).port;
@@ -108,13 +105,12 @@ test('a lost host greys the sheet, the page reconnects by itself, and a restart 
 
 test('two windows on one sheet: a note, and no raw refusal', async (t) => {
   const host = await startHost(t);
-  const proxy = await startDelayProxy(new URL(host.base), 150);
+  const proxy = await startDelayProxy(host.url, 150);
   t.after(() => proxy.close());
   const { page: first } = await openBrowser(t);
-  await openCalendar(first, host);
+  await openCalendar(first, host.url);
   const { page: second } = await openBrowser(t);
-  await routeWebSocket(second, proxy.port);
-  await second.goto(host.url);
+  await second.goto(proxy.url);
   await second.waitForSelector(FIELD);
   for (const p of [first, second]) {
     await p.locator('#shared-note').waitFor({ state: 'visible' });
@@ -132,7 +128,7 @@ test('two windows on one sheet: a note, and no raw refusal', async (t) => {
 test('keyboard: arrow keys move between tabs, and a message box keeps the focus', async (t) => {
   const host = await startHost(t);
   const { page } = await openBrowser(t);
-  await openCalendar(page, host);
+  await openCalendar(page, host.url);
   const selected = () => page.locator('[role=tab][aria-selected=true]').textContent();
   await page.focus('[role=tab][aria-selected=true]');
   await page.keyboard.press('ArrowRight');

@@ -31,6 +31,14 @@ struct NvInfo {
     NvKind kind;
 };
 
+// Why a stored value that was written could not be kept.
+struct KeepFailure {
+    std::string reason;
+    bool diskFull = false;  // the disk or the file is full
+};
+// Keeps a stored value that was written; nullopt when it is kept.
+using Keeper = std::function<std::optional<KeepFailure>(int index, const Bytes& value)>;
+
 class SimNode {
   public:
     // now gives the monotonic time that live values follow; localNow the PC's local time at start.
@@ -46,12 +54,13 @@ class SimNode {
     // The NV's current value; nullopt for an index the node does not have.
     std::optional<Bytes> Read(int index) const;
     // A write over the network: the whole value, exactly the NV's length; false (and nothing changes)
-    // for an unknown index, a live value or a wrong length.
-    bool Write(int index, const Bytes& value);
+    // for an unknown index, a live value or a wrong length, and for a stored value that the keeper
+    // could not keep (then with the reason in failure, when given).
+    bool Write(int index, const Bytes& value, KeepFailure* failure = nullptr);
 
     // Diagnostics: puts a value (a live one is held until released); releases a held value.
-    enum class PutResult { Ok, UnknownNv, WrongLength };
-    PutResult Put(int index, const Bytes& value);
+    enum class PutResult { Ok, UnknownNv, WrongLength, NotKept };
+    PutResult Put(int index, const Bytes& value, KeepFailure* failure = nullptr);
     // False when the NV is not held.
     bool Release(int index);
     bool IsHeld(int index) const { return held_.count(index) != 0; }
@@ -61,9 +70,10 @@ class SimNode {
     // other calendar.
     bool SetHoliday(int calendar, bool on);
     // Persistence: a stored value given back at start (ignored for other NVs or a wrong length), and
-    // the function told of every stored value written.
+    // the keeper of every stored value written. A node keeps its configuration: a write succeeds only
+    // once the keeper has kept it, and one it could not keep leaves the value as it was.
     void Restore(int index, const Bytes& value);
-    void OnStoredWrite(std::function<void(int, const Bytes&)> notify) { onStoredWrite_ = std::move(notify); }
+    void OnStoredWrite(Keeper keep) { keep_ = std::move(keep); }
 
     bool Holiday(int calendar) const { return (calendar == 1 || calendar == 2) && holiday_[calendar - 1]; }
 
@@ -88,7 +98,7 @@ class SimNode {
     std::map<int, Bytes> stored_;
     std::map<int, Bytes> held_;
     bool holiday_[2] = {false, false};
-    std::function<void(int, const Bytes&)> onStoredWrite_;
+    Keeper keep_;
     std::int64_t clockBase_;  // node time at clockSetAt_
     Millis clockSetAt_;
 };

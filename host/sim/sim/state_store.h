@@ -25,11 +25,14 @@ class StateStore {
     // Keeps a value; false (with the reason in LastError) when the file cannot be written.
     bool Save(int node, int index, const Bytes& value);
     const std::string& LastError() const { return error_; }
+    // The last Save failed because the disk or the file is full.
+    bool LastErrorIsFull() const { return full_; }
 
     // $XDG_DATA_HOME/rx4/state.db, else ~/.local/share/rx4/state.db.
     static std::string DefaultPath();
 
-    // Gives node the values kept for it, and keeps every stored value written to it from now on.
+    // Gives node the values kept for it, and keeps every stored value written to it from now on; a
+    // write that cannot be kept fails.
     void Attach(int nodeId, SimNode& node);
 
   private:
@@ -37,6 +40,7 @@ class StateStore {
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string error_;
+    bool full_ = false;
 };
 
 }  // namespace sim

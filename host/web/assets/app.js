@@ -360,13 +360,19 @@ function tabKey(sheet, e) {
   send({ type: 'tab', hwnd: sheet, index });
 }
 
-// A window entry: a whole record for a new window, otherwise the fields that changed.
+// What a new window is unless its entry says otherwise.
+function newWindow() {
+  return { text: '', style: 0, image: '', rect: [0, 0, 0, 0], visible: true, enabled: true, check: 0,
+    items: [], sel: -1, template: 0 };
+}
+
+// A window entry: a new window (it names its kind), otherwise the fields that changed.
 function windowEntry(entry) {
   const hwnd = entry.hwnd;
   if (entry.ack !== undefined && (pending.get(hwnd) ?? 0) <= entry.ack) pending.delete(hwnd);
   const known = wins.get(hwnd);
   if (!known && entry.kind === undefined) return;   // a change to a window this page no longer has
-  const w = known ? Object.assign(known, entry) : entry;
+  const w = Object.assign(known || newWindow(), entry);
   wins.set(hwnd, w);
   apply(w, els.get(hwnd) || create(w));
 }

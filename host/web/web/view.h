@@ -59,6 +59,7 @@ private:
     void Queue(Op op);
     void Touch(ui::HWND hwnd);
     void QueueNodes();
+    void TellClientCount(ClientId except);
 
     shell::HostApp& app_;
     Sender send_;

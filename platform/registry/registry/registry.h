@@ -2,7 +2,8 @@
 // HKEY_CLASSES_ROOT as the Win32 registry calls see it, kept in an SQLite file. Key and value names
 // compare without regard to case and keep the case they were created with. Every call is one
 // transaction: two processes working on the same file at once lose nothing, and a process killed in
-// the middle of a call leaves the file as it was before the call.
+// the middle of a call leaves the file as it was before the call. A caller can also hold one
+// transaction over many calls (BeginTransaction), so that a kill leaves all of them or none.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +77,15 @@ std::string DefaultStorePath();
 std::string OpenStore(bool mustExist = false);
 // What went wrong when a call answered ERROR_BADDB.
 std::string StoreError();
+
+// Opens a transaction over the calls that follow, until EndTransaction. Inside it each call keeps its
+// meaning (a failed call changes nothing, later calls see what earlier ones did), but nothing reaches
+// the file, and no other process can write it, until EndTransaction(true) commits; a process that
+// ends before then leaves the file as it was. ERROR_INVALID_PARAMETER when one is already open.
+LONG BeginTransaction();
+// Commits (commit true) or rolls back the open transaction. A failed commit changes nothing and
+// answers ERROR_BADDB, with the reason in StoreError().
+LONG EndTransaction(bool commit);
 
 // The whole of HKEY_CLASSES_ROOT as REGEDIT4 text.
 LONG ExportRegedit4(std::string& text);

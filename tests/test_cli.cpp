@@ -1,0 +1,213 @@
+// rx4host's command line, run as a user runs it: options and commands with their mistakes, the
+// messages of failed registrations, and registration that a kill leaves whole or not at all.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;  // the exit code, or -1 when the process did not exit
+    std::string out, err;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Starts rx4host with args; its output goes to the files given, else nowhere. With ownPermissions it
+// runs, even as root, with the file permissions that an ordinary user has.
+pid_t Start(const std::vector<std::string>& args, const fs::path& out = "/dev/null",
+            const fs::path& err = "/dev/null", bool ownPermissions = false) {
+    std::vector<char*> argv{const_cast<char*>(RX4HOST)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        if (ownPermissions && geteuid() == 0 &&
+            (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
+            _exit(126);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+class Rx4host : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("rx4-cli-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        registry = (dir / "registry.db").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Outcome Run(const std::vector<std::string>& args, bool ownPermissions = false) const {
+        int status = 0;
+        waitpid(Start(args, dir / "out", dir / "err", ownPermissions), &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "out"), ReadFile(dir / "err")};
+    }
+    std::string Export() const {
+        const Outcome r = Run({"registry", "export", "--registry", registry});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+
+    fs::path dir;
+    std::string registry;
+};
+
+}  // namespace
+
+TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
+    const std::string readOnly = (dir / "read-only.db").string();
+    ASSERT_EQ(Run({"unregister", RX4_MODULE, "--registry", readOnly}).status, 1) << "creates the file";
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string absent = (dir / "absent.db").string();
+    // An SQLite file of another program, and a file that is no database at all.
+    const std::string foreign = (dir / "foreign.db").string(), garbage = (dir / "garbage.db").string();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::ofstream(garbage) << std::string(4096, 'x');
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // a part of the output, or null when there is none
+        const char* err;  // a part of the error output, or null when there is none
+        bool ownPermissions = false;
+    } cases[] = {
+        {{"--version"}, 0, "rx4host " RX4_VERSION "\n", nullptr},
+        {{"--help"}, 0, "--registry F", nullptr},
+        {{"--frobnicate"}, 2, nullptr, "unknown option \"--frobnicate\""},
+        {{"--frobnicate=1", "register", RX4_MODULE}, 2, nullptr, "unknown option \"--frobnicate\""},
+        {{"-x"}, 2, nullptr, "unknown option \"-x\""},
+        {{"--version=2"}, 2, nullptr, "option --version takes no value"},
+        {{"--port"}, 2, nullptr, "option --port needs a value"},
+        {{"--port", "x"}, 2, nullptr, "not a port: \"x\""},
+        {{"--port=x"}, 2, nullptr, "not a port: \"x\""},
+        {{"--offer=all"}, 2, nullptr, "--offer takes both, reader, writer or none"},
+        {{"register"}, 2, nullptr, "register needs the module file"},
+        {{"unregister", "--registry", registry}, 2, nullptr, "unregister needs the module file"},
+        {{"register", RX4_MODULE, "extra"}, 2, nullptr, "register takes one module file"},
+        {{"registry"}, 2, nullptr, "registry needs what to do: rx4host registry export"},
+        {{"registry", "import"}, 2, nullptr, "unknown registry command \"import\""},
+        {{"serve", "now"}, 2, nullptr, "serve takes options only"},
+        {{"frob"}, 2, nullptr, "unknown command \"frob\""},
+        {{"registry", "export", "--registry=" + absent}, 2, nullptr, "absent.db does not exist"},
+        {{"register", RX4_MODULE, "--registry=" + registry}, 0, ": 0x00000000 (S_OK", nullptr},
+        {{"unregister", RX4_MODULE, "--registry", registry}, 0, ": 0x00000000 (S_OK", nullptr},
+        {{"unregister", RX4_MODULE, "--registry", registry},
+         1,
+         "SELFREG_E_TYPELIB",
+         "Rx4_3d5.OCX: not registered (SELFREG_E_TYPELIB)"},
+        {{"registry", "export", "--registry", foreign},
+         2,
+         nullptr,
+         "is not a registry store of this program\n"},
+        {{"registry", "export", "--registry", garbage},
+         2,
+         nullptr,
+         "cannot be used: file is not a database\n"},
+        {{"--registry", registry, "--state", foreign}, 2, nullptr, "is not a state file of this program\n"},
+        {{"--registry", registry, "--state", garbage},
+         2,
+         nullptr,
+         "is damaged or not a database: file is not a database\n"},
+        {{"register", RX4_MODULE, "--registry", readOnly},
+         2,
+         nullptr,
+         "read-only.db: Permission denied",
+         true},
+        {{"registry", "export", "--registry", readOnly}, 2, nullptr, "read-only.db: Permission denied", true},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += " " + a;
+        const Outcome r = Run(c.args, c.ownPermissions);
+        EXPECT_EQ(r.status, c.status) << line << "\n" << r.out << r.err;
+        if (c.out != nullptr) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << line << "\n" << r.out;
+        } else {
+            EXPECT_EQ(r.out, "") << line;
+        }
+        if (c.err != nullptr) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << line << "\n" << r.err;
+            EXPECT_EQ(r.err.find("not an error"), std::string::npos) << line << "\n" << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << line;
+        }
+    }
+}
+
+// Kills register and unregister at random moments, again and again: each time the registry is exactly
+// as it was before the call or as the whole call leaves it.
+TEST_F(Rx4host, AKillDuringRegistrationLeavesAllOfItOrNone) {
+    const auto timed = [&](const char* command) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run({command, RX4_MODULE, "--registry", registry}).status, 0) << command;
+        return std::chrono::steady_clock::now() - start;
+    };
+    const auto registering = timed("register");
+    const auto longest = std::max(registering, timed("unregister"));
+    const std::string unregistered = Export();
+    timed("register");
+    const std::string registered = Export();
+    ASSERT_NE(registered, unregistered);
+
+    std::random_device seed;
+    const unsigned seedValue = seed();
+    std::mt19937 random(seedValue);
+    const auto range = std::chrono::duration_cast<std::chrono::microseconds>(longest * 1.2).count();
+    std::uniform_int_distribution<long> delay(0, range);
+    bool isRegistered = true;
+    int kills = 0, changed = 0, unchanged = 0;
+    for (int attempt = 0; kills < 100 && attempt < 1000; ++attempt) {
+        const char* command = isRegistered ? "unregister" : "register";
+        const pid_t pid = Start({command, RX4_MODULE, "--registry", registry});
+        const long waited = delay(random);
+        std::this_thread::sleep_for(std::chrono::microseconds(waited));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        kills += killed;
+        const std::string now = Export();
+        const bool nowRegistered = now == registered;
+        ASSERT_TRUE(nowRegistered || now == unregistered)
+            << command << " killed after " << waited << " µs (seed " << seedValue << ") left half a state:\n"
+            << now;
+        if (killed) (nowRegistered != isRegistered ? changed : unchanged) += 1;
+        isRegistered = nowRegistered;
+    }
+    EXPECT_GE(kills, 100);
+    std::cout << kills << " kills within " << range << " µs of the start: " << unchanged
+              << " left the registry as before the call, " << changed << " as after it\n";
+}
