@@ -11,25 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "rx4_2c/nv.h"
+
 namespace sim {
 
 using Bytes = std::vector<std::uint8_t>;
 using Millis = std::chrono::milliseconds;
 
 // The device type's program ID, as the host lists it.
-inline constexpr const char* kRx4ProgramId = "94 52 58 34 5F 32 63 2E";
+inline constexpr const char* kRx4ProgramId = rx4_2c::kProgramId;
 
-enum class NvKind {
-    Stored,  // configuration: keeps what is written
-    Live,    // computed by the node; not writable over the network
-    Input,   // written to make the node act (the time-set record); reads give the last record written
-};
-
-struct NvInfo {
-    int index;
-    int length;
-    NvKind kind;
-};
+// The device's network variables: index, length and kind.
+using NvKind = rx4_2c::NvKind;
+using NvInfo = rx4_2c::NvSpec;
 
 // Why a stored value that was written could not be kept.
 struct KeepFailure {
