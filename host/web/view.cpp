@@ -25,12 +25,33 @@ std::string Dump(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// What the page needs of a window's style bits, by kind: an edit box read-only or right-aligned, a
+// static text right-aligned, a window of its own centred on the desktop.
+struct Looks {
+    bool readOnly = false, right = false, centred = false;
+};
+Looks LooksOf(const ui::WindowRec& w) {
+    Looks l;
+    if (w.kind == ui::WindowKind::Edit) {
+        l.readOnly = (w.style & ui::ES_READONLY) != 0;
+        l.right = (w.style & ui::ES_RIGHT) != 0;
+    } else if (w.kind == ui::WindowKind::Static) {
+        l.right = (w.style & ui::SS_RIGHT) != 0;
+    } else if (w.parent == 0) {
+        l.centred = (w.style & ui::DS_CENTER) != 0;
+    }
+    return l;
+}
+
 // The fields of now that differ from was, with the handle; a window's kind, parent, ID and template
 // never change.
 json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
     json d = json::object();
     if (was.text != now.text) d["text"] = now.text;
-    if (was.style != now.style) d["style"] = now.style;
+    const Looks a = LooksOf(was), b = LooksOf(now);
+    if (a.readOnly != b.readOnly) d["readOnly"] = b.readOnly;
+    if (a.right != b.right) d["right"] = b.right;
+    if (a.centred != b.centred) d["centred"] = b.centred;
     if (was.image != now.image) d["image"] = now.image;
     if (was.rect.x != now.rect.x || was.rect.y != now.rect.y || was.rect.cx != now.rect.cx ||
         was.rect.cy != now.rect.cy)
@@ -45,12 +66,16 @@ json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
 }
 
 // A whole window: what never changes, and the fields that differ from a new record's (the page fills
-// in the rest: no text, style 0, shown, enabled, unchecked, no items, no selection).
+// in the rest: the ID of a static control, no text, not read-only, right-aligned or centred, shown, enabled, unchecked, no items, no
+// selection).
 json WindowJson(const ui::WindowRec& w) {
-    json j = WindowDiff(ui::WindowRec{}, w);
+    ui::WindowRec fresh;
+    fresh.kind = w.kind;
+    fresh.parent = w.parent;
+    json j = WindowDiff(fresh, w);
     j["hwnd"] = w.hwnd;
     j["parent"] = w.parent;
-    j["id"] = w.id;
+    if (w.id != ui::IDC_STATIC) j["id"] = w.id;
     j["kind"] = ui::KindName(w.kind);
     if (w.templateId != 0) j["template"] = w.templateId;
     return j;

@@ -8,7 +8,6 @@
 // how the plug-in's own changes after a Read or Write reach the screen).
 
 const DU_X = 1.5, DU_Y = 1.625;                 // dialog units to pixels for MS Sans Serif 8
-const ES_RIGHT = 0x2, ES_READONLY = 0x800, SS_RIGHT = 0x2, DS_CENTER = 0x800;
 const TAB_Y = 4, TAB_HEIGHT = 28;              // the sheet's tab strip (two rows), in dialog units
 const LOST = 'Connection to rx4host lost, reconnecting…';
 const RESTARTED = 'rx4host was restarted: the property sheet was closed, and edits that were not written are gone.';
@@ -261,7 +260,7 @@ function apply(w, el) {
     client.style.height = (w.rect[3] * DU_Y) + 'px';
     // A window of its own stands where its template puts it on the desktop, unless it asks to be
     // centred (the sheet does).
-    if (w.parent === 0 && !(w.style & DS_CENTER)) {
+    if (w.parent === 0 && !w.centred) {
       el.classList.add('placed');
       el.style.left = (w.rect[0] * DU_X) + 'px';
       el.style.top = (w.rect[1] * DU_Y) + 'px';
@@ -284,8 +283,8 @@ function apply(w, el) {
   switch (w.kind) {
     case 'edit':
       if (!typing) setText(control, w.text);
-      control.readOnly = (w.style & ES_READONLY) !== 0;
-      el.classList.toggle('right', (w.style & ES_RIGHT) !== 0);
+      control.readOnly = w.readOnly;
+      el.classList.toggle('right', w.right);
       break;
     case 'combobox': {
       const wanted = [''].concat(w.items);
@@ -318,7 +317,7 @@ function apply(w, el) {
       break;
     case 'static':
       el.textContent = w.text;
-      el.classList.toggle('right', (w.style & SS_RIGHT) !== 0);
+      el.classList.toggle('right', w.right);
       break;
     case 'icon':
       if (w.image && el.getAttribute('src') !== w.image) el.src = w.image;
@@ -362,8 +361,8 @@ function tabKey(sheet, e) {
 
 // What a new window is unless its entry says otherwise.
 function newWindow() {
-  return { text: '', style: 0, image: '', rect: [0, 0, 0, 0], visible: true, enabled: true, check: 0,
-    items: [], sel: -1, template: 0 };
+  return { id: -1, text: '', readOnly: false, right: false, centred: false, image: '', rect: [0, 0, 0, 0],
+    visible: true, enabled: true, check: 0, items: [], sel: -1, template: 0 };
 }
 
 // A window entry: a new window (it names its kind), otherwise the fields that changed.

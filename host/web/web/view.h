@@ -5,7 +5,8 @@
 // What a browser receives: first a snapshot (every window, message box and node, and the run's
 // instance), then frames. A frame is a JSON array of the changes that one UI task made, in order and
 // merged by window: a window entry carries its handle and only the fields that changed since the
-// browsers were last told (a new window carries all of them, "kind" included); other entries say that
+// browsers were last told (a new window carries "kind" and whatever differs from a new window's
+// defaults; style bits arrive as what they mean: "readOnly", "right", "centred"); other entries say that
 // a window or a message box went, that a box appeared, or that the node list or the number of
 // connected browsers changed. Input that names a sequence number ("seq") is acknowledged: the entry
 // of its window in the frame of the task that took it carries "ack" and the window's current text,
