@@ -8,8 +8,8 @@ namespace rx4 {
 
 namespace {
 namespace ids = ctl::alarm;
-using rx4_2c::alarm_flags::kFlags;
-constexpr std::size_t kBytes = rx4_2c::alarm_flags::kSize;  // B7 of each is not shown: written back as read
+using rx4_2c::alarm_flags::kFlags;  // B0..B6; B7 is not shown and is written back as read
+constexpr std::size_t kBytes = rx4_2c::alarm_flags::kSize;
 
 // The order in which the data exchange binds the buttons: byte, flag, and the one (true) or zero
 // button of the flag's pair in ids::kFlagOptions.
