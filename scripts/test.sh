@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and integration tests, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the host's tests again under ThreadSanitizer, and the browser tests in
-# Debian's chromium. It also builds an optimised Release configuration, whose warnings differ.
+# UndefinedBehaviorSanitizer, the host's tests again under ThreadSanitizer, the browser tests in Debian's
+# chromium, and the Windows module under Wine. It also builds an optimised Release configuration, whose
+# warnings differ.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh test
@@ -30,3 +31,6 @@ cmake --build build-release -j"$jobs"
 echo "== browser tests"
 (cd tests/browser && npm ci --no-audit --no-fund --silent)
 RX4HOST="$PWD/build/host/rx4host" node --test tests/browser/
+
+echo "== the Windows module under Wine"
+tests/wine/run.sh

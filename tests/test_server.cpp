@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "web/access.h"
 #include "web/server.h"
 
 using namespace std::chrono_literals;
@@ -429,4 +430,30 @@ TEST(Server, IPv6HostNamesAreBracketed) {
         SendAll(fd, "GET /api/x HTTP/1.1\r\nHost: " + c.host + "\r\n" + kBearer + "\r\n");
         EXPECT_EQ(ReadResponse(fd).first, c.status) << c.host;
     }
+}
+
+TEST(Access, HostOriginAndTokenAreCheckedWithoutANetwork) {
+    const web::Access v4("127.0.0.1", 8080, "s3cret");
+    const web::Access any6("::", 8080, "s3cret");
+    const struct {
+        const web::Access& access;
+        const char* host;
+        bool allowed;
+    } hosts[] = {
+        {v4, "127.0.0.1:8080", true},     {v4, "localhost:8080", true},  {v4, "[::1]:8080", true},
+        {v4, "127.0.0.1:8081", false},    {v4, "127.0.0.1", false},      {v4, "attacker.example:8080", false},
+        {v4, "127.0.0.2:8080", false},    {v4, "::1:8080", false},       {v4, "[::1:8080", false},
+        {any6, "[::]:8080", true},        {any6, "[0:0::0]:8080", true}, {any6, ":::8080", false},
+        {any6, "[::ffff:1.2.3.4]:8080", false},
+    };
+    for (const auto& c : hosts) EXPECT_EQ(c.access.HostAllowed(c.host), c.allowed) << c.host;
+    EXPECT_TRUE(v4.OriginAllowed("http://localhost:8080"));
+    EXPECT_FALSE(v4.OriginAllowed("https://localhost:8080"));
+    EXPECT_FALSE(v4.OriginAllowed("http://attacker.example"));
+
+    EXPECT_TRUE(v4.Authorised("Bearer s3cret", "", {}));
+    EXPECT_TRUE(v4.Authorised("", "a=1&token=s3cret", {}));
+    EXPECT_TRUE(v4.Authorised("", "", {"rx4", "token.s3cret"}));
+    EXPECT_FALSE(v4.Authorised("Bearer s3cre", "token=", {"token.", "rx4"}));
+    EXPECT_FALSE(v4.Authorised("s3cret", "tokens=s3cret", {"s3cret"}));
 }

@@ -81,7 +81,8 @@ class ViewTest : public UiTest {
 TEST_F(ViewTest, OneTaskIsOneFrameOfWhatChanged) {
     MakeDialog();
     ui::Loop().Post([&] {
-        for (const char* t : {"1", "12", "12.5"}) ui::ModifyWindow(edit, [&](ui::WindowRec& r) { r.text = t; });
+        for (const char* t : {"1", "12", "12.5"})
+            ui::ModifyWindow(edit, [&](ui::WindowRec& r) { r.text = t; });
         ui::ModifyWindow(dialog, [&](ui::WindowRec& r) { r.text = "Renamed"; });
     });
     auto frames = Frames();
@@ -140,10 +141,10 @@ TEST_F(ViewTest, InputIsAcknowledgedWithTheModelsValueTakenOrRefused) {
 
 TEST_F(ViewTest, NumbersOutOfRangeAreRefused) {
     MakeDialog();
-    for (const std::string bad : {R"({"type":"select","hwnd":1,"index":18446744073709551615})",
-                                  R"({"type":"tab","hwnd":1,"index":2147483648})",
-                                  R"({"type":"click","hwnd":18446744073709551615})",
-                                  R"({"type":"text","hwnd":1,"text":"","seq":-1.5})"}) {
+    for (const std::string bad :
+         {R"({"type":"select","hwnd":1,"index":18446744073709551615})",
+          R"({"type":"tab","hwnd":1,"index":2147483648})", R"({"type":"click","hwnd":18446744073709551615})",
+          R"({"type":"text","hwnd":1,"text":"","seq":-1.5})"}) {
         sent.clear();
         view->ClientMessage(1, bad);
         ASSERT_EQ(sent.size(), 1u) << bad;

@@ -122,37 +122,40 @@ HostNode* HostApp::FindNode(int id) {
     return nullptr;
 }
 
-std::string HostApp::OpenProperties(int id) {
+std::string HostApp::RunPlugInWindow(int id, const char* busy,
+                                     const std::function<std::string(HostNode&)>& run) {
     HostNode* node = FindNode(id);
     if (node == nullptr) return "no node " + std::to_string(id);
     if (node->control == nullptr)
         return "node " + std::to_string(id) + " has no plug-in: " + node->plugInProblem;
-    if (sheetOpen_) return "a property sheet is already open";
+    if (sheetOpen_) return busy;
     sheetOpen_ = true;
     node->control->AddRef();
-    const com::HRESULT hr = node->control->DoVerb(com::OLEIVERB_PROPERTIES);
+    std::string error = run(*node);
     node->control->Release();
     sheetOpen_ = false;
-    return com::SUCCEEDED(hr) ? std::string() : "the Properties verb failed: " + com::HResultText(hr);
+    return error;
+}
+
+std::string HostApp::OpenProperties(int id) {
+    return RunPlugInWindow(id, "a property sheet is already open", [](HostNode& node) {
+        const com::HRESULT hr = node.control->DoVerb(com::OLEIVERB_PROPERTIES);
+        return com::SUCCEEDED(hr) ? std::string() : "the Properties verb failed: " + com::HResultText(hr);
+    });
 }
 
 std::string HostApp::ShowAbout(int id) {
-    HostNode* node = FindNode(id);
-    if (node == nullptr) return "no node " + std::to_string(id);
-    if (node->control == nullptr)
-        return "node " + std::to_string(id) + " has no plug-in: " + node->plugInProblem;
-    if (sheetOpen_) return "a window of the plug-in is already open";
-    void* object = nullptr;
-    if (com::FAILED(node->control->QueryInterface(com::IID_IDispatch, &object)))
-        return "the control has no dispatch interface";
-    auto* dispatch = static_cast<com::IDispatch*>(object);
-    sheetOpen_ = true;
-    com::DISPPARAMS none;
-    const com::HRESULT hr = dispatch->Invoke(com::DISPID_ABOUTBOX, com::IID_NULL, 0, com::DISPATCH_METHOD,
-                                             &none, nullptr, nullptr, nullptr);
-    sheetOpen_ = false;
-    dispatch->Release();
-    return com::SUCCEEDED(hr) ? std::string() : "AboutBox failed: " + com::HResultText(hr);
+    return RunPlugInWindow(id, "a window of the plug-in is already open", [](HostNode& node) {
+        void* object = nullptr;
+        if (com::FAILED(node.control->QueryInterface(com::IID_IDispatch, &object)))
+            return std::string("the control has no dispatch interface");
+        auto* dispatch = static_cast<com::IDispatch*>(object);
+        com::DISPPARAMS none;
+        const com::HRESULT hr = dispatch->Invoke(com::DISPID_ABOUTBOX, com::IID_NULL, 0, com::DISPATCH_METHOD,
+                                                 &none, nullptr, nullptr, nullptr);
+        dispatch->Release();
+        return com::SUCCEEDED(hr) ? std::string() : "AboutBox failed: " + com::HResultText(hr);
+    });
 }
 
 }  // namespace shell

@@ -1,5 +1,7 @@
 #include "web/server.h"
 
+#include "web/access.h"
+
 #include <array>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -32,31 +34,6 @@ namespace {
 constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-// The WebSocket subprotocol the page speaks; it offers its token as a second one, "token.<token>".
-constexpr std::string_view kProtocol = "rx4";
-constexpr std::string_view kTokenProtocol = "token.";
-
-bool SameSecret(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-// The value of name in a query string ("a=1&token=x"), if present.
-std::string QueryValue(std::string_view query, std::string_view name) {
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        const std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos && pair.substr(0, eq) == name)
-            return std::string(pair.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return {};
-}
 
 // Calls f for each item of the comma-separated lists in every header of that name.
 template <class F>
@@ -118,7 +95,6 @@ struct WebServer::Impl : std::enable_shared_from_this<WebServer::Impl> {
     asio::steady_timer acceptPause{ioc};
     asio::signal_set signals{ioc, SIGINT, SIGTERM};
     std::thread thread;
-    asio::ip::address address;
     unsigned short port = 0;
     ClientId nextClient = 1;
     std::map<ClientId, std::weak_ptr<WsSession>> sessions;
@@ -126,37 +102,12 @@ struct WebServer::Impl : std::enable_shared_from_this<WebServer::Impl> {
     bool acceptFailing = false;   // the last accept failed; logged once until one succeeds
     bool refusing = false;        // the last connection was refused; logged once until one is taken
 
-    // "name:port", where name is localhost, 127.0.0.1, [::1] or the address listened on; an IPv6
-    // literal is bracketed.
-    bool HostAllowed(std::string_view host) const {
-        const std::size_t colon = host.rfind(':');
-        if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) return false;
-        const std::string_view name = host.substr(0, colon);
-        if (name == "localhost") return true;
-        beast::error_code ec;
-        asio::ip::address a;
-        if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
-            a = asio::ip::make_address_v6(std::string(name.substr(1, name.size() - 2)), ec);
-        } else {
-            a = asio::ip::make_address_v4(std::string(name), ec);
-        }
-        if (ec) return false;
-        return a == address || a == asio::ip::address_v4::loopback() || a == asio::ip::address_v6::loopback();
-    }
-    bool OriginAllowed(std::string_view origin) const {
-        return origin.starts_with("http://") && HostAllowed(origin.substr(7));
-    }
-    // The token as a Bearer header, a ?token= query or an offered WebSocket subprotocol.
+    std::optional<Access> access;  // set once listening, when the port is known
+
     bool Authorised(const http::request<http::string_body>& req, std::string_view query) const {
-        const std::string& token = options.token;
-        const std::string_view auth = req[http::field::authorization];
-        bool ok = auth.starts_with("Bearer ") && SameSecret(auth.substr(7), token);
-        ok = SameSecret(QueryValue(query, "token"), token) || ok;
-        ForEachListed(req, http::field::sec_websocket_protocol, [&](std::string_view p) {
-            if (p.starts_with(kTokenProtocol) && SameSecret(p.substr(kTokenProtocol.size()), token))
-                ok = true;
-        });
-        return ok;
+        std::vector<std::string_view> offered;
+        ForEachListed(req, http::field::sec_websocket_protocol, [&](std::string_view p) { offered.push_back(p); });
+        return access->Authorised(req[http::field::authorization], query, offered);
     }
     void Accept();
     void Refuse(tcp::socket& socket);
@@ -366,13 +317,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         const std::string path(target.substr(0, q));
         const std::string query(q == std::string_view::npos ? std::string_view() : target.substr(q + 1));
 
-        if (!server_->HostAllowed(req[http::field::host])) {
+        if (!server_->access->HostAllowed(req[http::field::host])) {
             return Reply(Plain(403, "this server does not answer for host \"" +
                                         std::string(req[http::field::host]) + "\""),
                          false);
         }
         const std::string_view origin = req[http::field::origin];
-        if (!origin.empty() && !server_->OriginAllowed(origin)) {
+        if (!origin.empty() && !server_->access->OriginAllowed(origin)) {
             return Reply(Plain(403, "requests from origin \"" + std::string(origin) + "\" are not allowed"),
                          false);
         }
@@ -520,8 +471,8 @@ bool WebServer::Start(std::string& error) {
                 ": " + ec.message();
         return false;
     }
-    impl_->address = address;
     impl_->port = acceptor.local_endpoint().port();
+    impl_->access.emplace(address.to_string(), impl_->port, impl_->options.token);
     impl_->Accept();
     impl_->signals.async_wait(Guarded("signal", [impl = impl_](beast::error_code e, int) {
         if (!e && impl->handlers.stopRequested) impl->handlers.stopRequested();

@@ -66,8 +66,8 @@ json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
 }
 
 // A whole window: what never changes, and the fields that differ from a new record's (the page fills
-// in the rest: the ID of a static control, no text, not read-only, right-aligned or centred, shown, enabled, unchecked, no items, no
-// selection).
+// in the rest: the ID of a static control, no text, not read-only, right-aligned or centred, shown, enabled,
+// unchecked, no items, no selection).
 json WindowJson(const ui::WindowRec& w) {
     ui::WindowRec fresh;
     fresh.kind = w.kind;
@@ -148,7 +148,9 @@ WebView::WebView(shell::HostApp& app, Sender send)
     sheetOpenShown_ = app_.SheetOpen();
 }
 
-WebView::~WebView() { *alive_ = false; }
+WebView::~WebView() {
+    *alive_ = false;
+}
 
 void WebView::Broadcast(const std::string& text) {
     for (ClientId c : clients_) send_(c, text, {});
@@ -318,26 +320,18 @@ void WebView::ClientMessage(ClientId client, const std::string& text) {
     std::int64_t seq = 0;
     if (j.contains("seq") && !Member(j, "seq", seq, error)) return SendError(client, error, false);
     bool input = false;
-    if (type == "properties") {
-        int node = 0;
-        if (!Member(j, "node", node, error)) return SendError(client, error, false);
-        if (app_.SheetOpen()) return SendError(client, "a property sheet is already open", false);
-        if (app_.FindNode(node) == nullptr) return SendError(client, "no node " + std::to_string(node), false);
-        // Runs until the sheet closes; meanwhile the nested loop goes on taking input.
-        ui::Loop().Post([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (auto a = alive.lock(); a && *a) QueueNodes();
-        });
-        error = app_.OpenProperties(node);
-        QueueNodes();
-    } else if (type == "about") {
+    if (type == "properties" || type == "about") {
         int node = 0;
         if (!Member(j, "node", node, error)) return SendError(client, error, false);
         if (app_.SheetOpen()) return SendError(client, "a window of the plug-in is already open", false);
-        if (app_.FindNode(node) == nullptr) return SendError(client, "no node " + std::to_string(node), false);
+        if (app_.FindNode(node) == nullptr)
+            return SendError(client, "no node " + std::to_string(node), false);
+        // Runs until the plug-in's window closes; meanwhile the nested loop goes on taking input, and
+        // the browsers hear first that the window is open.
         ui::Loop().Post([this, alive = std::weak_ptr<bool>(alive_)] {
             if (auto a = alive.lock(); a && *a) QueueNodes();
         });
-        error = app_.ShowAbout(node);
+        error = type == "properties" ? app_.OpenProperties(node) : app_.ShowAbout(node);
         QueueNodes();
     } else if (type == "text") {
         std::string value;

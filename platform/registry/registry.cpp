@@ -37,7 +37,7 @@ std::string Fold(const std::string& name) {
 
 class Stmt {
   public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) {
+    Stmt(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) throw Failure{ERROR_BADDB};
     }
     ~Stmt() { sqlite3_finalize(s_); }
@@ -75,7 +75,6 @@ class Stmt {
     }
 
   private:
-    sqlite3* db_;
     sqlite3_stmt* s_ = nullptr;
 };
 

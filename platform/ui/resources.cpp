@@ -1,7 +1,5 @@
 #include "ui/resources.h"
 
-#include <dlfcn.h>
-
 namespace ui {
 
 namespace {
@@ -48,12 +46,6 @@ bool LoadString(const ModuleState* module, int id, std::string& out) {
         }
     }
     return false;
-}
-
-std::string AfxGetModuleFileName(const ModuleState* state) {
-    Dl_info info{};
-    if (state == nullptr || dladdr(state, &info) == 0 || info.dli_fname == nullptr) return {};
-    return info.dli_fname;
 }
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 // The host shell: the simulated network's nodes, each with its link, client site and control, and the
 // plug-in module that serves them. Everything here runs on the UI thread.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ class HostApp {
     bool SheetOpen() const { return sheetOpen_; }
 
   private:
+    // Runs a window of the node's control, one at a time; busy is the answer while one is open.
+    std::string RunPlugInWindow(int id, const char* busy, const std::function<std::string(HostNode&)>& run);
+
     HostOptions options_;
     std::map<std::string, std::unique_ptr<Module>> modules_;  // by path
     std::vector<HostNode> nodes_;

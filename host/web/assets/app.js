@@ -115,7 +115,11 @@ function renderNodes() {
         b.className = cls;
         b.dataset.node = n.id;
         b.textContent = label;
-        b.addEventListener('click', () => { status(''); send({ type, node: n.id }); });
+        b.addEventListener('click', () => {
+          status('');
+          if ($('#banner').textContent === RESTARTED) banner('');
+          send({ type, node: n.id });
+        });
         td.appendChild(b);
       }
     } else {

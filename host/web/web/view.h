@@ -28,7 +28,7 @@ namespace web {
 using ClientId = std::uint64_t;
 
 class WebView : public ui::Display {
-public:
+  public:
     // send delivers a text to one browser; messages with the same non-empty key that are still queued
     // may be merged, the latest winning.
     using Sender = std::function<void(ClientId, std::string text, std::string key)>;
@@ -51,7 +51,7 @@ public:
     void MessageBoxShown(const ui::MessageBoxRec& box) override;
     void MessageBoxClosed(int id) override;
 
-private:
+  private:
     struct Op;
 
     void Broadcast(const std::string& text);
@@ -67,9 +67,9 @@ private:
     std::set<ClientId> clients_;
     std::string instance_;  // tells a browser whether the host it reconnects to is the same run
 
-    std::vector<Op> ops_;                               // this task's changes, in order
-    std::unordered_map<ui::HWND, std::size_t> opOf_;    // a window's entry in ops_
-    std::unordered_map<ui::HWND, std::uint64_t> acks_;  // input taken in this task: the last seq by window
+    std::vector<Op> ops_;                                // this task's changes, in order
+    std::unordered_map<ui::HWND, std::size_t> opOf_;     // a window's entry in ops_
+    std::unordered_map<ui::HWND, std::uint64_t> acks_;   // input taken in this task: the last seq by window
     std::unordered_map<ui::HWND, ui::WindowRec> shown_;  // every window as the browsers were last told
     std::string nodesShown_;
     bool sheetOpenShown_ = false;

@@ -1,0 +1,81 @@
+#include "web/access.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <cstring>
+
+namespace web {
+
+bool SameSecret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string QueryValue(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string_view::npos && pair.substr(0, eq) == name)
+            return std::string(pair.substr(eq + 1));
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return {};
+}
+
+namespace {
+
+// An IPv4 or IPv6 literal as 16 bytes (IPv4 mapped into IPv6), or "" when it is neither.
+std::string Canonical(std::string_view literal, bool v6) {
+    const std::string text(literal);
+    std::array<unsigned char, 16> bytes{};
+    if (v6) {
+        if (inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) return {};
+    } else {
+        in_addr v4{};
+        if (inet_pton(AF_INET, text.c_str(), &v4) != 1) return {};
+        bytes[10] = bytes[11] = 0xFF;
+        std::memcpy(bytes.data() + 12, &v4, 4);
+    }
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+Access::Access(std::string address, unsigned short port, std::string token)
+    : address_(Canonical(address, address.find(':') != std::string::npos)),
+      port_(port),
+      token_(std::move(token)) {}
+
+bool Access::HostAllowed(std::string_view host) const {
+    const std::size_t colon = host.rfind(':');
+    if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port_)) return false;
+    const std::string_view name = host.substr(0, colon);
+    if (name == "localhost") return true;
+    const bool bracketed = name.size() > 2 && name.front() == '[' && name.back() == ']';
+    const std::string a =
+        bracketed ? Canonical(name.substr(1, name.size() - 2), true) : Canonical(name, false);
+    if (a.empty()) return false;
+    return a == address_ || a == Canonical("127.0.0.1", false) || a == Canonical("::1", true);
+}
+
+bool Access::OriginAllowed(std::string_view origin) const {
+    return origin.starts_with("http://") && HostAllowed(origin.substr(7));
+}
+
+bool Access::Authorised(std::string_view authorization, std::string_view query,
+                        const std::vector<std::string_view>& subprotocols) const {
+    // Every way is checked, so the time taken does not say which one was tried.
+    bool ok = authorization.starts_with("Bearer ") && SameSecret(authorization.substr(7), token_);
+    ok = SameSecret(QueryValue(query, "token"), token_) || ok;
+    for (std::string_view p : subprotocols) {
+        if (p.starts_with(kTokenProtocol) && SameSecret(p.substr(kTokenProtocol.size()), token_)) ok = true;
+    }
+    return ok;
+}
+
+}  // namespace web

@@ -1,0 +1,376 @@
+#!/usr/bin/env bash
+# The Windows module under Wine: builds it with mingw-w64 (build-win/), then, in a fresh Wine prefix with
+# its own X display, registers it with regsvr32 and checks the real registry, and unregisters it.
+# Screenshots go to build-win/artifacts/. Fails, and says why, when Wine or Xvfb is missing.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+wine=$(command -v wine64 || true)
+[[ -z $wine && -x /usr/lib/wine/wine64 ]] && wine=/usr/lib/wine/wine64
+missing=()
+[[ -n $wine ]] || missing+=(wine64)
+command -v Xvfb >/dev/null || missing+=(xvfb)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)
+[[ -x /usr/lib/wine/widl ]] || command -v widl >/dev/null || missing+=(wine64-tools)
+if ((${#missing[@]})); then
+    echo "FAIL: the Windows tests cannot run here: missing ${missing[*]} (scripts/setup.sh test installs them)" >&2
+    exit 1
+fi
+
+echo "-- building the Windows module"
+toolchain=()
+[[ -f build-win/CMakeCache.txt ]] || toolchain=(--toolchain cmake/mingw-w64-x86_64.cmake)
+cmake -S . -B build-win "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-win -j"$(nproc)" >/dev/null
+ocx=$root/build-win/plugin/Rx4_3d5.OCX
+artifacts=$root/build-win/artifacts
+mkdir -p "$artifacts"
+
+# A fresh prefix and display for this run, both gone when it ends.
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX=$(mktemp -d /tmp/rx4-wine.XXXXXX)
+display=
+for n in $(seq 90 140); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    display=$n
+    break
+done
+[[ -n $display ]] || { echo "FAIL: no free X display number" >&2; exit 1; }
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=":$display"
+cleanup() {
+    "$(dirname "$wine")/wineserver" -k >/dev/null 2>&1 || true
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+"$wine" wineboot -i >/dev/null 2>&1
+
+failures=0
+pass() { echo "ok   $1"; }
+fail() {
+    echo "FAIL $1"
+    failures=$((failures + 1))
+}
+# The default value of a key under HKEY_CLASSES_ROOT, or "<none>" when the key does not exist.
+default_of() {
+    local out
+    out=$("$wine" reg query "HKCR\\$1" /ve 2>/dev/null | tr -d '\r') || { echo "<none>"; return; }
+    grep -q '(value not set)' <<<"$out" && { echo "<unset>"; return; }
+    sed -n 's/^ *(Default) *REG_SZ *//p' <<<"$out"
+}
+named_of() {
+    "$wine" reg query "HKCR\\$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"
+}
+exists() { "$wine" reg query "HKCR\\$1" >/dev/null 2>&1; }
+
+clsid='{06984BBA-E7E6-11D6-911C-0050DA7B772B}'
+libid='{06984BB7-E7E6-11D6-911C-0050DA7B772B}'
+progid='Rx4_3d5.Rx4_3d5Ctrl.1'
+winpath=$("$wine" winepath -w "$ocx" 2>/dev/null | tr -d '\r')
+
+check_registered() {
+    local what=$1 key want got
+    while IFS='|' read -r key want; do
+        got=$(default_of "$key")
+        [[ $got == "$want" ]] || { fail "$what: HKCR\\$key is '$got', not '$want'"; return; }
+    done <<EOT
+CLSID\\$clsid|Rx4_3d5 Control
+CLSID\\$clsid\\Node|<unset>
+CLSID\\$clsid\\Node\\ProgramID|94 52 58 34 5F 32 63 2E
+CLSID\\$clsid\\Node\\TestID|%1
+CLSID\\$clsid\\InprocServer32|$winpath
+CLSID\\$clsid\\ProgID|$progid
+CLSID\\$clsid\\TypeLib|$libid
+CLSID\\$clsid\\Version|1.0
+CLSID\\$clsid\\MiscStatus\\1|131473
+CLSID\\$clsid\\ToolboxBitmap32|$winpath, 1
+CLSID\\$clsid\\Control|
+$progid\\CLSID|$clsid
+TypeLib\\$libid\\1.0|Rx4_3d5 ActiveX Control module
+TypeLib\\$libid\\1.0\\0\\win64|$winpath
+Interface\\{06984BB8-E7E6-11D6-911C-0050DA7B772B}|_DRx4_3d5
+Interface\\{06984BB9-E7E6-11D6-911C-0050DA7B772B}|_DRx4_3d5Events
+EOT
+    [[ $(named_of "CLSID\\$clsid\\InprocServer32" ThreadingModel) == Apartment ]] ||
+        { fail "$what: ThreadingModel is not Apartment"; return; }
+    # ProgramID and TestID are subkeys with default values, not named values of Node.
+    if "$wine" reg query "HKCR\\CLSID\\$clsid\\Node" /v ProgramID >/dev/null 2>&1; then
+        fail "$what: Node has a named value ProgramID"
+        return
+    fi
+    pass "$what"
+}
+
+echo "-- tests"
+if "$wine" regsvr32 /s "$ocx"; then check_registered "regsvr32 registers the module"; else fail "regsvr32 exited with $?"; fi
+if "$wine" regsvr32 /s "$ocx"; then check_registered "registering twice leaves the same entries"; else fail "second regsvr32 failed"; fi
+
+if "$wine" regsvr32 /s /u "$ocx"; then
+    left=()
+    for key in "CLSID\\$clsid" "$progid" "TypeLib\\$libid" "Interface\\{06984BB8-E7E6-11D6-911C-0050DA7B772B}" \
+        "Interface\\{06984BB9-E7E6-11D6-911C-0050DA7B772B}"; do
+        exists "$key" && left+=("$key")
+    done
+    ((${#left[@]} == 0)) && pass "regsvr32 /u removes every entry" || fail "regsvr32 /u left ${left[*]}"
+else
+    fail "regsvr32 /u exited with $?"
+fi
+if "$wine" regsvr32 /s /u "$ocx"; then fail "unregistering an unregistered module succeeded"; else
+    pass "unregistering again reports the missing type library"; fi
+
+# Runs the container with a script (the remaining arguments go before it) in the prefix; its output is in
+# $out. A "snap NAME" line of the container is answered with a screenshot, artifacts/NAME.png.
+container=$root/build-win/host/win/rx4container.exe
+run_container() {
+    local script=$1
+    shift
+    local log=$artifacts/container.log snaps
+    snaps=$(mktemp -d)
+    : >"$log"
+    timeout 120 "$wine" "$container" "$@" --snapdir "$("$wine" winepath -w "$snaps" | tr -d '\r')" \
+        "$("$wine" winepath -w "$script" | tr -d '\r')" >"$log" 2>/dev/null &
+    local pid=$! seen=0
+    while kill -0 "$pid" 2>/dev/null; do
+        local lines
+        mapfile -t lines < <(tr -d '\r' <"$log")
+        while ((seen < ${#lines[@]})); do
+            if [[ ${lines[seen]} == "snap "* ]]; then
+                local name=${lines[seen]#snap }
+                sleep 0.5  # the window has painted
+                xwd -root -display "$DISPLAY" -silent | convert xwd:- "$artifacts/$name.png"
+                touch "$snaps/$name.done"
+            fi
+            seen=$((seen + 1))
+        done
+        sleep 0.2
+    done
+    wait "$pid" && status=0 || status=$?
+    out=$(tr -d '\r' <"$log")
+    rm -rf "$snaps"
+    return "$status"
+}
+script_file() {
+    local f
+    f=$(mktemp -p "$WINEPREFIX" script.XXXXXX)
+    cat >"$f"
+    echo "$f"
+}
+# Each expected line must be in $out, in this order.
+expect_lines() {
+    local what=$1 rest=$out line
+    while IFS= read -r line; do
+        [[ -z $line ]] && continue
+        if [[ $rest != *"$line"* ]]; then
+            fail "$what: missing or out of order: $line"
+            printf '%s\n' "$out" | sed 's/^/    | /'
+            return 1
+        fi
+        rest=${rest#*"$line"}
+    done
+    pass "$what"
+}
+
+"$wine" regsvr32 /s "$ocx" || fail "regsvr32 before the container tests"
+
+s=$(script_file <<'EOT'
+draw
+properties
+sheet
+texts
+snap tab-1-node-information
+log
+exit
+about
+snap about-box
+texts
+exit
+EOT
+)
+if run_container "$s"; then
+    expect_lines "the container finds the class, draws the picture and opens the sheet" <<EOT
+class $clsid
+create hr 0
+draw hr 0 bitmap 1 differing pixels 0
+sheet "RX4" tabs 10 Node Information|Calender 1|Calender 2|Set Time|Temperature|Input 6-8|Cal. 1 setting|Cal. 2 setting|Lux|Alarm
+sheet active 0
+sheet button 1 "Exit"
+text 343 "RX4 Room 101"
+nv name 0 50 0 RX4 Room 101
+properties hr 0
+text 1 "OK"
+about hr 0
+released 0 site references 0
+EOT
+    # Exit is the only visible button of the sheet.
+    visible=$(grep '^sheet button' <<<"$out" | grep -vc hidden || true)
+    ((visible == 1)) && pass "the sheet shows Exit only" || fail "the sheet shows $visible buttons"
+    grep -q '^box ' <<<"$out" && fail "a message box appeared with both interfaces offered" || true
+else
+    fail "the container exited with $status"
+    printf '%s\n' "$out" | sed 's/^/    | /'
+fi
+
+s=$(script_file <<'EOT'
+properties
+texts
+exit
+EOT
+)
+if run_container "$s" --offer none; then
+    expect_lines "without node access the sheet warns once, after the first tab" <<'EOT'
+box "Plugin" "Node not available!"
+text 343 ""
+properties hr 0
+EOT
+    (($(grep -c '^box ' <<<"$out") == 1)) || fail "more than one message box without node access"
+    grep -q '^nv ' <<<"$out" && fail "a call reached the node without an interface" || true
+else
+    fail "the container exited with $status"
+fi
+
+# Every tab opens, with a screenshot of each; then the behaviours the Linux page tests check, through the
+# real controls.
+# NV 10 with the action of input 6 at byte 1, and those of inputs 7 and 8 in a form that reads back unchanged.
+aa2=AAAA
+block10=10650107000203${aa2}020103FF01FF${aa2}040106FF02FF${aa2}${aa2}${aa2}${aa2}
+written10=1014FFFF0100FF${aa2}020103FF01FF${aa2}040106FF02FF${aa2}${aa2}${aa2}${aa2}
+s=$(script_file <<EOT
+put 10 $block10
+put 12 8080
+properties
+snap tab-1-node-information
+tab 1
+snap tab-2-calender-1
+tab 2
+snap tab-3-calender-2
+tab 3
+snap tab-4-set-time
+tab 4
+snap tab-5-temperature
+tab 5
+snap tab-6-input-6-8
+tab 6
+snap tab-7-cal-1-setting
+tab 7
+snap tab-8-cal-2-setting
+tab 8
+snap tab-9-lux
+tab 9
+snap tab-10-alarm
+sheet
+# Calendar 1: a format error gives its message boxes and writes nothing.
+tab 1
+click 324
+type 325 8.00
+type 361 16:00
+log
+click 204
+text 325
+log
+# Temperature: the six settings written in their order, then read back.
+tab 4
+type 208 10.7
+type 209 abc
+type 211 -2.5
+type 204 150
+type 202
+type 203 22.5
+log
+click 207
+text 208
+text 211
+text 204
+text 203
+log
+# Input 6: its action row read, changed and written back with the rest of the block as the node holds it.
+tab 5
+type 290 10
+select 286 2
+type 293 127.5
+select 283 1
+select 280 0
+select 281 -1
+log
+click 204
+log
+# Alarm: only the flags change; the bit no tab shows stays as the node holds it.
+tab 9
+log
+click 204
+click 322
+put 12 05A5
+click 204
+log
+# Set Time: Sync sends the PC's date and time as the time-set record.
+tab 3
+wait 1500
+text 332
+text 331
+log
+click 335
+log
+exit
+EOT
+)
+if run_container "$s"; then
+    sheet=$(grep '^sheet "RX4"' <<<"$out" || true)
+    [[ $sheet == *"tabs 10 "* ]] && pass "every tab opens (screenshots in build-win/artifacts)" || fail "tabs: $sheet"
+    expect_lines "a calendar Write with a format error gives its message boxes and writes nothing" <<'EOT'
+box "Rx4_3d5" "Error in Calender 1, unequal start and stoptimes"
+box "Rx4_3d5" "2 errors occured, data not written to NV. (Correct time format is 'H:MM' or 'HH:MM')"
+text 325 "8.00"
+EOT
+    grep -q '^nv write 15 ' <<<"$out" && fail "the calendar with a format error was written" || true
+    expect_lines "Temperature writes its settings in order and reads them back" <<'EOT'
+text 208 "10.0"
+text 211 "-2.0"
+text 204 "-505.4"
+text 203 "22.5"
+nv write 26 2 0 07D0
+nv write 27 2 0 0000
+nv write 28 2 0 FE70
+nv write 36 2 0 3A98
+nv write 21 2 0 0000
+nv write 35 2 0 08CA
+nv read 36 32 0 3A98
+nv read 21 32 0 0000
+nv read 35 32 0 08CA
+nv read 26 32 0 07D0
+nv read 27 32 0 0000
+nv read 28 32 0 FE70
+EOT
+    expect_lines "an action row is read, changed and written back with the rest of its block" <<EOT
+nv read 10 31 0 $block10
+nv write 10 31 0 $written10
+nv read 10 32 0 $written10
+EOT
+    expect_lines "the alarm flags change and the hidden bit stays as read" <<'EOT'
+nv read 12 31 0 8080
+nv write 12 2 0 8080
+nv read 12 32 0 8080
+nv read 12 31 0 05A5
+nv write 12 2 0 0280
+nv read 12 32 0 0280
+EOT
+    # Sync: the record holds the date the page shows for the PC (year, month, day, hour, minute, second).
+    date=$(sed -n 's/^text 332 "\([0-9]*\)\/\([0-9]*\)-\([0-9]*\) *"$/\3 \2 \1/p' <<<"$out")
+    record=$(sed -n 's/^nv write 4 7 0 \([0-9A-F]*\)$/\1/p' <<<"$out")
+    if [[ -n $date && ${#record} == 14 ]]; then
+        read -r y m d <<<"$date"
+        [[ $((16#${record:0:4})) == "$y" && $((16#${record:4:2})) == "$m" && $((16#${record:6:2})) == "$d" ]] &&
+            pass "Sync sends the PC's date and time ($record for $y-$m-$d)" ||
+            fail "Sync sent $record for the PC date $y-$m-$d"
+    else
+        fail "Sync: no PC date shown ('$date') or no time-set record written ('$record')"
+    fi
+else
+    fail "the container exited with $status"
+    printf '%s\n' "$out" | sed 's/^/    | /'
+fi
+
+((failures == 0)) || { echo "$failures Windows test(s) failed" >&2; exit 1; }
+echo "all Windows tests passed"
