@@ -13,9 +13,7 @@
 #include "clock/pcclock.h"
 #include "registry/registry.h"
 #include "shell/host_app.h"
-#include "ui/loop.h"
-#include "web/server.h"
-#include "web/view.h"
+#include "web/web_host.h"
 
 namespace {
 
@@ -230,34 +228,12 @@ int main(int argc, char** argv) {
         if (n.control == nullptr) std::cerr << "rx4host: node " << n.id << ": " << n.plugInProblem << "\n";
     }
 
-    ui::EventLoop& loop = ui::Loop();
-    std::unique_ptr<web::WebServer> srv;
-    web::WebView view(app, [&srv](web::ClientId c, std::string text, std::string key) {
-        srv->Send(c, std::move(text), std::move(key));
-    });
-    web::ServerHandlers handlers;
-    handlers.api = [&app, &loop](web::ApiRequest r, std::function<void(web::HttpResult)> reply) {
-        loop.Post([&app, r = std::move(r), reply = std::move(reply)] {
-            reply(web::HandleApi(app, r.method, r.path, r.body));
-        });
-    };
-    handlers.opened = [&](web::ClientId c) { loop.Post([&view, c] { view.ClientConnected(c); }); };
-    handlers.message = [&](web::ClientId c, std::string text) {
-        loop.Post([&view, c, text = std::move(text)] { view.ClientMessage(c, text); });
-    };
-    handlers.closed = [&](web::ClientId c) { loop.Post([&view, c] { view.ClientDisconnected(c); }); };
-    handlers.stopRequested = [&loop] { loop.Quit(); };
-    srv = std::make_unique<web::WebServer>(server, handlers);
-
+    web::WebHost web(app, server);
     std::string error;
-    if (!srv->Start(error)) return Fail(error);
-    ui::SetDisplay(&view);
+    if (!web.Start(error)) return Fail(error);
     const std::string shownHost =
         server.address.find(':') != std::string::npos ? "[" + server.address + "]" : server.address;
-    std::cout << "http://" << shownHost << ":" << srv->Port() << "/?token=" << server.token << std::endl;
-
-    loop.RunUntil([] { return false; });
-    srv->Stop();
-    ui::SetDisplay(nullptr);
+    std::cout << "http://" << shownHost << ":" << web.Port() << "/?token=" << server.token << std::endl;
+    web.Run();
     return 0;
 }

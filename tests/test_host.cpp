@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "registry/registry.h"
 #include "shell/host_app.h"
@@ -379,4 +381,132 @@ TEST_F(HostTest, AWriteTheStoreCannotKeepFailsWithTheReason) {
     EXPECT_EQ(*node.Read(21), (sim::Bytes{0x00, 0x00}));
     EXPECT_EQ(Api("PUT", "/api/nodes/1/nv/52", R"({"hex":"0102"})").status, 200)
         << "a held live value is not kept";
+}
+
+TEST(CallLog, NumbersItsCallsAndPagesFromAnyOne) {
+    shell::CallLog log(5);
+    for (int i = 1; i <= 8; ++i) log.Add({i, 2, 0, shell::CallOp::Read, {}});
+    // The three oldest were dropped; the rest keep their numbers.
+    const struct {
+        std::uint64_t after;
+        std::size_t limit;
+        std::uint64_t firstSeq;
+        std::vector<int> indices;
+        bool more;
+    } cases[] = {
+        {0, 3, 4, {4, 5, 6}, true}, {0, 10, 4, {4, 5, 6, 7, 8}, false},
+        {5, 1, 6, {6}, true},       {6, 10, 7, {7, 8}, false},
+        {8, 10, 0, {}, false},      {1000, 1, 0, {}, false},
+    };
+    for (const auto& c : cases) {
+        const shell::CallLog::Page page = log.Read(c.after, c.limit);
+        std::vector<int> indices;
+        for (const shell::CallRecord& r : page.records) indices.push_back(r.index);
+        EXPECT_EQ(indices, c.indices) << "after " << c.after;
+        if (!indices.empty()) {
+            EXPECT_EQ(page.firstSeq, c.firstSeq) << "after " << c.after;
+        }
+        EXPECT_EQ(page.more, c.more) << "after " << c.after;
+    }
+    EXPECT_EQ(log.Clear(), 5u);
+    log.Add({9, 2, 0, shell::CallOp::Write, {}});
+    EXPECT_EQ(log.Read(0, 10).firstSeq, 9u) << "numbering goes on after a clear";
+
+    // Bytes longer than a record holds inline survive copies and moves.
+    std::vector<std::uint8_t> bytes(200);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    shell::CallBytes longOne(bytes.data(), bytes.size()), shortOne(bytes.data(), 3);
+    shell::CallBytes copy = longOne, moved = std::move(copy);
+    copy = shortOne;
+    shortOne = moved;
+    EXPECT_EQ(moved, bytes);
+    EXPECT_EQ(shortOne, bytes);
+    EXPECT_EQ(copy, (sim::Bytes{0, 1, 2}));
+}
+
+TEST_F(HostTest, TheLogIsReadInPagesAndAPlainReadKeepsItsShape) {
+    App();
+    shell::NodeLink& link = *app->Nodes()[0].link;
+    link.ClearLog();
+    std::uint8_t buffer[32];
+    for (int i = 0; i < 2500; ++i) link.ReadNv(52, buffer, 32);
+    char name[50];
+    link.GetNodeName(name, 50);
+    const auto Get = [&](const char* query) {
+        return web::HandleApi(*app, "GET", "/api/nodes/1/log", "", query);
+    };
+    const auto NextAfter = [](const web::HttpResult& r) {
+        for (const auto& [header, value] : r.headers) {
+            if (header == "X-Next-After") return value;
+        }
+        return std::string();
+    };
+
+    // Without after= or limit=: the oldest 1000 calls, each as it always was, and where to go on.
+    const web::HttpResult plain = Get("token=abc");
+    ASSERT_EQ(plain.status, 200) << plain.body;
+    const json first = json::parse(plain.body);
+    ASSERT_EQ(first.size(), web::kDefaultLogPage);
+    EXPECT_EQ(first[0], json::parse(R"({"op":"read","index":52,"len":32,"result":0,"hex":"0898"})"));
+    const std::uint64_t seq1 = std::stoull(NextAfter(plain)) - web::kDefaultLogPage + 1;
+
+    // Paged: every call with its number, to the last one, which has no next page.
+    std::vector<std::uint64_t> seqs;
+    std::string after = "0";
+    for (int pages = 0; !after.empty() && pages < 10; ++pages) {
+        const web::HttpResult r = Get(("after=" + after + "&limit=700").c_str());
+        ASSERT_EQ(r.status, 200) << r.body;
+        for (const json& e : json::parse(r.body)) seqs.push_back(e["seq"].get<std::uint64_t>());
+        after = NextAfter(r);
+        if (!after.empty()) {
+            EXPECT_EQ(after, std::to_string(seqs.back()));
+        }
+    }
+    ASSERT_EQ(seqs.size(), 2501u);
+    for (std::size_t i = 0; i < seqs.size(); ++i) ASSERT_EQ(seqs[i], seq1 + i);
+    const json last = json::parse(Get(("limit=1&after=" + std::to_string(seqs[2499])).c_str()).body);
+    EXPECT_EQ(last,
+              json::parse(R"([{"op":"name","len":50,"result":0,"hex":"52583420526F6F6D20313031","seq":)" +
+                          std::to_string(seq1 + 2500) + "}]"));
+
+    for (const char* bad : {"after=", "after=-1", "after=x", "after=1&after=2", "after=99999999999999999999",
+                            "limit=0", "limit=10001", "limit=1.5", "limit=+5", "limit"}) {
+        const web::HttpResult r = Get(bad);
+        EXPECT_EQ(r.status, 400) << bad;
+        EXPECT_TRUE(json::parse(r.body).contains("error")) << bad;
+    }
+    EXPECT_EQ(Api("DELETE", "/api/nodes/1/log").body, R"({"cleared":2501})");
+}
+
+TEST_F(HostTest, TheLogIsAnsweredOffTheUiThreadWhileCallsGoOn) {
+    App();
+    const web::CallLogs logs = web::TakeCallLogs(*app);
+    // Only a GET of a node's log is answered there; the rest belongs on the UI thread.
+    for (const auto& [method, path] : std::vector<std::pair<const char*, const char*>>{
+             {"DELETE", "/api/nodes/1/log"}, {"GET", "/api/nodes/2/log"}, {"GET", "/api/nodes/1/nv/52"}}) {
+        EXPECT_FALSE(web::ReadCallLog(logs, method, path, "")) << method << " " << path;
+    }
+    shell::NodeLink& link = *app->Nodes()[0].link;
+    link.ClearLog();
+    std::atomic<bool> done = false;
+    std::thread calls([&] {
+        std::uint8_t buffer[32];
+        for (int i = 0; i < 20000; ++i) link.ReadNv(i % 2 ? 10 : 52, buffer, 32);
+        done = true;
+    });
+    // Pages read meanwhile are whole: numbers in a row, each call complete.
+    int pages = 0;
+    while (!done || pages == 0) {
+        const std::optional<web::HttpResult> r =
+            web::ReadCallLog(logs, "GET", "/api/nodes/1/log", "limit=500");
+        ASSERT_TRUE(r);
+        const json page = json::parse(r->body);
+        for (std::size_t i = 1; i < page.size(); ++i) {
+            ASSERT_EQ(page[i]["seq"], page[i - 1]["seq"].get<std::uint64_t>() + 1);
+            ASSERT_EQ(page[i]["hex"].get<std::string>().size(), page[i]["index"] == 10 ? 62u : 4u);
+        }
+        ++pages;
+    }
+    calls.join();
+    EXPECT_EQ(link.Log().size(), 20000u);
 }

@@ -1,7 +1,9 @@
 #include "web/api.h"
 
 #include <charconv>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <vector>
 
 namespace web {
@@ -18,13 +20,17 @@ HttpResult Ok(const json& j) {
     return {200, Dump(j), "application/json"};
 }
 
-std::string Hex(const sim::Bytes& bytes) {
+void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
     static const char* digits = "0123456789ABCDEF";
-    std::string out;
     for (std::uint8_t b : bytes) {
         out += digits[b >> 4];
         out += digits[b & 0x0F];
     }
+}
+
+std::string Hex(const sim::Bytes& bytes) {
+    std::string out;
+    AppendHex(out, bytes);
     return out;
 }
 
@@ -65,13 +71,84 @@ json NodeJson(const shell::HostNode& n) {
     return {{"id", n.id}, {"name", n.node->Name()}, {"programId", n.node->ProgramId()}};
 }
 
-json LogJson(const shell::CallRecord& r) {
-    json j = {{"op", r.op}};
-    if (r.op != "name") j["index"] = r.index;
-    j["len"] = r.len;
-    j["result"] = r.result;
-    j["hex"] = Hex(r.data);
-    return j;
+template <typename Number>
+void AppendNumber(std::string& out, Number n) {
+    char text[24];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, n);
+    out.append(text, end);
+}
+
+// A page of the log as a JSON array, written straight into one string: a page of calls is a few dozen
+// bytes each, where a JSON tree of them would take ten times that. The keys are in the order the other
+// answers have them, and seq is there when the caller pages.
+std::string LogJson(const shell::CallLog::Page& page, bool withSeq) {
+    std::string out;
+    out.reserve(2 + page.records.size() * (withSeq ? 80 : 68));
+    out += '[';
+    std::uint64_t seq = page.firstSeq;
+    for (const shell::CallRecord& r : page.records) {
+        if (seq != page.firstSeq) out += ',';
+        out += R"({"hex":")";
+        AppendHex(out, std::span(r.data.data(), r.data.size()));
+        out += '"';
+        if (r.op != shell::CallOp::Name) {
+            out += R"(,"index":)";
+            AppendNumber(out, r.index);
+        }
+        out += R"(,"len":)";
+        AppendNumber(out, r.len);
+        out += R"(,"op":")";
+        out += shell::CallOpName(r.op);
+        out += R"(","result":)";
+        AppendNumber(out, r.result);
+        if (withSeq) {
+            out += R"(,"seq":)";
+            AppendNumber(out, seq);
+        }
+        out += '}';
+        ++seq;
+    }
+    out += ']';
+    return out;
+}
+
+// A query parameter that is a plain decimal number.
+bool ParseCount(std::string_view s, std::uint64_t& out) {
+    if (s.empty() || s.size() > 20) return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+// GET of a log: ?after=<seq>&limit=<n> pages it; other parameters (the token among them) are not the
+// log's. When newer calls remain, X-Next-After names the last call of this page.
+HttpResult LogPage(const shell::CallLog& log, std::string_view query) {
+    std::uint64_t after = 0, limit = web::kDefaultLogPage;
+    bool afterGiven = false, limitGiven = false;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view param = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const std::size_t eq = param.find('=');
+        const std::string_view name = param.substr(0, eq);
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : param.substr(eq + 1);
+        if (name == "after") {
+            if (afterGiven || !ParseCount(value, after))
+                return Error(400, "after= takes the seq of the last call seen, a number, once");
+            afterGiven = true;
+        } else if (name == "limit") {
+            if (limitGiven || !ParseCount(value, limit) || limit < 1 || limit > web::kMaxLogPage) {
+                return Error(400, "limit= takes a number of calls from 1 to " +
+                                      std::to_string(web::kMaxLogPage) + ", once");
+            }
+            limitGiven = true;
+        }
+    }
+    const shell::CallLog::Page page = log.Read(after, static_cast<std::size_t>(limit));
+    HttpResult r{200, LogJson(page, afterGiven || limitGiven), "application/json"};
+    if (page.more)
+        r.headers.emplace_back("X-Next-After", std::to_string(page.firstSeq + page.records.size() - 1));
+    return r;
 }
 
 json FaultsJson(const shell::Faults& f) {
@@ -167,8 +244,26 @@ HttpResult Error(int status, const std::string& message) {
     return {status, Dump(json{{"error", message}}), "application/json"};
 }
 
+CallLogs TakeCallLogs(shell::HostApp& app) {
+    CallLogs logs;
+    for (shell::HostNode& n : app.Nodes()) logs[n.id] = &n.link->Calls();
+    return logs;
+}
+
+std::optional<HttpResult> ReadCallLog(const CallLogs& logs, std::string_view method, std::string_view path,
+                                      std::string_view query) {
+    const auto parts = Split(path);
+    int id = 0;
+    if (method != "GET" || parts.size() != 4 || parts[0] != "api" || parts[1] != "nodes" ||
+        parts[3] != "log" || !ParseNumber(parts[2], id))
+        return std::nullopt;
+    const auto log = logs.find(id);
+    if (log == logs.end()) return std::nullopt;
+    return LogPage(*log->second, query);
+}
+
 HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_view path,
-                     std::string_view body) {
+                     std::string_view body, std::string_view query) {
     const auto parts = Split(path);
     if (parts.size() < 2 || parts[0] != "api" || parts[1] != "nodes") return Error(404, "no such API path");
     if (parts.size() == 2) {
@@ -191,16 +286,8 @@ HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_v
         return NvRoute(*node, method, index, body);
     }
     if (parts.size() == 4 && parts[3] == "log") {
-        if (method == "GET") {
-            json list = json::array();
-            for (const shell::CallRecord& r : node->link->Log()) list.push_back(LogJson(r));
-            return Ok(list);
-        }
-        if (method == "DELETE") {
-            const std::size_t n = node->link->Log().size();
-            node->link->ClearLog();
-            return Ok(json{{"cleared", n}});
-        }
+        if (method == "GET") return LogPage(node->link->Calls(), query);
+        if (method == "DELETE") return Ok(json{{"cleared", node->link->ClearLog()}});
         return Error(405, "the log takes GET and DELETE");
     }
     if (parts.size() == 4 && parts[3] == "faults") return FaultsRoute(*node, method, body);

@@ -347,8 +347,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             server_->handlers.api(
                 {std::string(req.method_string()), path, req.body(), query}, [self, keepAlive](HttpResult r) {
                     asio::post(self->stream_.get_executor(),
-                               Guarded("HTTP reply", [self, keepAlive, r = std::move(r)] {
-                                   self->Reply(Make(r.status, r.body, r.contentType), keepAlive);
+                               Guarded("HTTP reply", [self, keepAlive, r = std::move(r)]() mutable {
+                                   Response res = Make(r.status, std::move(r.body), r.contentType);
+                                   for (const auto& [name, value] : r.headers) res.set(name, value);
+                                   self->Reply(std::move(res), keepAlive);
                                }));
                 });
             return;

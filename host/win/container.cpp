@@ -270,9 +270,10 @@ std::string Describe(::HWND h) {
 
 void PrintLog() {
     for (const shell::CallRecord& r : g.link->Log()) {
-        Print("nv " + r.op + " " + std::to_string(r.index) + " " + std::to_string(r.len) + " " +
-              std::to_string(r.result) + " " +
-              (r.op == "name" ? std::string(r.data.begin(), r.data.end()) : Hex(r.data)));
+        Print("nv " + std::string(shell::CallOpName(r.op)) + " " + std::to_string(r.index) + " " +
+              std::to_string(r.len) + " " + std::to_string(r.result) + " " +
+              (r.op == shell::CallOp::Name ? std::string(r.data.begin(), r.data.end())
+                                           : Hex(sim::Bytes(r.data.begin(), r.data.end()))));
     }
     g.link->ClearLog();
 }

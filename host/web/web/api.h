@@ -1,8 +1,13 @@
 #pragma once
 // The diagnostics API, answered on the UI thread: the node list, network variables as hex bytes (read,
-// put, held, released), the log of the plug-in's calls and injected faults.
+// put, held, released), the log of the plug-in's calls and injected faults. A node's log is also read on
+// the network thread, so that a long one never holds up the UI.
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/host_app.h"
 
@@ -12,12 +17,26 @@ struct HttpResult {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers = {};  // more response headers
 };
 
 // A JSON error body {"error": message} with the status.
 HttpResult Error(int status, const std::string& message);
 
-// Answers one request to a path under /api (without its query string).
-HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_view path, std::string_view body);
+// Answers one request to a path under /api; query is what followed '?' in the target.
+HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_view path,
+                     std::string_view body, std::string_view query = {});
+
+// A log page holds this many calls unless ?limit= asks for another number up to kMaxLogPage.
+constexpr std::size_t kDefaultLogPage = 1000;
+constexpr std::size_t kMaxLogPage = 10000;
+
+// The nodes' call logs by node id, taken on the UI thread once the host has its nodes.
+using CallLogs = std::map<int, const shell::CallLog*>;
+CallLogs TakeCallLogs(shell::HostApp& app);
+// Answers a GET of a node's log on any thread; nothing for every other request, which belongs on the UI
+// thread.
+std::optional<HttpResult> ReadCallLog(const CallLogs& logs, std::string_view method, std::string_view path,
+                                      std::string_view query);
 
 }  // namespace web

@@ -1,0 +1,34 @@
+#pragma once
+// The web side of rx4host put together: the server on its network thread and the view on the UI
+// thread. They meet only through the UI loop: every request, connection and message is posted to it as
+// a task (a node's call log excepted, which is read where the request arrives from the log's own
+// locked store), and the view's frames go back through the server's thread-safe Send.
+#include <memory>
+#include <string>
+
+#include "shell/host_app.h"
+#include "web/server.h"
+#include "web/view.h"
+
+namespace web {
+
+class WebHost {
+  public:
+    WebHost(shell::HostApp& app, ServerOptions options);
+    ~WebHost();
+    WebHost(const WebHost&) = delete;
+    WebHost& operator=(const WebHost&) = delete;
+
+    // Listens and makes the view the Display; false with error when it cannot listen.
+    bool Start(std::string& error);
+    unsigned short Port() const;
+    // Runs the UI loop until SIGINT or SIGTERM, then stops the server.
+    void Run();
+
+  private:
+    shell::HostApp& app_;
+    WebView view_;
+    std::unique_ptr<WebServer> server_;
+};
+
+}  // namespace web
