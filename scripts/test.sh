@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and integration tests, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the browser tests in Debian's chromium, and the Windows module under Wine.
-# It also builds an optimised Release configuration, whose warnings differ.
+# UndefinedBehaviorSanitizer, the host's tests again under ThreadSanitizer, the browser tests in Debian's
+# chromium, and the Windows module under Wine. It also builds an optimised Release configuration, whose
+# warnings differ.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh test
 jobs="$(nproc)"
+
+echo "== formatting: every C++ source as the project's .clang-format has it"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 echo "== build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -16,6 +20,12 @@ echo "== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DRX4_SANITIZE=ON -DRX4_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== the host's tests under ThreadSanitizer: the UI thread and the network thread meet there"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DRX4_TSAN=ON -DRX4_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_host test_server test_view
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(HostTest|SimFixture|ModuleLoader|CallLog|Server|View)'
 
 echo "== an optimised Release build, benchmarks included, so that every configuration keeps building"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DRX4_BUILD_BENCH=ON >/dev/null

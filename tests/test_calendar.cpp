@@ -40,6 +40,12 @@ class CalendarTab : public PageTest {
                     {18, {0, 2}},
                     {13, {0x07, 0xD5, 0x0C, 0x0E, 0x09, 0x05, 0x07}}};
     }
+    // The application's message boxes that the next Write is to show, in order.
+    void ExpectBoxes(const Strings& texts) {
+        for (const std::string& text : texts) {
+            ExpectMessageBox(text, "Rx4_3d5", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        }
+    }
     Strings Boxes() {
         Strings texts;
         for (const ui::MessageBoxRec& b : display.boxes) texts.push_back(b.text);
@@ -131,6 +137,7 @@ TEST_F(CalendarTab, WriteTestsTheWholeWeek) {
             site.nvs[15] = Bytes(31, 0xEE);
             for (const auto& [id, text] : c.typed) Type(id, text);
             Calls();
+            ExpectBoxes(c.boxes);
             Click(204);
             EXPECT_EQ(Boxes(), c.boxes);
             if (c.written.empty()) {
@@ -155,6 +162,7 @@ TEST_F(CalendarTab, MessageBoxesComeFromTheApplicationInOrder) {
     OnTab(kCalendar2Tab, [&] {
         Type(kMonday[0], "8:00");
         Type(kMonday[2], "8:00");
+        ExpectBoxes({kPeriod1Error, kPeriod2Error, Summary(2, false)});
         Click(204);
         ASSERT_EQ(display.boxes.size(), 3u);
         for (const ui::MessageBoxRec& b : display.boxes) {
@@ -179,6 +187,7 @@ TEST_F(CalendarTab, DefaultAndResetWriteNothing) {
         EXPECT_EQ(Text(kHolidayStop), "17:00");
         EXPECT_EQ(Text(kHolidayStart), "0:00");
         EXPECT_EQ(Text(kMonday[2]), "9:00");
+        ExpectBoxes({kHolidayError, Summary(1, false)});
         Click(204);
         EXPECT_EQ(Boxes(), (Strings{kHolidayError, Summary(1, false)}));
         Type(kHolidayStop, "0:00");

@@ -26,9 +26,9 @@ TEST(Atof, TakesTheLongestLeadingDecimalNumber) {
         const char* text;
         double value;
     } cases[] = {
-        {"", 0},         {"abc", 0},      {"  12.5xyz", 12.5}, {"\t-3", -3},    {"+7", 7},       {".5", 0.5},
-        {"5.", 5},       {"1e3", 1000},   {"1e", 1},           {"1e+", 1},      {"2E-2", 0.02},  {"0x10", 0},
-        {"inf", 0},      {"nan", 0},      {"-", 0},            {".", 0},        {"12:30", 12},   {"- 5", 0},
+        {"", 0},       {"abc", 0}, {"  12.5xyz", 12.5}, {"\t-3", -3},   {"+7", 7},   {".5", 0.5}, {"5.", 5},
+        {"1e3", 1000}, {"1e", 1},  {"1e+", 1},          {"2E-2", 0.02}, {"0x10", 0}, {"inf", 0},  {"nan", 0},
+        {"-", 0},      {".", 0},   {"12:30", 12},       {"- 5", 0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(codec::Atof(c.text), c.value) << '"' << c.text << '"';
 }
@@ -58,8 +58,11 @@ TEST(ValueConverter, DecodersAtTheirThresholds) {
         int raw;
         double value;
         const char* shown;
-    } halves[] = {{32766, 163.83, "163.8"}, {32767, -163.845, "-163.8"}, {32768, -163.84, "-163.8"},
-                  {65535, -0.005, "-0.0"},  {0x2710, 50.0, "50.0"}};
+    } halves[] = {{32766, 163.83, "163.8"},
+                  {32767, -163.845, "-163.8"},
+                  {32768, -163.84, "-163.8"},
+                  {65535, -0.005, "-0.0"},
+                  {0x2710, 50.0, "50.0"}};
     for (const auto& c : halves) {
         const double d = v.DecodeHalfHundredths(c.raw >> 8, c.raw & 0xFF);
         EXPECT_NEAR(d, c.value, 1e-9) << c.raw;
@@ -98,13 +101,13 @@ TEST(ValueConverter, EncoderPairsTruncateAndWrap) {
         double x;
         int high, low;
     } cases[] = {
-        {"x100", -5.5, 0xFD, 0xDA},   {"x100", 21.3, 0x08, 0x52},  {"x100", 0.29, 0x00, 0x1C},
-        {"x100", 150.0, 0x3A, 0x98},  {"x100", 655.36, 0x00, 0x00}, {"x100", 22.5, 0x08, 0xCA},
-        {"x100", 0.0, 0x00, 0x00},    {"x200", 12.9, 0x09, 0x60},  {"x200", -5, 0xFC, 0x18},
-        {"x200", -0.5, 0x00, 0x00},   {"x200", -2.5, 0xFE, 0x70},  {"x200", 10.7, 0x07, 0xD0},
-        {"x10", 12.34, 0x00, 0x7B},   {"x10", 6553.5, 0xFF, 0xFF}, {"x10", 13.0, 0x00, 0x82},
-        {"x1", 2005, 0x07, 0xD5},     {"x1", 70000, 0x11, 0x70},   {"x1", -1, 0xFF, 0xFF},
-        {"x1", 2.7, 0x00, 0x02},      {"x1", -2.7, 0xFF, 0xFE},    {"x1", 1e300, 0x00, 0x00},
+        {"x100", -5.5, 0xFD, 0xDA},  {"x100", 21.3, 0x08, 0x52},   {"x100", 0.29, 0x00, 0x1C},
+        {"x100", 150.0, 0x3A, 0x98}, {"x100", 655.36, 0x00, 0x00}, {"x100", 22.5, 0x08, 0xCA},
+        {"x100", 0.0, 0x00, 0x00},   {"x200", 12.9, 0x09, 0x60},   {"x200", -5, 0xFC, 0x18},
+        {"x200", -0.5, 0x00, 0x00},  {"x200", -2.5, 0xFE, 0x70},   {"x200", 10.7, 0x07, 0xD0},
+        {"x10", 12.34, 0x00, 0x7B},  {"x10", 6553.5, 0xFF, 0xFF},  {"x10", 13.0, 0x00, 0x82},
+        {"x1", 2005, 0x07, 0xD5},    {"x1", 70000, 0x11, 0x70},    {"x1", -1, 0xFF, 0xFF},
+        {"x1", 2.7, 0x00, 0x02},     {"x1", -2.7, 0xFF, 0xFE},     {"x1", 1e300, 0x00, 0x00},
     };
     for (const auto& c : cases) {
         const std::string n = c.name;
@@ -121,7 +124,8 @@ TEST(ValueConverter, EncoderPairsTruncateAndWrap) {
     const struct {
         double x;
         int kept;
-    } halves[] = {{37.5, 75}, {127.5, 255}, {128, 0}, {50.3, 100}, {50.75, 101}, {150, 44}, {-5, 0xF6}, {0, 0}};
+    } halves[] = {{37.5, 75},   {127.5, 255}, {128, 0},   {50.3, 100},
+                  {50.75, 101}, {150, 44},    {-5, 0xF6}, {0, 0}};
     for (const auto& c : halves) EXPECT_EQ(LowByte(v.EncodeHalves(c.x)), c.kept) << c.x;
 }
 
@@ -154,8 +158,8 @@ TEST(TimeCodeConverter, CodesToText) {
     const struct {
         int code;
         const char* text;
-    } cases[] = {{0, "0:00"},     {1, "0:15"},         {33, "8:15"},         {35, "8:45"}, {95, "23:45"},
-                 {96, "24:00"},   {127, "31:45"},      {128, "16352:00"},    {255, "16383:45"}};
+    } cases[] = {{0, "0:00"},   {1, "0:15"},    {33, "8:15"},      {35, "8:45"},     {95, "23:45"},
+                 {96, "24:00"}, {127, "31:45"}, {128, "16352:00"}, {255, "16383:45"}};
     for (const auto& c : cases) EXPECT_EQ(t.CodeToText(static_cast<std::uint8_t>(c.code)), c.text) << c.code;
 }
 
@@ -174,8 +178,8 @@ TEST(TimeCodeConverter, ValidatesTypedTimes) {
     for (const char* ok : {"0:00", "8:20", "08:30", "23:59", "24:00", "ab:cd", "9:00"}) {
         EXPECT_EQ(t.IsValidTimeText(ok), 1) << ok;
     }
-    for (const char* bad : {"8:5", "123456", "8 :00", "8: 00", "12345", "830:", "24:15", "25:00", "8:60", "-1:00",
-                            "", " 8:00", "8.00"}) {
+    for (const char* bad : {"8:5", "123456", "8 :00", "8: 00", "12345", "830:", "24:15", "25:00", "8:60",
+                            "-1:00", "", " 8:00", "8.00"}) {
         EXPECT_EQ(t.IsValidTimeText(bad), 0) << bad;
     }
     EXPECT_EQ(t.IsValidTimeParts("24", "00"), 1);

@@ -12,8 +12,9 @@ TEST(Guid, ParsesAndFormats) {
     EXPECT_EQ(g.Data4[7], 0x2B);
     EXPECT_EQ(com::GuidToString(g), "{06984BBA-E7E6-11D6-911C-0050DA7B772B}");
     EXPECT_EQ(com::ParseGuid("{06984bba-e7e6-11d6-911c-0050da7b772b}"), g);
-    for (const char* bad : {"", "{06984BBA-E7E6-11D6-911C-0050DA7B772B", "06984BBA-E7E6-11D6-911C-0050DA7B772",
-                            "06984BBAXE7E6-11D6-911C-0050DA7B772B", "06984BBG-E7E6-11D6-911C-0050DA7B772B"}) {
+    for (const char* bad :
+         {"", "{06984BBA-E7E6-11D6-911C-0050DA7B772B", "06984BBA-E7E6-11D6-911C-0050DA7B772",
+          "06984BBAXE7E6-11D6-911C-0050DA7B772B", "06984BBG-E7E6-11D6-911C-0050DA7B772B"}) {
         EXPECT_FALSE(com::ParseGuid(bad)) << bad;
     }
 }
@@ -38,18 +39,21 @@ TEST(HResult, SaysWhatACodeMeans) {
 TEST(ClassFactory, ContractOfTheModulesFactory) {
     auto& module = rx4::ModuleState();
     void* object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(ui::COleObjectFactory::DllGetClassObject(module, com::IID_IUnknown, com::IID_IClassFactory, &object),
-              com::CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(
+        ui::COleObjectFactory::DllGetClassObject(module, com::IID_IUnknown, com::IID_IClassFactory, &object),
+        com::CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(object, nullptr);
 
-    ASSERT_EQ(ui::COleObjectFactory::DllGetClassObject(module, rx4::CLSID_Rx4_3d5, com::IID_IClassFactory, &object),
-              com::S_OK);
+    ASSERT_EQ(
+        ui::COleObjectFactory::DllGetClassObject(module, rx4::CLSID_Rx4_3d5, com::IID_IClassFactory, &object),
+        com::S_OK);
     auto* factory = static_cast<com::IClassFactory*>(object);
 
     object = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(nullptr, com::IID_IClassFactory, &object), com::E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(ui::COleObjectFactory::DllCanUnloadNow(module), com::S_OK) << "a refused creation leaves no object";
+    EXPECT_EQ(ui::COleObjectFactory::DllCanUnloadNow(module), com::S_OK)
+        << "a refused creation leaves no object";
 
     com::IUnknown* outer = factory;
     object = reinterpret_cast<void*>(1);

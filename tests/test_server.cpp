@@ -440,10 +440,18 @@ TEST(Access, HostOriginAndTokenAreCheckedWithoutANetwork) {
         const char* host;
         bool allowed;
     } hosts[] = {
-        {v4, "127.0.0.1:8080", true},     {v4, "localhost:8080", true},  {v4, "[::1]:8080", true},
-        {v4, "127.0.0.1:8081", false},    {v4, "127.0.0.1", false},      {v4, "attacker.example:8080", false},
-        {v4, "127.0.0.2:8080", false},    {v4, "::1:8080", false},       {v4, "[::1:8080", false},
-        {any6, "[::]:8080", true},        {any6, "[0:0::0]:8080", true}, {any6, ":::8080", false},
+        {v4, "127.0.0.1:8080", true},
+        {v4, "localhost:8080", true},
+        {v4, "[::1]:8080", true},
+        {v4, "127.0.0.1:8081", false},
+        {v4, "127.0.0.1", false},
+        {v4, "attacker.example:8080", false},
+        {v4, "127.0.0.2:8080", false},
+        {v4, "::1:8080", false},
+        {v4, "[::1:8080", false},
+        {any6, "[::]:8080", true},
+        {any6, "[0:0::0]:8080", true},
+        {any6, ":::8080", false},
         {any6, "[::ffff:1.2.3.4]:8080", false},
     };
     for (const auto& c : hosts) EXPECT_EQ(c.access.HostAllowed(c.host), c.allowed) << c.host;

@@ -29,11 +29,11 @@ std::size_t EntryNumber(F f) {
 }
 
 // A Display that also notes which windows existed when each message box came up.
-class WatchingDisplay : public ui::ScriptedDisplay {
+class WatchingDisplay : public StrictDisplay {
   public:
     void MessageBoxShown(const ui::MessageBoxRec& box) override {
         nameFieldAtBox.push_back(ui::GetWindow(NameField()) ? ui::GetWindow(NameField())->text : "<none>");
-        ScriptedDisplay::MessageBoxShown(box);
+        StrictDisplay::MessageBoxShown(box);
     }
     static ui::HWND NameField() {
         for (const ui::WindowRec* w : ui::AllWindows()) {
@@ -142,6 +142,7 @@ TEST_F(SheetTest, NoInterfaceWarnsOnceAfterTheFirstTab) {
          {static_cast<com::IOleClientSite*>(&site), static_cast<com::IOleClientSite*>(nullptr)}) {
         watching.boxes.clear();
         watching.nameFieldAtBox.clear();
+        ExpectMessageBox("Node not available!", "Plugin", ui::MB_ICONEXCLAMATION | ui::MB_OK);
         com::IOleObject* control = CreateControl(s);
         RunSheet(control, [&](rx4::CSheet& sheet) {
             EXPECT_EQ(ui::GetWindow(sheet.m_hWnd)->items.size(), 10u);
@@ -173,6 +174,8 @@ TEST_F(SheetTest, APointerHandedBackWithARefusalIsReleasedWithTheSheet) {
         FakeSite site(c.reader, c.writer);
         site.refuseWithPointer = true;
         watching.boxes.clear();
+        if (c.boxes == 1)
+            ExpectMessageBox("Node not available!", "Plugin", ui::MB_ICONEXCLAMATION | ui::MB_OK);
         com::IOleObject* control = CreateControl(&site);
         RunSheet(control, [&](rx4::CSheet& sheet) {
             EXPECT_EQ(sheet.m_pOwnedReader, &site.reader);

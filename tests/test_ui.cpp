@@ -1,4 +1,5 @@
 // The window framework: timers, modal loops, property sheets, message boxes, message maps and input.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -131,6 +132,54 @@ TEST_F(UiFramework, TimersRunOnTheTestClockAndEndWithTheirWindow) {
     EXPECT_THROW(Loop().RunUntil([] { return false; }), std::logic_error);
 }
 
+TEST_F(UiFramework, FastForwardFiresATimerAtEveryDueTimeAndAJumpFiresItOnce) {
+    TestPage page(11);
+    ASSERT_TRUE(page.CreateFromTemplate(0, WindowKind::Dialog));
+    page.SetTimer(1, 2000);
+    const struct {
+        bool jump;
+        int ms;
+        std::size_t fired;
+    } steps[] = {
+        {false, 6000, 3},                                  // at 2000, 4000 and 6000 ms
+        {false, 1999, 0}, {false, 1, 1}, {true, 6000, 1},  // late: fires once and is not caught up
+        {false, 1999, 0}, {false, 1, 1},
+    };
+    for (const auto& s : steps) {
+        page.timerIds.clear();
+        if (s.jump) {
+            clock.Advance(Millis(s.ms));
+            while (Loop().RunPending() > 0) {
+            }
+        } else {
+            FastForward(s.ms);
+        }
+        EXPECT_EQ(page.timerIds.size(), s.fired) << (s.jump ? "jump " : "fast-forward ") << s.ms;
+    }
+    EXPECT_EQ(clock.Now(), Millis(16000));
+    page.DestroyWindow();
+}
+
+TEST_F(UiFramework, AMessageBoxNotExpectedOrNotAsExpectedFailsTheTest) {
+    static decltype(this) test;
+    test = this;
+    EXPECT_NONFATAL_FAILURE(AfxMessageBox("Surprise"), "unexpected message box \"Surprise\"");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            test->ExpectMessageBox("Text", "Test app", MB_OK);
+            AfxMessageBox("Text", MB_OK | MB_ICONHAND);
+        },
+        "style of \"Text\"");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            test->ExpectMessageBox("Never", "Test app", MB_ICONEXCLAMATION);
+            test->display.VerifyAllCame();
+        },
+        "expected message box \"Never\" (caption \"Test app\") never came");
+    ExpectMessageBox("Plain", "Test app", MB_ICONEXCLAMATION);
+    EXPECT_EQ(AfxMessageBox("Plain"), IDOK) << "an expected box is answered OK";
+}
+
 TEST_F(UiFramework, NestedModalLoopsEndInnermostFirst) {
     std::vector<std::string> events;
     TestDialog outer;
@@ -204,6 +253,8 @@ TEST_F(UiFramework, MessageBoxesWaitForTheirAnswer) {
         EXPECT_EQ(AfxMessageBox("Plain"), IDOK);
         EXPECT_TRUE(PendingMessageBoxes().empty());
     };
+    ExpectMessageBox("Text", "Caption", 0x30);
+    ExpectMessageBox("Plain", "Test app", MB_ICONEXCLAMATION);
     display.Then([&] { dlg.EndDialog(IDOK); });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     ASSERT_EQ(display.boxes.size(), 2u);
@@ -313,6 +364,7 @@ TEST_F(UiFramework, ThePlugInsTextIsAnsiAndTheModelsUtf8) {
         combo.Detach();
         dlg.EndDialog(IDOK);
     });
+    ExpectMessageBox("\u00E9t\u00E9", "\u201CQ\u201D", MB_OK);
     dlg.DoModal();
     ASSERT_EQ(display.boxes.size(), 1u);
     EXPECT_EQ(display.boxes[0].text, "\u00E9t\u00E9");

@@ -5,7 +5,7 @@
 //   RX4HOST, RX4MODULE: the build to measure; BASE_HOST, BASE_MODULE: another build to measure first.
 import { startHost, launchBrowser } from './lib.mjs';
 import { watchWire } from './wire.mjs';
-import { startDelayProxy } from '../../tests/browser/delay_proxy.mjs';
+import { startDelayProxy } from '../../tests/browser/helpers.mjs';
 
 const idleSeconds = Number(process.argv[2] || 10);
 const SHEET_OK = '[data-template="sheet"] > button[data-ctl="1"]';

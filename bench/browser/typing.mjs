@@ -7,7 +7,7 @@
 //   side by side (for example the one before a change).
 import { startHost, launchBrowser } from './lib.mjs';
 import { watchWire, windowEntries } from './wire.mjs';
-import { startDelayProxy } from '../../tests/browser/delay_proxy.mjs';
+import { startDelayProxy } from '../../tests/browser/helpers.mjs';
 
 const FIELD = '[data-template="201"] [data-ctl="325"]';
 const tries = Number(process.argv[2] || 100);

@@ -156,7 +156,7 @@ std::vector<Field> FieldsOf(int nv) {
 
 std::vector<int> StoredNvs() {
     std::vector<int> out;
-    for (const sim::NvInfo& nv : sim::Rx4NvTable()) {
+    for (const sim::NvInfo& nv : rx4_2c::kNvTable) {
         if (nv.kind == sim::NvKind::Stored) out.push_back(nv.index);
     }
     return out;

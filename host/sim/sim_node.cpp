@@ -9,6 +9,8 @@ namespace sim {
 
 namespace {
 
+namespace nv = rx4_2c::nv;
+
 // Two bytes, most significant first.
 Bytes Word(int v) {
     return {static_cast<std::uint8_t>((v >> 8) & 0xFF), static_cast<std::uint8_t>(v & 0xFF)};
@@ -20,40 +22,55 @@ void PutAction(Bytes& block, std::size_t offset, std::initializer_list<std::uint
     std::copy(action.begin(), action.end(), block.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
+// Two bytes, most significant first, at offset.
+void PutWord(Bytes& record, std::size_t offset, int v) {
+    const Bytes w = Word(v);
+    std::copy(w.begin(), w.end(), record.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// Period 1 from 8:00 to 16:00, Monday to Friday.
 Bytes Schedule() {
-    Bytes s(31, 0);
-    for (int day = 1; day <= 5; ++day) {  // Monday to Friday, 8:00 to 16:00
-        s[static_cast<std::size_t>(2 + 4 * day)] = 32;
-        s[static_cast<std::size_t>(1 + 4 * day)] = 64;
+    using namespace rx4_2c::schedule;
+    constexpr std::uint8_t kEight = 8 * 4, kSixteen = 16 * 4;  // quarter-hour codes
+    Bytes s(kSize, 0);
+    for (std::size_t day = kMonday; day <= kFriday; ++day) {
+        s[Period1Start(day)] = kEight;
+        s[Period1Stop(day)] = kSixteen;
     }
     return s;
 }
 
 std::map<int, Bytes> Defaults() {
-    Bytes nv10(31, 0);
-    PutAction(nv10, 1, {200, 1, 0, 0, 0, 1});   // input 6
-    nv10[7] = 0x01, nv10[8] = 0xF4;             // lux setpoint 500 lx
-    PutAction(nv10, 9, {200, 1, 0, 0, 0, 1});   // input 7
-    nv10[15] = 0x01, nv10[16] = 0x2C;           // time lux OK 30.0 s
-    PutAction(nv10, 17, {100, 1, 0, 0, 2, 1});  // input 8
-    nv10[23] = 0x02, nv10[24] = 0x58;           // time lux low 60.0 s
-    PutAction(nv10, 25, {200, 1, 0, 0, 0, 1});  // calendar 1, period 1
-    Bytes nv11(31, 0);
-    PutAction(nv11, 1, {200, 1, 0, 0, 0, 1});      // calendar 1, common period
-    PutAction(nv11, 7, {160, 1, 0, 0xFF, 0, 3});   // calendar 1, period 2
-    PutAction(nv11, 13, {200, 1, 0, 0, 0, 1});     // calendar 2, period 1
-    PutAction(nv11, 19, {200, 1, 0, 0, 0, 1});     // calendar 2, common period
-    PutAction(nv11, 25, {120, 1, 0, 0xFF, 0, 3});  // calendar 2, period 2
+    namespace b1 = rx4_2c::block1;
+    namespace b2 = rx4_2c::block2;
+    Bytes block1(rx4_2c::block::kSize, 0);
+    PutAction(block1, b1::kInput6Action, {200, 1, 0, 0, 0, 1});
+    PutWord(block1, b1::kLuxSetpoint, 500);  // lx
+    PutAction(block1, b1::kInput7Action, {200, 1, 0, 0, 0, 1});
+    PutWord(block1, b1::kLuxOkTime, 300);  // 30.0 s
+    PutAction(block1, b1::kInput8Action, {100, 1, 0, 0, 2, 1});
+    PutWord(block1, b1::kLuxLowTime, 600);  // 60.0 s
+    PutAction(block1, b1::kCal1Period1Action, {200, 1, 0, 0, 0, 1});
+    Bytes block2(rx4_2c::block::kSize, 0);
+    PutAction(block2, b2::kCal1CommonAction, {200, 1, 0, 0, 0, 1});
+    PutAction(block2, b2::kCal1Period2Action, {160, 1, 0, 0xFF, 0, 3});
+    PutAction(block2, b2::kCal2Period1Action, {200, 1, 0, 0, 0, 1});
+    PutAction(block2, b2::kCal2CommonAction, {200, 1, 0, 0, 0, 1});
+    PutAction(block2, b2::kCal2Period2Action, {120, 1, 0, 0xFF, 0, 3});
     return {
-        {10, nv10},        {11, nv11},       {12, {0x01, 0x00}},
-        {15, Schedule()},  {17, Schedule()}, {21, Word(0)},  // temperature offset 0.00 °C
-        {26, Word(0)},                                       // humidity sensor minimum 0 %
-        {27, Word(20000)},                                   // maximum 100 %
-        {28, Word(0)},                                       // humidity offset 0 %
-        {35, Word(2200)},                                    // alarm setpoint 22.00 °C
-        {36, Word(100)},                                     // deadband 1.00 °C
-        {48, {0x00}},                                        // lux mode: calendar 1 and lux level
-        {4, Bytes(7, 0)},
+        {nv::kConfigBlock1, block1},
+        {nv::kConfigBlock2, block2},
+        {nv::kAlarmFlags, {0x01, 0x00}},
+        {nv::kSchedule1, Schedule()},
+        {nv::kSchedule2, Schedule()},
+        {nv::kTemperatureOffset, Word(0)},  // 0.00 °C
+        {nv::kHumidityMin, Word(0)},        // 0 %
+        {nv::kHumidityMax, Word(20000)},    // 100 %
+        {nv::kHumidityOffset, Word(0)},     // 0 %
+        {nv::kAlarmSetpoint, Word(2200)},   // 22.00 °C
+        {nv::kAlarmDeadband, Word(100)},    // 1.00 °C
+        {nv::kLuxMode, {rx4_2c::lux_mode::kCalendarAndLux}},
+        {nv::kTimeSet, Bytes(rx4_2c::date_time::kSize, 0)},
     };
 }
 
@@ -71,21 +88,24 @@ double Wave(double t, double mean, double swing, double period, double ripple, d
 }  // namespace
 
 const std::vector<NvInfo>& SimNode::Table() {
-    return Rx4NvTable();
+    static const std::vector<NvInfo> table(rx4_2c::kNvTable.begin(), rx4_2c::kNvTable.end());
+    return table;
 }
 
 const NvInfo* SimNode::Info(int index) {
-    return Rx4Nv(index);
-}
-
-const NvInfo* SimNode::Has(int index) const {
-    return programId_ == kRx4ProgramId ? Rx4Nv(index) : nullptr;
+    const auto& t = Table();
+    auto it = std::find_if(t.begin(), t.end(), [&](const NvInfo& i) { return i.index == index; });
+    return it == t.end() ? nullptr : &*it;
 }
 
 SimNode::SimNode(std::string name, std::function<Millis()> now, std::tm localNow, std::string programId)
     : name_(std::move(name)), programId_(std::move(programId)), now_(std::move(now)), stored_(Defaults()) {
     clockBase_ = timegm(&localNow);
     clockSetAt_ = now_();
+}
+
+const NvInfo* SimNode::Has(int index) const {
+    return programId_ == kRx4ProgramId ? Info(index) : nullptr;
 }
 
 void SimNode::SetClimate(Climate c) {
@@ -130,12 +150,12 @@ double SimNode::StoredPercent(int index) const {
 }
 
 double SimNode::Temperature() const {
-    return Wave(Seconds(), climate_.temperature, 1.5, 120, 0.3, 17) + StoredCelsius(21);
+    return Wave(Seconds(), climate_.temperature, 1.5, 120, 0.3, 17) + StoredCelsius(nv::kTemperatureOffset);
 }
 
 double SimNode::Humidity() const {
-    double rh = Wave(Seconds(), climate_.humidity, 5.0, 150, 1.0, 11) + StoredPercent(28);
-    const double low = StoredPercent(26), high = StoredPercent(27);
+    double rh = Wave(Seconds(), climate_.humidity, 5.0, 150, 1.0, 11) + StoredPercent(nv::kHumidityOffset);
+    const double low = StoredPercent(nv::kHumidityMin), high = StoredPercent(nv::kHumidityMax);
     if (low < high) rh = std::clamp(rh, low, high);
     return std::clamp(rh, 0.5, 100.0);
 }
@@ -156,7 +176,8 @@ int SimNode::LuxLevel(int input) const {
 }
 
 int SimNode::CalendarStatus(int calendar) const {
-    const Bytes& s = stored_.at(calendar == 1 ? 15 : 17);
+    using namespace rx4_2c::schedule;
+    const Bytes& s = stored_.at(calendar == 1 ? nv::kSchedule1 : nv::kSchedule2);
     const std::time_t t = static_cast<std::time_t>(ClockSeconds());
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -168,11 +189,13 @@ int SimNode::CalendarStatus(int calendar) const {
         const int from = start * 15, to = stop * 15;
         return from <= to ? minute >= from && minute < to : minute >= from || minute < to;
     };
-    if (holiday_[static_cast<std::size_t>(calendar - 1)]) return within(s[30], s[29]) ? 4 : 3;
-    const std::size_t day = static_cast<std::size_t>(4 * tm.tm_wday);
-    if (within(s[day + 2], s[day + 1])) return 1;
-    if (within(s[day + 4], s[day + 3])) return 2;
-    return 0;
+    if (holiday_[static_cast<std::size_t>(calendar - 1)]) {
+        return within(s[kHolidayStart], s[kHolidayStop]) ? rx4_2c::kHolidayActive : rx4_2c::kHolidayInactive;
+    }
+    const std::size_t day = static_cast<std::size_t>(tm.tm_wday);  // Sunday 0, as the record's days
+    if (within(s[Period1Start(day)], s[Period1Stop(day)])) return rx4_2c::kPeriod1Active;
+    if (within(s[Period2Start(day)], s[Period2Stop(day)])) return rx4_2c::kPeriod2Active;
+    return rx4_2c::kOff;
 }
 
 bool SimNode::SetHoliday(int calendar, bool on) {
@@ -185,39 +208,44 @@ bool SimNode::SetHoliday(int calendar, bool on) {
 // The lux output: in mode 0 on while calendar 1 is on and the level at input 3 is under the
 // setpoint; in any other mode on whenever the level is under the setpoint.
 bool SimNode::LuxOutput() const {
-    const bool dark = LuxLevel(3) < StoredWord(10, 7);
+    const bool dark = LuxLevel(3) < StoredWord(nv::kConfigBlock1, rx4_2c::block1::kLuxSetpoint);
     const int calendar1 = CalendarStatus(1);
-    const bool calendarOn = calendar1 == 1 || calendar1 == 2 || calendar1 == 4;
-    return dark && (static_cast<std::int8_t>(stored_.at(48)[0]) != 0 || calendarOn);
+    const bool calendarOn = calendar1 == rx4_2c::kPeriod1Active || calendar1 == rx4_2c::kPeriod2Active ||
+                            calendar1 == rx4_2c::kHolidayActive;
+    return dark &&
+           (static_cast<std::int8_t>(stored_.at(nv::kLuxMode)[0]) != rx4_2c::lux_mode::kCalendarAndLux ||
+            calendarOn);
 }
 
 Bytes SimNode::Compute(int index) const {
     const auto hundredths = [](double v) { return Word(static_cast<int>(std::lround(v * 100)) & 0xFFFF); };
     switch (index) {
-        case 18:
+        case nv::kCalendar2Status:
             return Word(CalendarStatus(2));
-        case 19:
+        case nv::kCalendar1Status:
             return Word(CalendarStatus(1));
-        case 46:
-            return Switch(Temperature() < StoredCelsius(35) - StoredCelsius(36));  // low temperature alarm
-        case 47:
-            return Switch(Temperature() > StoredCelsius(35) + StoredCelsius(36));  // high temperature alarm
-        case 49:
+        case nv::kLowTemperatureAlarm:
+            return Switch(Temperature() <
+                          StoredCelsius(nv::kAlarmSetpoint) - StoredCelsius(nv::kAlarmDeadband));
+        case nv::kHighTemperatureAlarm:
+            return Switch(Temperature() >
+                          StoredCelsius(nv::kAlarmSetpoint) + StoredCelsius(nv::kAlarmDeadband));
+        case nv::kLuxOutput:
             return Switch(LuxOutput());
-        case 50:
+        case nv::kLuxInput4:
             return Word(LuxLevel(4));
-        case 51:
+        case nv::kLuxInput3:
             return Word(LuxLevel(3));
-        case 52:
+        case nv::kRoomTemperature:
             return hundredths(Temperature());
-        case 53:
+        case nv::kRoomHumidity:
             return Word(static_cast<int>(std::lround(Humidity() * 200)));
-        case 54:
+        case nv::kDewPoint:
             return hundredths(DewPoint());
         default:
             break;
     }
-    if (index == 13) {
+    if (index == nv::kNodeClock) {
         const std::time_t t = static_cast<std::time_t>(ClockSeconds());
         std::tm tm{};
         gmtime_r(&t, &tm);
@@ -251,15 +279,16 @@ bool SimNode::Write(int index, const Bytes& value, KeepFailure* failure) {
         }
     }
     stored_[index] = value;
-    if (index == 4) {
+    if (index == nv::kTimeSet) {
         // The time-set record sets the node's clock.
+        namespace dt = rx4_2c::date_time;
         std::tm tm{};
-        tm.tm_year = ((value[0] << 8) | value[1]) - 1900;
-        tm.tm_mon = value[2] - 1;
-        tm.tm_mday = value[3];
-        tm.tm_hour = value[4];
-        tm.tm_min = value[5];
-        tm.tm_sec = value[6];
+        tm.tm_year = ((value[dt::kYear] << 8) | value[dt::kYear + 1]) - 1900;
+        tm.tm_mon = value[dt::kMonth] - 1;
+        tm.tm_mday = value[dt::kDay];
+        tm.tm_hour = value[dt::kHour];
+        tm.tm_min = value[dt::kMinute];
+        tm.tm_sec = value[dt::kSecond];
         clockBase_ = timegm(&tm);
         clockSetAt_ = now_();
     }

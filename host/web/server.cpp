@@ -1,7 +1,5 @@
 #include "web/server.h"
 
-#include "web/access.h"
-
 #include <array>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -11,6 +9,8 @@
 #include <optional>
 #include <random>
 #include <thread>
+
+#include "web/access.h"
 
 namespace web {
 
@@ -106,7 +106,8 @@ struct WebServer::Impl : std::enable_shared_from_this<WebServer::Impl> {
 
     bool Authorised(const http::request<http::string_body>& req, std::string_view query) const {
         std::vector<std::string_view> offered;
-        ForEachListed(req, http::field::sec_websocket_protocol, [&](std::string_view p) { offered.push_back(p); });
+        ForEachListed(req, http::field::sec_websocket_protocol,
+                      [&](std::string_view p) { offered.push_back(p); });
         return access->Authorised(req[http::field::authorization], query, offered);
     }
     void Accept();

@@ -9,8 +9,12 @@ namespace {
 Display* g_display = nullptr;
 }
 
-Display* GetDisplay() { return g_display; }
-void SetDisplay(Display* display) { g_display = display; }
+Display* GetDisplay() {
+    return g_display;
+}
+void SetDisplay(Display* display) {
+    g_display = display;
+}
 
 void ScriptedDisplay::MessageBoxShown(const MessageBoxRec& box) {
     boxes.push_back(box);

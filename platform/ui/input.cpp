@@ -75,7 +75,8 @@ std::string TypeText(HWND hwnd, const std::string& text) {
 std::string SelectItem(HWND hwnd, int index) {
     const WindowRec* w = nullptr;
     if (auto err = Reachable(hwnd, w); !err.empty()) return err;
-    if (w->kind != WindowKind::ComboBox) return std::string("cannot select an item of a ") + KindName(w->kind);
+    if (w->kind != WindowKind::ComboBox)
+        return std::string("cannot select an item of a ") + KindName(w->kind);
     if (index < -1 || index >= static_cast<int>(w->items.size())) {
         return "combo box " + std::to_string(w->id) + " has no item " + std::to_string(index);
     }
@@ -123,7 +124,8 @@ std::string Close(HWND hwnd) {
 }
 
 std::string AnswerBox(int boxId, int result) {
-    return AnswerMessageBox(boxId, result) ? std::string() : "no message box " + std::to_string(boxId) + " waits";
+    return AnswerMessageBox(boxId, result) ? std::string()
+                                           : "no message box " + std::to_string(boxId) + " waits";
 }
 
 }  // namespace ui::input

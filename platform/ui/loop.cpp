@@ -18,8 +18,12 @@ EventLoop& Loop() {
     static EventLoop loop;
     return loop;
 }
-Clock& GetClock() { return *g_clock; }
-void SetClock(Clock* clock) { g_clock = clock != nullptr ? clock : &g_steady; }
+Clock& GetClock() {
+    return *g_clock;
+}
+void SetClock(Clock* clock) {
+    g_clock = clock != nullptr ? clock : &g_steady;
+}
 
 void EventLoop::Post(Task task) {
     {
@@ -71,7 +75,8 @@ void EventLoop::RunUntil(const std::function<bool()>& done) {
         const auto due = detail::NextTimerDue();
         Clock& clock = GetClock();
         if (clock.IsVirtual()) {
-            if (!due) throw std::logic_error("the loop would wait forever: nothing is posted and no timer runs");
+            if (!due)
+                throw std::logic_error("the loop would wait forever: nothing is posted and no timer runs");
             clock.AdvanceTo(*due);
             continue;
         }
@@ -83,6 +88,20 @@ void EventLoop::RunUntil(const std::function<bool()>& done) {
         } else {
             wake_.wait(lock, ready);
         }
+    }
+}
+
+void FastForwardBy(TestClock& clock, Millis d) {
+    const Millis end = clock.Now() + d;
+    for (;;) {
+        while (Loop().RunPending() > 0) {
+        }
+        const auto due = detail::NextTimerDue();
+        if (!due || *due > end || Loop().QuitRequested()) break;
+        clock.AdvanceTo(*due);
+    }
+    clock.AdvanceTo(end);
+    while (Loop().RunPending() > 0) {
     }
 }
 

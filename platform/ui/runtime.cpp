@@ -17,9 +17,13 @@ CRuntimeClass::CRuntimeClass(const char* name, const CRuntimeClass* base, Factor
     Registered().push_back(this);
 }
 
-CRuntimeClass::~CRuntimeClass() { std::erase(Registered(), this); }
+CRuntimeClass::~CRuntimeClass() {
+    std::erase(Registered(), this);
+}
 
-CObject* CRuntimeClass::CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+CObject* CRuntimeClass::CreateObject() const {
+    return m_pfnCreateObject ? m_pfnCreateObject() : nullptr;
+}
 
 bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
     for (const CRuntimeClass* c = this; c != nullptr; c = c->m_pBaseClass) {
@@ -31,7 +35,8 @@ bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
 const CRuntimeClass* CRuntimeClass::FromName(std::string_view name) {
     // Newest first, so that a class of a module loaded later is found before an unloaded namesake.
     const auto& all = Registered();
-    auto it = std::find_if(all.rbegin(), all.rend(), [&](const CRuntimeClass* c) { return name == c->m_lpszClassName; });
+    auto it = std::find_if(all.rbegin(), all.rend(),
+                           [&](const CRuntimeClass* c) { return name == c->m_lpszClassName; });
     return it == all.rend() ? nullptr : *it;
 }
 

@@ -3,12 +3,20 @@
 namespace codec {
 
 namespace {
-bool IsBitNumber(int n) { return n >= 0 && n <= 7; }
-int Mask(int n) { return 0x80 >> n; }
+bool IsBitNumber(int n) {
+    return n >= 0 && n <= 7;
+}
+int Mask(int n) {
+    return 0x80 >> n;
+}
 }  // namespace
 
-int BitFlagConverter::SetBit(int b, int n) const { return IsBitNumber(n) ? (b | Mask(n)) : b; }
-int BitFlagConverter::ClearBit(int b, int n) const { return IsBitNumber(n) ? (b & ~Mask(n)) : b; }
+int BitFlagConverter::SetBit(int b, int n) const {
+    return IsBitNumber(n) ? (b | Mask(n)) : b;
+}
+int BitFlagConverter::ClearBit(int b, int n) const {
+    return IsBitNumber(n) ? (b & ~Mask(n)) : b;
+}
 int BitFlagConverter::TestBit(int b, int n) const {
     if (!IsBitNumber(n)) return b;
     return (b & Mask(n)) != 0 ? 1 : 0;

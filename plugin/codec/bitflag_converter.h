@@ -6,7 +6,7 @@
 namespace codec {
 
 class BitFlagConverter : public ValueConverter {
-public:
+  public:
     // b with bit n set; b unchanged when n is not 0..7.
     int SetBit(int b, int n) const;
     // b with bit n cleared; b unchanged when n is not 0..7.

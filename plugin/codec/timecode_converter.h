@@ -6,7 +6,7 @@
 namespace codec {
 
 class TimeCodeConverter {
-public:
+  public:
     TimeCodeConverter() = default;
     virtual ~TimeCodeConverter() = default;
 

@@ -39,14 +39,22 @@ std::int64_t Truncate(double x) {
 }
 
 namespace {
-std::uint32_t Low32(std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); }
+std::uint32_t Low32(std::int64_t v) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
+}
 }  // namespace
 
-int ValueConverter::JoinBytes(int h, int l) const { return (h & 0xFF) * 256 + (l & 0xFF); }
+int ValueConverter::JoinBytes(int h, int l) const {
+    return (h & 0xFF) * 256 + (l & 0xFF);
+}
 
-double ValueConverter::DecodeTenths(int h, int l) const { return JoinBytes(h, l) * 0.1; }
+double ValueConverter::DecodeTenths(int h, int l) const {
+    return JoinBytes(h, l) * 0.1;
+}
 
-int ValueConverter::DecodeSignedByte(int b) const { return static_cast<std::int8_t>(static_cast<std::uint8_t>(b)); }
+int ValueConverter::DecodeSignedByte(int b) const {
+    return static_cast<std::int8_t>(static_cast<std::uint8_t>(b));
+}
 
 double ValueConverter::DecodeHundredths(int h, int l) const {
     int r = JoinBytes(h, l);
@@ -54,7 +62,9 @@ double ValueConverter::DecodeHundredths(int h, int l) const {
     return r * 0.01;
 }
 
-double ValueConverter::DecodeByteHalves(int b) const { return (b & 0xFF) * 0.5; }
+double ValueConverter::DecodeByteHalves(int b) const {
+    return (b & 0xFF) * 0.5;
+}
 
 double ValueConverter::DecodeHalfHundredths(int h, int l) const {
     int r = JoinBytes(h, l);
@@ -62,17 +72,33 @@ double ValueConverter::DecodeHalfHundredths(int h, int l) const {
     return r * 0.01 * 0.5;
 }
 
-std::uint32_t ValueConverter::EncodeHalves(double x) const { return Low32(Truncate(x * 2)); }
-std::uint32_t ValueConverter::EncodeHighByte(double x) const { return Low32(Truncate(x)) >> 8; }
-std::uint32_t ValueConverter::EncodeInteger(double x) const { return Low32(Truncate(x)); }
-std::uint32_t ValueConverter::EncodeTenthsHigh(double x) const { return Low32(Truncate(x * 10)) >> 8; }
-std::uint32_t ValueConverter::EncodeTenths(double x) const { return Low32(Truncate(x * 10)); }
-std::uint32_t ValueConverter::EncodeHundredthsHigh(double x) const { return Low32(Truncate(x * 100)) >> 8; }
-std::uint32_t ValueConverter::EncodeHundredths(double x) const { return Low32(Truncate(x * 100)); }
+std::uint32_t ValueConverter::EncodeHalves(double x) const {
+    return Low32(Truncate(x * 2));
+}
+std::uint32_t ValueConverter::EncodeHighByte(double x) const {
+    return Low32(Truncate(x)) >> 8;
+}
+std::uint32_t ValueConverter::EncodeInteger(double x) const {
+    return Low32(Truncate(x));
+}
+std::uint32_t ValueConverter::EncodeTenthsHigh(double x) const {
+    return Low32(Truncate(x * 10)) >> 8;
+}
+std::uint32_t ValueConverter::EncodeTenths(double x) const {
+    return Low32(Truncate(x * 10));
+}
+std::uint32_t ValueConverter::EncodeHundredthsHigh(double x) const {
+    return Low32(Truncate(x * 100)) >> 8;
+}
+std::uint32_t ValueConverter::EncodeHundredths(double x) const {
+    return Low32(Truncate(x * 100));
+}
 // Whole percent: the value is cut to an integer before it is scaled.
 std::uint32_t ValueConverter::EncodeHalfHundredthsHigh(double x) const {
     return (Low32(Truncate(x)) * 200u) >> 8;
 }
-std::uint32_t ValueConverter::EncodeHalfHundredthsLow(double x) const { return Low32(Truncate(x)) * 200u; }
+std::uint32_t ValueConverter::EncodeHalfHundredthsLow(double x) const {
+    return Low32(Truncate(x)) * 200u;
+}
 
 }  // namespace codec

@@ -16,7 +16,7 @@ double Atof(std::string_view text);
 std::int64_t Truncate(double x);
 
 class ValueConverter {
-public:
+  public:
     ValueConverter() = default;
     virtual ~ValueConverter() = default;
 
@@ -46,6 +46,8 @@ public:
 };
 
 // The byte a caller stores from an encoder's result.
-inline std::uint8_t LowByte(std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+inline std::uint8_t LowByte(std::uint32_t v) {
+    return static_cast<std::uint8_t>(v & 0xFF);
+}
 
 }  // namespace codec

@@ -59,8 +59,7 @@ static CRx4_3d5App g_app;
 static CRx4_3d5CtrlFactory g_factory(ModuleState(), CLSID_Rx4_3d5, &CRx4_3d5Ctrl::kRuntimeClass, false,
                                      kProgId);
 
-const ui::CRuntimeClass CRx4_3d5Ctrl::kRuntimeClass{"CRx4_3d5Ctrl", &ui::COleControl::kRuntimeClass,
-                                                    &ui::CreateObjectOf<CRx4_3d5Ctrl>};
+UI_IMPLEMENT_DYNCREATE(CRx4_3d5Ctrl, ui::COleControl);
 const ui::MessageMap CRx4_3d5Ctrl::kMessageMap{&ui::COleControl::kMessageMap, kEntries};
 const ui::DispatchMap CRx4_3d5Ctrl::kDispatchMap{&ui::COleControl::kDispatchMap, kDispEntries};
 

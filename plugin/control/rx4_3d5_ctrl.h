@@ -2,6 +2,7 @@
 // The control the host embeds: no properties and no events; its Properties verb runs the sheet.
 #include "com/guid.h"
 #include "registry/registry.h"
+#include "rx4_2c/nv.h"
 #include "ui/olecontrol.h"
 
 namespace rx4 {
@@ -17,13 +18,12 @@ constexpr std::uint32_t kPropSetVersion = 0x00010000;  // major 1, minor 0
 
 class CRx4_3d5Ctrl : public ui::COleControl {
   public:
+    UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP();
     CRx4_3d5Ctrl();
     ~CRx4_3d5Ctrl() override = default;
 
-    const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
     ui::UINT GetTypeInfoCount() override { return 1; }
     com::HRESULT GetTypeLib(com::LCID lcid, com::ITypeLib** lib) override;
-    const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }
     const ui::DispatchMap* GetDispatchMap() const override { return &kDispatchMap; }
     void DoPropExchange(ui::CPropExchange* px) override;
     void OnResetState() override { COleControl::OnResetState(); }
@@ -38,8 +38,6 @@ class CRx4_3d5Ctrl : public ui::COleControl {
     // Dispatch method AboutBox (DISPID -552): dialog 1, modal, without a parent.
     void AboutBox();
 
-    static const ui::CRuntimeClass kRuntimeClass;
-    static const ui::MessageMap kMessageMap;
     static const ui::DispatchMap kDispatchMap;
 };
 
@@ -51,7 +49,7 @@ class CRx4_3d5CtrlFactory : public ui::COleObjectFactory {
 };
 
 // The program ID of the device type the plug-in serves.
-inline constexpr const char* kProgramIdString = "94 52 58 34 5F 32 63 2E";
+inline constexpr const char* kProgramIdString = rx4_2c::kProgramId;
 
 // A row of the node-key table: a subkey of Node and its default value; a row without a name ends it.
 struct NodeKeyValue {

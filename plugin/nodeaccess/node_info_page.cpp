@@ -2,19 +2,20 @@
 
 #include <cstring>
 
-#include "nodeaccess/sheet.h"
+#include "nodeaccess/node_io.h"
+#include "resources/ids.h"
+#include "sdk/nvaccess.h"
 
 namespace rx4 {
 
-const ui::CRuntimeClass CRx4_3d5PropPage::kRuntimeClass{"CRx4_3d5PropPage", &ui::CPropertyPage::kRuntimeClass,
-                                                        &ui::CreateObjectOf<CRx4_3d5PropPage>};
+UI_IMPLEMENT_DYNCREATE(CRx4_3d5PropPage, ui::CPropertyPage);
 const ui::MessageMap CRx4_3d5PropPage::kMessageMap{&ui::CPropertyPage::kMessageMap, {}};
 
-CRx4_3d5PropPage::CRx4_3d5PropPage() : CPropertyPage(200, 200) {}
+CRx4_3d5PropPage::CRx4_3d5PropPage() : CPropertyPage(IDD_PROPPAGE_RX4_3D5, IDD_PROPPAGE_RX4_3D5) {}
 
 void CRx4_3d5PropPage::DoDataExchange(ui::CDataExchange* dx) {
     CPropertyPage::DoDataExchange(dx);
-    ui::DDX_Control(dx, 343, m_nodeName);
+    ui::DDX_Control(dx, ctl::node_info::kNodeName, m_nodeName);
 }
 
 ui::BOOL CRx4_3d5PropPage::OnInitDialog() {

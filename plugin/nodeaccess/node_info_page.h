@@ -5,19 +5,15 @@
 namespace rx4 {
 
 class CRx4_3d5PropPage : public ui::CPropertyPage {
-public:
+  public:
+    UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP();
     CRx4_3d5PropPage();
-    const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
-    const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }
 
     void DoDataExchange(ui::CDataExchange* dx) override;
     ui::BOOL OnInitDialog() override;
     void ShowNodeName();
 
-    ui::CEdit m_nodeName;  // 343
-
-    static const ui::CRuntimeClass kRuntimeClass;
-    static const ui::MessageMap kMessageMap;
+    ui::CEdit m_nodeName;
 };
 
 }  // namespace rx4

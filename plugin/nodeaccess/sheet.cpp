@@ -1,15 +1,15 @@
 #include "nodeaccess/sheet.h"
 
 #include "control/rx4_3d5_ctrl.h"
+#include "resources/ids.h"
 #include "ui/msgbox.h"
 
 namespace rx4 {
 
-const ui::CRuntimeClass CPage11PropPage::kRuntimeClass{"CPage11PropPage", &ui::CPropertyPage::kRuntimeClass,
-                                                       &ui::CreateObjectOf<CPage11PropPage>};
-CPage11PropPage::CPage11PropPage() : CPropertyPage(210, 210) {}
+UI_IMPLEMENT_DYNCREATE(CPage11PropPage, ui::CPropertyPage);
+CPage11PropPage::CPage11PropPage() : CPropertyPage(IDD_PROPPAGE11, IDD_PROPPAGE11) {}
 
-const ui::CRuntimeClass CSheet::kRuntimeClass{"CSheet", &ui::CPropertySheet::kRuntimeClass, nullptr};
+UI_IMPLEMENT_DYNAMIC(CSheet, ui::CPropertySheet);
 const ui::MessageMap CSheet::kMessageMap{&ui::CPropertySheet::kMessageMap, {}};
 
 CSheet::CSheet(const std::string& caption, ui::CWnd* parent, ui::UINT selectPage)
@@ -68,30 +68,6 @@ ui::BOOL CSheet::OnInitDialog() {
         MessageBox("Node not available!", "Plugin", ui::MB_ICONEXCLAMATION | ui::MB_OK);
     }
     return ui::TRUE;
-}
-
-namespace {
-CSheet* SheetOf(const ui::CWnd& page) {
-    return ui::DynamicDowncast<CSheet>(page.GetParent());
-}
-}  // namespace
-
-std::int32_t ReadNv(const ui::CWnd& page, std::int32_t index, std::uint8_t* buffer, std::int32_t maxLen) {
-    CSheet* sheet = SheetOf(page);
-    if (sheet == nullptr || sheet->m_pNvReader == nullptr) return kNoInterface;
-    return sheet->m_pNvReader->ReadNv(index, buffer, maxLen);
-}
-
-std::int32_t GetNodeName(const ui::CWnd& page, char* buffer, std::int32_t len) {
-    CSheet* sheet = SheetOf(page);
-    if (sheet == nullptr || sheet->m_pNvReader == nullptr) return kNoInterface;
-    return sheet->m_pNvReader->GetNodeName(buffer, len);
-}
-
-void WriteNv(const ui::CWnd& page, std::int32_t index, const std::uint8_t* data, std::int32_t len) {
-    CSheet* sheet = SheetOf(page);
-    if (sheet == nullptr || sheet->m_pNvWriter == nullptr) return;
-    sheet->m_pNvWriter->WriteNv(index, data, len);
 }
 
 }  // namespace rx4

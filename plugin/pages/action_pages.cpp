@@ -8,33 +8,33 @@
 namespace rx4 {
 
 namespace {
-using A = OutputAction;
+namespace ids = ctl::actions;
+using Rows = std::array<ActionRow, 3>;
 
 // Rows top to bottom.
-constexpr std::array<ActionRowIds, 3> kInputRows = {{
-    {290, 293, 286, 283, 280, 281, nv10::kIndex, nv10::kInput6Action},
-    {212, 215, 282, 287, 284, 285, nv10::kIndex, nv10::kInput7Action},
-    {218, 221, 291, 292, 288, 289, nv10::kIndex, nv10::kInput8Action},
+constexpr Rows kInputRows = {{
+    {ids::kInputRows[0], nv::kConfigBlock1, block1::kInput6Action},
+    {ids::kInputRows[1], nv::kConfigBlock1, block1::kInput7Action},
+    {ids::kInputRows[2], nv::kConfigBlock1, block1::kInput8Action},
 }};
-constexpr std::array<ActionRowIds, 3> kCalendar1Rows = {{
-    {206, 209, 321, 322, 304, 305, nv10::kIndex, nv10::kCal1Period1Action},
-    {242, 245, 323, 324, 309, 307, nv11::kIndex, nv11::kCal1Period2Action},
-    {218, 221, 325, 326, 306, 308, nv11::kIndex, nv11::kCal1CommonAction},
+constexpr Rows kCalendar1Rows = {{
+    {ids::kCalendar1Rows[0], nv::kConfigBlock1, block1::kCal1Period1Action},
+    {ids::kCalendar1Rows[1], nv::kConfigBlock2, block2::kCal1Period2Action},
+    {ids::kCalendar1Rows[2], nv::kConfigBlock2, block2::kCal1CommonAction},
 }};
-constexpr std::array<ActionRowIds, 3> kCalendar2Rows = {{
-    {230, 233, 327, 328, 310, 311, nv11::kIndex, nv11::kCal2Period1Action},
-    {266, 269, 329, 330, 312, 313, nv11::kIndex, nv11::kCal2Period2Action},
-    {254, 257, 331, 332, 314, 315, nv11::kIndex, nv11::kCal2CommonAction},
+constexpr Rows kCalendar2Rows = {{
+    {ids::kCalendar2Rows[0], nv::kConfigBlock2, block2::kCal2Period1Action},
+    {ids::kCalendar2Rows[1], nv::kConfigBlock2, block2::kCal2Period2Action},
+    {ids::kCalendar2Rows[2], nv::kConfigBlock2, block2::kCal2CommonAction},
 }};
 
 // A switch state: 0 off, 1 on, anything else auto (index 2).
 constexpr int kAutoIndex = 2;
-constexpr std::uint8_t kAutoOrNone = 0xFF;
 
 constexpr auto kUserInput = UserInputEntries<&CActionPage::OnUserInput>();
 constexpr ui::MsgMapEntry kEntries[] = {
-    ui::OnCommandEntry<&CActionPage::ReadActions>(203),
-    ui::OnCommandEntry<&CActionPage::WriteActions>(204),
+    ui::OnCommandEntry<&CActionPage::ReadActions>(ids::kRead),
+    ui::OnCommandEntry<&CActionPage::WriteActions>(ids::kWrite),
     kUserInput[0],
     kUserInput[1],
     kUserInput[2],
@@ -49,21 +49,22 @@ constexpr auto kCalendar1Nothing = Nothing<207, 208, 210, 211, 219, 220, 222, 22
 constexpr auto kCalendar2Nothing = Nothing<231, 232, 234, 235, 255, 256, 258, 259, 267, 268, 270, 271>();
 }  // namespace
 
-const ui::CRuntimeClass CActionPage::kRuntimeClass{"CActionPage", &ui::CPropertyPage::kRuntimeClass, nullptr};
+UI_IMPLEMENT_DYNAMIC(CActionPage, ui::CPropertyPage);
 const ui::MessageMap CActionPage::kMessageMap{&ui::CPropertyPage::kMessageMap, kEntries};
 
-CActionPage::CActionPage(ui::UINT templateId, const std::array<ActionRowIds, 3>& rows)
-    : CPropertyPage(templateId, templateId), m_ids(rows) {}
+CActionPage::CActionPage(ui::UINT templateId, const std::array<ActionRow, 3>& rows)
+    : CPropertyPage(templateId, templateId), m_layout(rows) {}
 
 void CActionPage::DoDataExchange(ui::CDataExchange* dx) {
     CPropertyPage::DoDataExchange(dx);
     for (std::size_t r = 0; r < m_rows.size(); ++r) {
-        ui::DDX_Control(dx, m_ids[r].enableValue, m_rows[r].enableValue);
-        ui::DDX_Control(dx, m_ids[r].disableValue, m_rows[r].disableValue);
-        ui::DDX_Control(dx, m_ids[r].enableState, m_rows[r].enableState);
-        ui::DDX_Control(dx, m_ids[r].disableState, m_rows[r].disableState);
-        ui::DDX_Control(dx, m_ids[r].enableOccupancy, m_rows[r].enableOccupancy);
-        ui::DDX_Control(dx, m_ids[r].disableOccupancy, m_rows[r].disableOccupancy);
+        const ids::Row& id = m_layout[r].ids;
+        ui::DDX_Control(dx, id.enableValue, m_rows[r].enableValue);
+        ui::DDX_Control(dx, id.disableValue, m_rows[r].disableValue);
+        ui::DDX_Control(dx, id.enableState, m_rows[r].enableState);
+        ui::DDX_Control(dx, id.disableState, m_rows[r].disableState);
+        ui::DDX_Control(dx, id.enableOccupancy, m_rows[r].enableOccupancy);
+        ui::DDX_Control(dx, id.disableOccupancy, m_rows[r].disableOccupancy);
     }
 }
 
@@ -76,8 +77,8 @@ ui::BOOL CActionPage::OnInitDialog() {
 
 std::vector<std::int32_t> CActionPage::Blocks() const {
     std::vector<std::int32_t> blocks;
-    for (const ActionRowIds& ids : m_ids) {
-        if (std::find(blocks.begin(), blocks.end(), ids.nv) == blocks.end()) blocks.push_back(ids.nv);
+    for (const ActionRow& row : m_layout) {
+        if (std::find(blocks.begin(), blocks.end(), row.nv) == blocks.end()) blocks.push_back(row.nv);
     }
     std::sort(blocks.begin(), blocks.end());  // NV 10 before NV 11
     return blocks;
@@ -86,7 +87,7 @@ std::vector<std::int32_t> CActionPage::Blocks() const {
 void CActionPage::ReadActions() {
     for (const std::int32_t nv : Blocks()) {
         ConfigBlock block;
-        if (!ReadBlock(*this, nv, block)) continue;  // the rows of this block stay as they are
+        if (!ReadNv(*this, nv, block)) continue;  // the rows of this block stay as they are
         Fill(block, nv);
     }
 }
@@ -95,7 +96,7 @@ void CActionPage::WriteActions() {
     for (const std::int32_t nv : Blocks()) {
         UpdateBlock(*this, nv, [&](ConfigBlock& block) {
             for (std::size_t r = 0; r < m_rows.size(); ++r) {
-                if (m_ids[r].nv == nv) Patch(m_rows[r], block, m_ids[r].offset);
+                if (m_layout[r].nv == nv) Patch(m_rows[r], block, m_layout[r].offset);
             }
         });
     }
@@ -111,9 +112,9 @@ void CActionPage::Fill(const ConfigBlock& block, std::int32_t nv) {
     };
     for (int pass = 0; pass < 3; ++pass) {
         for (std::size_t r = 0; r < m_rows.size(); ++r) {
-            if (m_ids[r].nv != nv) continue;
+            if (m_layout[r].nv != nv) continue;
             Row& row = m_rows[r];
-            const std::size_t o = m_ids[r].offset;
+            const std::size_t o = m_layout[r].offset;
             if (pass == 0) {
                 // Every field of the row now shows what the node holds.
                 for (const ui::CWnd* field : std::initializer_list<const ui::CWnd*>{
@@ -122,16 +123,16 @@ void CActionPage::Fill(const ConfigBlock& block, std::int32_t nv) {
                     m_seen.Add(*field);
                 }
                 row.enableValue.SetWindowText(
-                    Format("%.1f", vc.DecodeByteHalves(block[o + A::kEnableValue])));
+                    Format("%.1f", vc.DecodeByteHalves(block[o + action::kEnableValue])));
                 row.disableValue.SetWindowText(
-                    Format("%.1f", vc.DecodeByteHalves(block[o + A::kDisableValue])));
+                    Format("%.1f", vc.DecodeByteHalves(block[o + action::kDisableValue])));
             } else if (pass == 1) {
-                row.enableState.SetCurSel(state(block[o + A::kEnableState]));
-                row.disableState.SetCurSel(state(block[o + A::kDisableState]));
+                row.enableState.SetCurSel(state(block[o + action::kEnableState]));
+                row.disableState.SetCurSel(state(block[o + action::kDisableState]));
             } else {
                 // The occupancy mode is the item's index; -1 or a value past the list leaves no selection.
-                row.enableOccupancy.SetCurSel(vc.DecodeSignedByte(block[o + A::kEnableOccupancy]));
-                row.disableOccupancy.SetCurSel(vc.DecodeSignedByte(block[o + A::kDisableOccupancy]));
+                row.enableOccupancy.SetCurSel(vc.DecodeSignedByte(block[o + action::kEnableOccupancy]));
+                row.disableOccupancy.SetCurSel(vc.DecodeSignedByte(block[o + action::kDisableOccupancy]));
             }
         }
     }
@@ -147,32 +148,29 @@ void CActionPage::Patch(const Row& row, ConfigBlock& block, std::size_t o) const
     const auto state = [&](const ui::CComboBox& c, std::size_t at) {
         if (!m_seen.Contains(c)) return;
         const int sel = c.GetCurSel();
-        block[o + at] = sel == 0 || sel == 1 ? static_cast<std::uint8_t>(sel) : kAutoOrNone;
+        block[o + at] = sel == 0 || sel == 1 ? static_cast<std::uint8_t>(sel) : rx4_2c::kNullState;
     };
     const auto occupancy = [&](const ui::CComboBox& c, std::size_t at) {
-        if (m_seen.Contains(c)) block[o + at] = static_cast<std::uint8_t>(c.GetCurSel() & 0xFF);
+        if (m_seen.Contains(c)) block[o + at] = codec::LowByte(c.GetCurSel());
     };
-    value(row.enableValue, A::kEnableValue);
-    value(row.disableValue, A::kDisableValue);
-    state(row.enableState, A::kEnableState);
-    state(row.disableState, A::kDisableState);
-    occupancy(row.enableOccupancy, A::kEnableOccupancy);
-    occupancy(row.disableOccupancy, A::kDisableOccupancy);
+    value(row.enableValue, action::kEnableValue);
+    value(row.disableValue, action::kDisableValue);
+    state(row.enableState, action::kEnableState);
+    state(row.disableState, action::kDisableState);
+    occupancy(row.enableOccupancy, action::kEnableOccupancy);
+    occupancy(row.disableOccupancy, action::kDisableOccupancy);
 }
 
-const ui::CRuntimeClass CPage6PropPage::kRuntimeClass{"CPage6PropPage", &CActionPage::kRuntimeClass,
-                                                      &ui::CreateObjectOf<CPage6PropPage>};
+UI_IMPLEMENT_DYNCREATE(CPage6PropPage, CActionPage);
 const ui::MessageMap CPage6PropPage::kMessageMap{&CActionPage::kMessageMap, kInputNothing};
-CPage6PropPage::CPage6PropPage() : CActionPage(205, kInputRows) {}
+CPage6PropPage::CPage6PropPage() : CActionPage(IDD_PROPPAGE6, kInputRows) {}
 
-const ui::CRuntimeClass CPage7PropPage::kRuntimeClass{"CPage7PropPage", &CActionPage::kRuntimeClass,
-                                                      &ui::CreateObjectOf<CPage7PropPage>};
+UI_IMPLEMENT_DYNCREATE(CPage7PropPage, CActionPage);
 const ui::MessageMap CPage7PropPage::kMessageMap{&CActionPage::kMessageMap, kCalendar1Nothing};
-CPage7PropPage::CPage7PropPage() : CActionPage(206, kCalendar1Rows) {}
+CPage7PropPage::CPage7PropPage() : CActionPage(IDD_PROPPAGE7, kCalendar1Rows) {}
 
-const ui::CRuntimeClass CPage8PropPage::kRuntimeClass{"CPage8PropPage", &CActionPage::kRuntimeClass,
-                                                      &ui::CreateObjectOf<CPage8PropPage>};
+UI_IMPLEMENT_DYNCREATE(CPage8PropPage, CActionPage);
 const ui::MessageMap CPage8PropPage::kMessageMap{&CActionPage::kMessageMap, kCalendar2Nothing};
-CPage8PropPage::CPage8PropPage() : CActionPage(207, kCalendar2Rows) {}
+CPage8PropPage::CPage8PropPage() : CActionPage(IDD_PROPPAGE8, kCalendar2Rows) {}
 
 }  // namespace rx4

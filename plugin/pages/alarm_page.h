@@ -3,15 +3,15 @@
 // each shown as a pair of option buttons.
 #include <array>
 
+#include "rx4_2c/nv.h"
 #include "ui/dialog.h"
 
 namespace rx4 {
 
 class CPage10PropPage : public ui::CPropertyPage {
   public:
+    UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP();
     CPage10PropPage();
-    const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
-    const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }
 
     void DoDataExchange(ui::CDataExchange* dx) override;
     ui::BOOL OnInitDialog() override;
@@ -19,17 +19,12 @@ class CPage10PropPage : public ui::CPropertyPage {
     void OnWrite();
     void OnOptionClicked(ui::UINT id);
 
-    // The option buttons in binding order (see kOptionIds).
-    static constexpr std::array<int, 28> kOptionIds = {348, 347, 346, 345, 344, 343, 340, 339, 336, 335,
-                                                       327, 328, 324, 323, 319, 320, 342, 341, 338, 337,
-                                                       318, 334, 333, 325, 326, 322, 321, 317};
-    std::array<ui::CButton, 28> m_options;
-
-    static const ui::CRuntimeClass kRuntimeClass;
-    static const ui::MessageMap kMessageMap;
-
-  private:
-    ui::CButton* Option(int id);
+    // The buttons of flag Bn of byte b of NV 12 are m_flags[b][n].
+    struct FlagButtons {
+        ui::CButton one;   // stands for the flag being 1
+        ui::CButton zero;  // stands for the flag being 0
+    };
+    std::array<std::array<FlagButtons, rx4_2c::alarm_flags::kFlags>, rx4_2c::alarm_flags::kSize> m_flags;
 };
 
 }  // namespace rx4

@@ -4,38 +4,32 @@
 
 #include "codec/timecode_converter.h"
 #include "codec/value_converter.h"
-#include "nodeaccess/sheet.h"
 #include "pages/page_io.h"
+#include "resources/ids.h"
 #include "ui/msgbox.h"
 
 namespace rx4 {
 
 namespace {
-constexpr std::size_t kRecordSize = 31;  // byte 0, then 30 quarter-hour codes
+namespace ids = ctl::calendar;
+using namespace rx4_2c::schedule;
 
-// Bytes of the record holding the seven days' starts and stops of each period, and the holiday's.
-constexpr int kPeriod1Starts[] = {2, 6, 10, 14, 18, 22, 26};
-constexpr int kPeriod1Stops[] = {1, 5, 9, 13, 17, 21, 25};
-constexpr int kPeriod2Starts[] = {4, 8, 12, 16, 20, 24, 28};
-constexpr int kPeriod2Stops[] = {3, 7, 11, 15, 19, 23, 27};
-constexpr int kHolidayStop = 29;
-constexpr int kHolidayStart = 30;
-
-int CountSet(const std::uint8_t* record, const int (&bytes)[7]) {
-    return static_cast<int>(
-        std::count_if(std::begin(bytes), std::end(bytes), [&](int b) { return record[b] != 0; }));
+// How many of one kind of time (say, period 1's starts) the week sets.
+int CountSet(const std::uint8_t* record, std::size_t (*byteOf)(std::size_t day)) {
+    int n = 0;
+    for (std::size_t day = kSunday; day < kDays; ++day) n += record[byteOf(day)] != 0 ? 1 : 0;
+    return n;
 }
 
 constexpr ui::MsgMapEntry kEntries[] = {
-    ui::OnCommandEntry<&CCalendarPage::OnRead>(203),
-    ui::OnCommandEntry<&CCalendarPage::OnWrite>(204),
-    ui::OnCommandEntry<&CCalendarPage::OnDefault>(323),
-    ui::OnCommandEntry<&CCalendarPage::OnResetButton>(324),
+    ui::OnCommandEntry<&CCalendarPage::OnRead>(ids::kRead),
+    ui::OnCommandEntry<&CCalendarPage::OnWrite>(ids::kWrite),
+    ui::OnCommandEntry<&CCalendarPage::OnDefault>(ids::kDefault),
+    ui::OnCommandEntry<&CCalendarPage::OnResetButton>(ids::kReset),
 };
 }  // namespace
 
-const ui::CRuntimeClass CCalendarPage::kRuntimeClass{"CCalendarPage", &ui::CPropertyPage::kRuntimeClass,
-                                                     nullptr};
+UI_IMPLEMENT_DYNAMIC(CCalendarPage, ui::CPropertyPage);
 const ui::MessageMap CCalendarPage::kMessageMap{&ui::CPropertyPage::kMessageMap, kEntries};
 
 CCalendarPage::CCalendarPage(ui::UINT templateId, std::int32_t scheduleNv, std::int32_t statusNv)
@@ -43,10 +37,10 @@ CCalendarPage::CCalendarPage(ui::UINT templateId, std::int32_t scheduleNv, std::
 
 void CCalendarPage::DoDataExchange(ui::CDataExchange* dx) {
     CPropertyPage::DoDataExchange(dx);
-    for (std::size_t i = 0; i < kScheduleIds.size(); ++i) ui::DDX_Control(dx, kScheduleIds[i], m_schedule[i]);
-    ui::DDX_Control(dx, 326, m_status);
-    ui::DDX_Control(dx, 333, m_nodeDate);
-    ui::DDX_Control(dx, 334, m_nodeTime);
+    for (std::size_t b = kFirstCode; b < kSize; ++b) ui::DDX_Control(dx, ids::kScheduleField[b], Field(b));
+    ui::DDX_Control(dx, ids::kStatus, m_status);
+    ui::DDX_Control(dx, ids::kNodeDate, m_nodeDate);
+    ui::DDX_Control(dx, ids::kNodeTime, m_nodeTime);
 }
 
 ui::BOOL CCalendarPage::OnInitDialog() {
@@ -57,37 +51,31 @@ ui::BOOL CCalendarPage::OnInitDialog() {
     return ui::FALSE;
 }
 
-ui::CEdit& CCalendarPage::Field(int id) {
-    const auto it = std::find(kScheduleIds.begin(), kScheduleIds.end(), id);
-    return m_schedule[static_cast<std::size_t>(it - kScheduleIds.begin())];
-}
-
 void CCalendarPage::OnRead() {
     const codec::TimeCodeConverter tc;
-    NvBuffer b;
-    if (!ReadNv32(*this, m_scheduleNv, b)) return;
-    for (std::size_t i = 0; i < m_schedule.size(); ++i)
-        m_schedule[i].SetWindowText(tc.CodeToText(b.bytes[i + 1]));
+    NvValue b;
+    if (!ReadNv(*this, m_scheduleNv, b)) return;
+    for (std::size_t i = kFirstCode; i < kSize; ++i) Field(i).SetWindowText(tc.CodeToText(b.bytes[i]));
 }
 
 void CCalendarPage::OnWrite() {
     const codec::TimeCodeConverter tc;
-    std::uint8_t record[kRecordSize] = {};  // byte 0 is always 0; a field in error leaves its byte 0
+    std::uint8_t record[kSize] = {};  // byte 0 is always 0; a field in error leaves its byte 0
     int formatErrors = 0, scheduleErrors = 0;
-    for (std::size_t i = 0; i < m_schedule.size(); ++i) {
-        const std::string text = m_schedule[i].GetWindowText();
+    for (std::size_t i = kFirstCode; i < kSize; ++i) {
+        const std::string text = Field(i).GetWindowText();
         if (tc.IsValidTimeText(text) == 1) {
-            record[i + 1] = tc.TextToCode(text);
+            record[i] = tc.TextToCode(text);
         } else {
             ++formatErrors;
         }
     }
     // The tests count over the whole week, not day by day.
-    if (CountSet(record, kPeriod1Starts) != CountSet(record, kPeriod1Stops)) {
+    if (CountSet(record, Period1Start) != CountSet(record, Period1Stop)) {
         ui::AfxMessageBox("Error in Calender 1, unequal start and stoptimes");
         ++scheduleErrors;
     }
-    if (CountSet(record, kPeriod2Starts) != CountSet(record, kPeriod2Stops)) {
+    if (CountSet(record, Period2Start) != CountSet(record, Period2Stop)) {
         ui::AfxMessageBox("Error in Calender 2, unequal start and stoptimes");
         ++scheduleErrors;
     }
@@ -97,7 +85,7 @@ void CCalendarPage::OnWrite() {
     }
     const int total = formatErrors + scheduleErrors;
     if (total == 0) {
-        WriteNv(*this, m_scheduleNv, record, static_cast<std::int32_t>(kRecordSize));
+        WriteNv(*this, m_scheduleNv, record, static_cast<std::int32_t>(kSize));
         OnRead();
         return;
     }
@@ -108,11 +96,16 @@ void CCalendarPage::OnWrite() {
                            : " errors occured, data not written to NV"));
 }
 
+// Period 1 from 8:00 to 16:00 on working days; every other start and stop of period 1, and the
+// holiday's start, at 0:00. Period 2 and the holiday's stop keep what they show.
 void CCalendarPage::OnDefault() {
-    for (int id : {325, 354, 355, 356, 357}) Field(id).SetWindowText("8:00");   // Monday to Friday start
-    for (int id : {358, 359, 360}) Field(id).SetWindowText("0:00");             // weekend and holiday start
-    for (int id : {361, 362, 363, 364, 365}) Field(id).SetWindowText("16:00");  // Monday to Friday stop
-    for (int id : {366, 367}) Field(id).SetWindowText("0:00");                  // weekend stop
+    constexpr Day kWorkingDays[] = {kMonday, kTuesday, kWednesday, kThursday, kFriday};
+    constexpr Day kWeekend[] = {kSaturday, kSunday};
+    for (Day day : kWorkingDays) Field(Period1Start(day)).SetWindowText("8:00");
+    for (Day day : kWeekend) Field(Period1Start(day)).SetWindowText("0:00");
+    Field(kHolidayStart).SetWindowText("0:00");
+    for (Day day : kWorkingDays) Field(Period1Stop(day)).SetWindowText("16:00");
+    for (Day day : kWeekend) Field(Period1Stop(day)).SetWindowText("0:00");
 }
 
 void CCalendarPage::OnResetButton() {
@@ -127,10 +120,11 @@ void CCalendarPage::ShowCalendarStatus() {
     static const char* const kTexts[] = {"Off", "Period1 active", "Period2 active", "Holiday inactive",
                                          "Holiday active"};
     const codec::ValueConverter vc;
-    NvBuffer b;
-    if (ReadNv32(*this, m_statusNv, b)) {
+    NvValue b;
+    if (ReadNv(*this, m_statusNv, b)) {
         const int value = vc.JoinBytes(b[0], b[1]);
-        m_status.SetWindowText(value >= 0 && value <= 4 ? kTexts[value] : "??");
+        m_status.SetWindowText(value >= rx4_2c::kOff && value <= rx4_2c::kHolidayActive ? kTexts[value]
+                                                                                        : "??");
     }
     ShowNodeTime();
 }
@@ -144,12 +138,10 @@ void CCalendarPage::OnTimer(ui::UINT_PTR id) {
     CPropertyPage::OnTimer(id);
 }
 
-const ui::CRuntimeClass CPage2PropPage::kRuntimeClass{"CPage2PropPage", &CCalendarPage::kRuntimeClass,
-                                                      &ui::CreateObjectOf<CPage2PropPage>};
-CPage2PropPage::CPage2PropPage() : CCalendarPage(201, 15, 19) {}
+UI_IMPLEMENT_DYNCREATE(CPage2PropPage, CCalendarPage);
+CPage2PropPage::CPage2PropPage() : CCalendarPage(IDD_PROPPAGE2, nv::kSchedule1, nv::kCalendar1Status) {}
 
-const ui::CRuntimeClass CPage3PropPage::kRuntimeClass{"CPage3PropPage", &CCalendarPage::kRuntimeClass,
-                                                      &ui::CreateObjectOf<CPage3PropPage>};
-CPage3PropPage::CPage3PropPage() : CCalendarPage(202, 17, 18) {}
+UI_IMPLEMENT_DYNCREATE(CPage3PropPage, CCalendarPage);
+CPage3PropPage::CPage3PropPage() : CCalendarPage(IDD_PROPPAGE3, nv::kSchedule2, nv::kCalendar2Status) {}
 
 }  // namespace rx4

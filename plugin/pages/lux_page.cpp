@@ -1,46 +1,43 @@
 #include "pages/lux_page.h"
 
 #include "codec/value_converter.h"
-#include "nodeaccess/sheet.h"
 #include "pages/config_block.h"
 #include "pages/page_io.h"
+#include "resources/ids.h"
 
 namespace rx4 {
 
 namespace {
-constexpr std::int32_t kLuxModeNv = 48;  // 0: calendar 1 and lux level; anything else: lux level only
-constexpr std::int32_t kOutputNv = 49;   // (value, state) of the output
-constexpr std::int32_t kLuxInput4Nv = 50;
-constexpr std::int32_t kLuxInput3Nv = 51;
+namespace ids = ctl::lux;
+namespace mode = rx4_2c::lux_mode;
 
 constexpr auto kUserInput = UserInputEntries<&CPage9PropPage::OnUserInput>();
 constexpr ui::MsgMapEntry kEntries[] = {
-    ui::OnCommandEntry<&CPage9PropPage::ReadLux>(209),
-    ui::OnCommandEntry<&CPage9PropPage::WriteLux>(210),
-    ui::OnCommandEntry<&CPage9PropPage::OnCalendarMode>(319),
-    ui::OnCommandEntry<&CPage9PropPage::OnLuxOnlyMode>(320),
+    ui::OnCommandEntry<&CPage9PropPage::ReadLux>(ids::kRead),
+    ui::OnCommandEntry<&CPage9PropPage::WriteLux>(ids::kWrite),
+    ui::OnCommandEntry<&CPage9PropPage::OnCalendarMode>(ids::kCalendarMode),
+    ui::OnCommandEntry<&CPage9PropPage::OnLuxOnlyMode>(ids::kLuxOnlyMode),
     kUserInput[0],
     kUserInput[1],
     kUserInput[2],
 };
 }  // namespace
 
-const ui::CRuntimeClass CPage9PropPage::kRuntimeClass{"CPage9PropPage", &ui::CPropertyPage::kRuntimeClass,
-                                                      &ui::CreateObjectOf<CPage9PropPage>};
+UI_IMPLEMENT_DYNCREATE(CPage9PropPage, ui::CPropertyPage);
 const ui::MessageMap CPage9PropPage::kMessageMap{&ui::CPropertyPage::kMessageMap, kEntries};
 
-CPage9PropPage::CPage9PropPage() : CPropertyPage(208, 208) {}
+CPage9PropPage::CPage9PropPage() : CPropertyPage(IDD_PROPPAGE9, IDD_PROPPAGE9) {}
 
 void CPage9PropPage::DoDataExchange(ui::CDataExchange* dx) {
     CPropertyPage::DoDataExchange(dx);
-    ui::DDX_Control(dx, 208, m_outputStatus);
-    ui::DDX_Control(dx, 314, m_luxLowTime);
-    ui::DDX_Control(dx, 313, m_luxOkTime);
-    ui::DDX_Control(dx, 312, m_luxSetpoint);
-    ui::DDX_Control(dx, 320, m_luxOnly);
-    ui::DDX_Control(dx, 319, m_calendarLux);
-    ui::DDX_Control(dx, 207, m_luxInput4);
-    ui::DDX_Control(dx, 206, m_luxInput3);
+    ui::DDX_Control(dx, ids::kOutputStatus, m_outputStatus);
+    ui::DDX_Control(dx, ids::kLowTime, m_luxLowTime);
+    ui::DDX_Control(dx, ids::kOkTime, m_luxOkTime);
+    ui::DDX_Control(dx, ids::kSetpoint, m_luxSetpoint);
+    ui::DDX_Control(dx, ids::kLuxOnlyMode, m_luxOnly);
+    ui::DDX_Control(dx, ids::kCalendarMode, m_calendarLux);
+    ui::DDX_Control(dx, ids::kLuxInput4, m_luxInput4);
+    ui::DDX_Control(dx, ids::kLuxInput3, m_luxInput3);
 }
 
 ui::BOOL CPage9PropPage::OnInitDialog() {
@@ -59,31 +56,30 @@ void CPage9PropPage::OnTimer(ui::UINT_PTR id) {
 
 void CPage9PropPage::RefreshLuxLevels() {
     const codec::ValueConverter vc;
-    NvBuffer b;
-    if (ReadNv32(*this, kLuxInput3Nv, b)) m_luxInput3.SetWindowText(Format("%.0f", vc.JoinBytes(b[0], b[1])));
-    if (ReadNv32(*this, kLuxInput4Nv, b)) m_luxInput4.SetWindowText(Format("%.0f", vc.JoinBytes(b[0], b[1])));
-    if (ReadNv32(*this, kOutputNv, b))
-        m_outputStatus.SetWindowText(Format("%.0f", vc.DecodeSignedByte(b[1])));
+    NvValue b;
+    if (ReadNv(*this, nv::kLuxInput3, b)) m_luxInput3.SetWindowText(Format("%.0f", vc.JoinBytes(b[0], b[1])));
+    if (ReadNv(*this, nv::kLuxInput4, b)) m_luxInput4.SetWindowText(Format("%.0f", vc.JoinBytes(b[0], b[1])));
+    if (ReadNv(*this, nv::kLuxOutput, b))
+        m_outputStatus.SetWindowText(Format("%.0f", vc.DecodeSignedByte(b[rx4_2c::switch_pair::kState])));
 }
 
 void CPage9PropPage::ReadLux() {
     const codec::ValueConverter vc;
-    NvBuffer mode;
-    if (ReadNv32(*this, kLuxModeNv, mode)) {
-        if (vc.DecodeSignedByte(mode[0]) == 0) {
+    NvValue luxMode;
+    if (ReadNv(*this, nv::kLuxMode, luxMode)) {
+        if (vc.DecodeSignedByte(luxMode[0]) == mode::kCalendarAndLux) {
             OnCalendarMode();
         } else {
             OnLuxOnlyMode();
         }
     }
     ConfigBlock block;
-    if (!ReadBlock(*this, nv10::kIndex, block)) return;
-    m_luxSetpoint.SetWindowText(
-        Format("%.0f", vc.JoinBytes(block[nv10::kLuxSetpoint], block[nv10::kLuxSetpoint + 1])));
-    m_luxOkTime.SetWindowText(
-        Format("%.0f", vc.DecodeTenths(block[nv10::kLuxOkTime], block[nv10::kLuxOkTime + 1])));
-    m_luxLowTime.SetWindowText(
-        Format("%.0f", vc.DecodeTenths(block[nv10::kLuxLowTime], block[nv10::kLuxLowTime + 1])));
+    if (!ReadNv(*this, nv::kConfigBlock1, block)) return;
+    const auto word = [&](std::size_t at) { return vc.JoinBytes(block[at], block[at + 1]); };
+    const auto tenths = [&](std::size_t at) { return vc.DecodeTenths(block[at], block[at + 1]); };
+    m_luxSetpoint.SetWindowText(Format("%.0f", word(block1::kLuxSetpoint)));
+    m_luxOkTime.SetWindowText(Format("%.0f", tenths(block1::kLuxOkTime)));
+    m_luxLowTime.SetWindowText(Format("%.0f", tenths(block1::kLuxLowTime)));
     for (const ui::CEdit* field : {&m_luxSetpoint, &m_luxOkTime, &m_luxLowTime}) m_seen.Add(*field);
 }
 
@@ -92,18 +88,18 @@ void CPage9PropPage::WriteLux() {
     // The mode goes to the node only when the user can see one: with neither button checked (the
     // mode was never read nor chosen) the node keeps its own.
     if (m_calendarLux.GetCheck() == 1 || m_luxOnly.GetCheck() == 1) {
-        const std::uint8_t mode = m_calendarLux.GetCheck() == 1 ? 0 : 1;
-        WriteNv(*this, kLuxModeNv, &mode, 1);
+        const std::uint8_t luxMode = m_calendarLux.GetCheck() == 1 ? mode::kCalendarAndLux : mode::kLuxOnly;
+        WriteNv(*this, nv::kLuxMode, &luxMode, sizeof luxMode);
     }
     // Likewise a field never shown nor typed keeps its two bytes as the node holds them.
-    UpdateBlock(*this, nv10::kIndex, [&](ConfigBlock& block) {
+    UpdateBlock(*this, nv::kConfigBlock1, [&](ConfigBlock& block) {
         if (m_seen.Contains(m_luxSetpoint)) {
             const double setpoint = TextValue(m_luxSetpoint);
-            block[nv10::kLuxSetpoint] = codec::LowByte(vc.EncodeHighByte(setpoint));
-            block[nv10::kLuxSetpoint + 1] = codec::LowByte(vc.EncodeInteger(setpoint));
+            block[block1::kLuxSetpoint] = codec::LowByte(vc.EncodeHighByte(setpoint));
+            block[block1::kLuxSetpoint + 1] = codec::LowByte(vc.EncodeInteger(setpoint));
         }
         for (const auto& [field, offset] :
-             {std::pair{&m_luxOkTime, nv10::kLuxOkTime}, std::pair{&m_luxLowTime, nv10::kLuxLowTime}}) {
+             {std::pair{&m_luxOkTime, block1::kLuxOkTime}, std::pair{&m_luxLowTime, block1::kLuxLowTime}}) {
             if (!m_seen.Contains(*field)) continue;
             const double seconds = TextValue(*field);
             block[offset] = codec::LowByte(vc.EncodeTenthsHigh(seconds));

@@ -1,31 +1,26 @@
 #pragma once
-// Small helpers the tabs share: number formatting as the tabs show values, and two-byte NV reads.
+// Small helpers the tabs share: number formatting as the tabs show values, the fields a Write may
+// send, and the node's clock.
 #include <array>
-#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
 
+#include "nodeaccess/node_io.h"
 #include "ui/window.h"
 
 namespace rx4 {
 
 // value formatted by a printf conversion such as "%.1f".
 inline std::string Format(const char* conversion, double value) {
-    char text[64];
+    constexpr std::size_t kRoom = 64;  // enough for any double in the tabs' conversions
+    char text[kRoom];
     std::snprintf(text, sizeof text, conversion, value);
     return text;
 }
 
 // The text of a window as atof reads it.
 double TextValue(const ui::CWnd& window);
-
-// Reads an NV into a 32-byte buffer with a maximum of 32; true when the node answered 0.
-struct NvBuffer {
-    std::uint8_t bytes[32] = {};
-    int operator[](int i) const { return bytes[i]; }
-};
-bool ReadNv32(const ui::CWnd& page, std::int32_t index, NvBuffer& out);
 
 // The editable fields of a page that hold a value the user has seen or chosen: one a successful read
 // filled, or one the user typed into or chose in (an edit cleared on purpose included). A Write sends
@@ -45,9 +40,10 @@ class SeenFields {
 // the user's choice in a combo box, to Fn(control ID).
 template <auto Fn>
 constexpr std::array<ui::MsgMapEntry, 3> UserInputEntries() {
-    return {ui::OnCommandRangeEntry<Fn>(0, 0xFFFF, ui::EN_CHANGE),
-            ui::OnCommandRangeEntry<Fn>(0, 0xFFFF, ui::CBN_EDITCHANGE),
-            ui::OnCommandRangeEntry<Fn>(0, 0xFFFF, ui::CBN_SELCHANGE)};
+    constexpr int kAnyControl = 0xFFFF;
+    return {ui::OnCommandRangeEntry<Fn>(0, kAnyControl, ui::EN_CHANGE),
+            ui::OnCommandRangeEntry<Fn>(0, kAnyControl, ui::CBN_EDITCHANGE),
+            ui::OnCommandRangeEntry<Fn>(0, kAnyControl, ui::CBN_SELCHANGE)};
 }
 
 // The node's clock (NV 13) as "D/M-YYYY" and "H:MM"; a failed read leaves both fields as they are.

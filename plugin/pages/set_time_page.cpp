@@ -2,16 +2,16 @@
 
 #include "clock/pcclock.h"
 #include "codec/value_converter.h"
-#include "nodeaccess/sheet.h"
 #include "pages/page_io.h"
+#include "resources/ids.h"
 
 namespace rx4 {
 
 namespace {
-constexpr std::int32_t kTimeSetNv = 4;  // year (2 bytes), month, day, hour, minute, second
+namespace ids = ctl::set_time;
 
 constexpr ui::MsgMapEntry kEntries[] = {
-    ui::OnCommandEntry<&CPage4PropPage::OnSync>(335),
+    ui::OnCommandEntry<&CPage4PropPage::OnSync>(ids::kSync),
 };
 
 // The PC's local date and time, from the "MM/DD/YY" and "HH:MM:SS" texts of the runtime library.
@@ -19,26 +19,28 @@ struct PcTime {
     int year, month, day, hour, minute, second;  // year: 2000 + the two-digit year
 };
 PcTime ReadPcClock() {
-    char date[9] = {}, time[9] = {};
+    constexpr int kCentury = 2000;
+    constexpr std::size_t kTextSize = 9;  // "MM/DD/YY" or "HH:MM:SS" and a zero
+    char date[kTextSize] = {}, time[kTextSize] = {};
     pcclock::_strdate(date);
     pcclock::_strtime(time);
+    // The two decimal digits at p; each text's fields start at 0, 3 and 6.
     const auto two = [](const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); };
-    return {2000 + two(date + 6), two(date), two(date + 3), two(time), two(time + 3), two(time + 6)};
+    return {kCentury + two(date + 6), two(date), two(date + 3), two(time), two(time + 3), two(time + 6)};
 }
 }  // namespace
 
-const ui::CRuntimeClass CPage4PropPage::kRuntimeClass{"CPage4PropPage", &ui::CPropertyPage::kRuntimeClass,
-                                                      &ui::CreateObjectOf<CPage4PropPage>};
+UI_IMPLEMENT_DYNCREATE(CPage4PropPage, ui::CPropertyPage);
 const ui::MessageMap CPage4PropPage::kMessageMap{&ui::CPropertyPage::kMessageMap, kEntries};
 
-CPage4PropPage::CPage4PropPage() : CPropertyPage(203, 203) {}
+CPage4PropPage::CPage4PropPage() : CPropertyPage(IDD_PROPPAGE4, IDD_PROPPAGE4) {}
 
 void CPage4PropPage::DoDataExchange(ui::CDataExchange* dx) {
     CPropertyPage::DoDataExchange(dx);
-    ui::DDX_Control(dx, 331, m_pcTime);
-    ui::DDX_Control(dx, 332, m_pcDate);
-    ui::DDX_Control(dx, 334, m_nodeTime);
-    ui::DDX_Control(dx, 333, m_nodeDate);
+    ui::DDX_Control(dx, ids::kPcTime, m_pcTime);
+    ui::DDX_Control(dx, ids::kPcDate, m_pcDate);
+    ui::DDX_Control(dx, ids::kNodeTime, m_nodeTime);
+    ui::DDX_Control(dx, ids::kNodeDate, m_nodeDate);
 }
 
 ui::BOOL CPage4PropPage::OnInitDialog() {
@@ -62,15 +64,18 @@ void CPage4PropPage::ShowNodeTime() {
 }
 
 void CPage4PropPage::OnSync() {
+    namespace dt = rx4_2c::date_time;
     const codec::ValueConverter vc;
     const PcTime t = ReadPcClock();
-    const std::uint8_t record[7] = {
-        codec::LowByte(vc.EncodeHighByte(t.year)),  codec::LowByte(vc.EncodeInteger(t.year)),
-        codec::LowByte(vc.EncodeInteger(t.month)),  codec::LowByte(vc.EncodeInteger(t.day)),
-        codec::LowByte(vc.EncodeInteger(t.hour)),   codec::LowByte(vc.EncodeInteger(t.minute)),
-        codec::LowByte(vc.EncodeInteger(t.second)),
-    };
-    WriteNv(*this, kTimeSetNv, record, 7);
+    std::uint8_t record[dt::kSize] = {};
+    record[dt::kYear] = codec::LowByte(vc.EncodeHighByte(t.year));
+    record[dt::kYear + 1] = codec::LowByte(vc.EncodeInteger(t.year));
+    record[dt::kMonth] = codec::LowByte(vc.EncodeInteger(t.month));
+    record[dt::kDay] = codec::LowByte(vc.EncodeInteger(t.day));
+    record[dt::kHour] = codec::LowByte(vc.EncodeInteger(t.hour));
+    record[dt::kMinute] = codec::LowByte(vc.EncodeInteger(t.minute));
+    record[dt::kSecond] = codec::LowByte(vc.EncodeInteger(t.second));
+    WriteNv(*this, nv::kTimeSet, record, static_cast<std::int32_t>(dt::kSize));
 }
 
 void CPage4PropPage::OnTimer(ui::UINT_PTR id) {

@@ -7,9 +7,8 @@ namespace rx4 {
 
 class CPage4PropPage : public ui::CPropertyPage {
   public:
+    UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP();
     CPage4PropPage();
-    const ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
-    const ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }
 
     void DoDataExchange(ui::CDataExchange* dx) override;
     ui::BOOL OnInitDialog() override;
@@ -18,16 +17,13 @@ class CPage4PropPage : public ui::CPropertyPage {
     void OnSync();
     void OnTimer(ui::UINT_PTR id) override;
 
-    ui::CEdit m_pcTime;    // 331
-    ui::CEdit m_pcDate;    // 332
-    ui::CEdit m_nodeTime;  // 334
-    ui::CEdit m_nodeDate;  // 333
+    ui::CEdit m_pcTime;
+    ui::CEdit m_pcDate;
+    ui::CEdit m_nodeTime;
+    ui::CEdit m_nodeDate;
 
     static constexpr ui::UINT_PTR kRefreshTimer = 1;
     static constexpr ui::UINT kRefreshMs = 1000;
-
-    static const ui::CRuntimeClass kRuntimeClass;
-    static const ui::MessageMap kMessageMap;
 };
 
 }  // namespace rx4

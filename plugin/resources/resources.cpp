@@ -64,10 +64,10 @@ DialogTemplate About() {
 }
 
 DialogTemplate NodeInformation() {
-    return Page(200,
+    return Page(IDD_PROPPAGE_RX4_3D5,
                 {
                     Group("Nodename", {7, 7, 154, 28}),
-                    Edit(343, {13, 18, 140, 14}, kReadOnly),
+                    Edit(ctl::node_info::kNodeName, {13, 18, 140, 14}, kReadOnly),
                     Label(std::string(kMaker) + " 2026\nRX4_2c plugin v1.00", {217, 174, 76, 19}, SS_RIGHT),
                     Label(std::string(kMaker) +
                               "\nCommissioning tools\nPO Box 0000\n0000 Example City\nTel: +00 0000 0000\n"
@@ -90,101 +90,113 @@ DialogTemplate Calendar(int id) {
         Label("Date", {252, 23, 16, 8}),
         Label("Time", {252, 49, 16, 8}),
     };
+    namespace ids = ctl::calendar;
+    using namespace rx4_2c::schedule;
+    const auto field = [](std::size_t byte) { return ids::kScheduleField[byte]; };
     struct Row {
         const char* name;
         int y;
         std::vector<int> ids;  // Period 1 start, Period 1 stop, Period 2 start, Period 2 stop
     };
-    const Row rows[] = {
-        {"Monday", 31, {325, 361, 369, 377}},    {"Tuesday", 45, {354, 362, 370, 378}},
-        {"Wednesday", 58, {355, 363, 371, 379}}, {"Thursday", 71, {356, 364, 372, 380}},
-        {"Friday", 83, {357, 365, 373, 381}},    {"Saturday", 96, {358, 366, 374, 382}},
-        {"Sunday", 109, {359, 367, 375, 383}},   {"Holiday", 141, {360, 368}},
-    };
+    std::vector<Row> rows;
+    const std::pair<const char*, int> days[] = {{"Monday", 31},   {"Tuesday", 45}, {"Wednesday", 58},
+                                                {"Thursday", 71}, {"Friday", 83},  {"Saturday", 96},
+                                                {"Sunday", 109}};
+    for (std::size_t i = 0; i < std::size(days); ++i) {
+        const std::size_t day = (kMonday + i) % kDays;
+        rows.push_back({days[i].first,
+                        days[i].second,
+                        {field(Period1Start(day)), field(Period1Stop(day)), field(Period2Start(day)),
+                         field(Period2Stop(day))}});
+    }
+    rows.push_back({"Holiday", 141, {field(kHolidayStart), field(kHolidayStop)}});
     for (const Row& r : rows) c.push_back(Label(r.name, {22, r.y, 42, 8}));
-    c.push_back(Button(203, "Read", {251, 179, 42, 14}));
-    c.push_back(Button(204, "Write", {251, 163, 42, 14}));
-    c.push_back(Button(323, "Default", {251, 147, 42, 14}));
-    c.push_back(Button(324, "Reset", {251, 131, 42, 14}));
+    c.push_back(Button(ids::kRead, "Read", {251, 179, 42, 14}));
+    c.push_back(Button(ids::kWrite, "Write", {251, 163, 42, 14}));
+    c.push_back(Button(ids::kDefault, "Default", {251, 147, 42, 14}));
+    c.push_back(Button(ids::kReset, "Reset", {251, 131, 42, 14}));
     const int columns[] = {71, 106, 154, 190};
     for (const Row& r : rows) {
         for (std::size_t i = 0; i < r.ids.size(); ++i) {
             c.push_back(Edit(r.ids[i], {columns[i], r.y, 30, 12}, kEdit | ES_RIGHT));
         }
     }
-    c.push_back(Edit(326, {155, 141, 72, 13}, kReadOnly));
-    c.push_back(Edit(333, {238, 34, 42, 14}, kReadOnly));
-    c.push_back(Edit(334, {238, 57, 42, 14}, kReadOnly));
+    c.push_back(Edit(ids::kStatus, {155, 141, 72, 13}, kReadOnly));
+    c.push_back(Edit(ids::kNodeDate, {238, 34, 42, 14}, kReadOnly));
+    c.push_back(Edit(ids::kNodeTime, {238, 57, 42, 14}, kReadOnly));
     return Page(id, std::move(c));
 }
 
 DialogTemplate SetTime() {
-    return Page(203, {
-                         Group("Current time on PC", {21, 7, 164, 28}),
-                         Label("Date", {39, 19, 16, 8}),
-                         Label("Time", {112, 19, 16, 8}),
-                         Group("Current time in Node", {21, 58, 164, 28}),
-                         Label("Date", {39, 70, 16, 8}),
-                         Label("Time", {112, 70, 16, 8}),
-                         Edit(332, {63, 17, 46, 14}, kReadOnly),
-                         Edit(331, {137, 17, 40, 14}, kReadOnly),
-                         Edit(333, {63, 68, 46, 14}, kReadOnly),
-                         Edit(334, {137, 68, 40, 14}, kReadOnly),
-                         Button(335, "Sync", {21, 39, 163, 15}),
-                     });
+    namespace ids = ctl::set_time;
+    return Page(IDD_PROPPAGE4, {
+                                   Group("Current time on PC", {21, 7, 164, 28}),
+                                   Label("Date", {39, 19, 16, 8}),
+                                   Label("Time", {112, 19, 16, 8}),
+                                   Group("Current time in Node", {21, 58, 164, 28}),
+                                   Label("Date", {39, 70, 16, 8}),
+                                   Label("Time", {112, 70, 16, 8}),
+                                   Edit(ids::kPcDate, {63, 17, 46, 14}, kReadOnly),
+                                   Edit(ids::kPcTime, {137, 17, 40, 14}, kReadOnly),
+                                   Edit(ids::kNodeDate, {63, 68, 46, 14}, kReadOnly),
+                                   Edit(ids::kNodeTime, {137, 68, 40, 14}, kReadOnly),
+                                   Button(ids::kSync, "Sync", {21, 39, 163, 15}),
+                               });
 }
 
 DialogTemplate Temperature() {
     const UINT right = kEdit | ES_RIGHT;
     const UINT roRight = kReadOnly | ES_RIGHT;
-    return Page(204, {
-                         Group("Actual temperature", {136, 7, 71, 65}),
-                         Edit(201, {152, 18, 37, 12}, roRight),
-                         Label("°C", {191, 20, 11, 8}),
-                         Edit(202, {152, 50, 37, 12}, right),
-                         Label("°C", {191, 52, 11, 8}),
-                         Group("Temperature alarm", {136, 81, 157, 70}),
-                         Edit(203, {152, 106, 37, 12}, right),
-                         Label("°C", {191, 108, 11, 8}),
-                         Label("Setpoint", {150, 95, 27, 8}),
-                         Edit(204, {152, 134, 37, 12}, right),
-                         Label("°C", {191, 137, 11, 8}),
-                         Label("Deadband", {151, 124, 34, 8}),
-                         Edit(205, {236, 106, 37, 12}, kReadOnly),
-                         Label("Activated/deactivated", {217, 89, 72, 8}),
-                         Button(206, "Read", {254, 179, 39, 14}),
-                         Button(207, "Write", {254, 162, 39, 14}),
-                         Edit(210, {236, 133, 37, 12}, kReadOnly),
-                         Label("High", {217, 108, 16, 8}),
-                         Label("Low", {217, 135, 14, 8}),
-                         Group("Humidity", {7, 7, 98, 186}),
-                         Edit(333, {37, 172, 40, 14}, roRight),
-                         Label("°C", {80, 176, 11, 8}),
-                         Label("Dew point temperature", {18, 160, 72, 8}),
-                         Edit(334, {37, 35, 40, 14}, roRight),
-                         Label("%", {80, 38, 11, 8}),
-                         Label("Humidity", {18, 23, 28, 8}),
-                         Edit(208, {37, 66, 40, 14}, right),
-                         Label("%", {80, 69, 11, 8}),
-                         Label("Minimum sensor level", {18, 54, 68, 8}),
-                         Edit(209, {37, 95, 40, 14}, right),
-                         Label("%", {80, 98, 11, 8}),
-                         Label("Maximum sensor level", {18, 83, 70, 8}),
-                         Edit(211, {37, 124, 40, 14}, right),
-                         Label("%", {80, 128, 11, 8}),
-                         Label("Sensor offset", {18, 113, 42, 8}),
-                         Label("Temperature offset", {141, 38, 60, 8}),
-                     });
+    namespace ids = ctl::temperature;
+    return Page(IDD_PROPPAGE5, {
+                                   Group("Actual temperature", {136, 7, 71, 65}),
+                                   Edit(ids::kTemperature, {152, 18, 37, 12}, roRight),
+                                   Label("°C", {191, 20, 11, 8}),
+                                   Edit(ids::kTemperatureOffset, {152, 50, 37, 12}, right),
+                                   Label("°C", {191, 52, 11, 8}),
+                                   Group("Temperature alarm", {136, 81, 157, 70}),
+                                   Edit(ids::kAlarmSetpoint, {152, 106, 37, 12}, right),
+                                   Label("°C", {191, 108, 11, 8}),
+                                   Label("Setpoint", {150, 95, 27, 8}),
+                                   Edit(ids::kAlarmDeadband, {152, 134, 37, 12}, right),
+                                   Label("°C", {191, 137, 11, 8}),
+                                   Label("Deadband", {151, 124, 34, 8}),
+                                   Edit(ids::kHighAlarm, {236, 106, 37, 12}, kReadOnly),
+                                   Label("Activated/deactivated", {217, 89, 72, 8}),
+                                   Button(ids::kRead, "Read", {254, 179, 39, 14}),
+                                   Button(ids::kWrite, "Write", {254, 162, 39, 14}),
+                                   Edit(ids::kLowAlarm, {236, 133, 37, 12}, kReadOnly),
+                                   Label("High", {217, 108, 16, 8}),
+                                   Label("Low", {217, 135, 14, 8}),
+                                   Group("Humidity", {7, 7, 98, 186}),
+                                   Edit(ids::kDewPoint, {37, 172, 40, 14}, roRight),
+                                   Label("°C", {80, 176, 11, 8}),
+                                   Label("Dew point temperature", {18, 160, 72, 8}),
+                                   Edit(ids::kHumidity, {37, 35, 40, 14}, roRight),
+                                   Label("%", {80, 38, 11, 8}),
+                                   Label("Humidity", {18, 23, 28, 8}),
+                                   Edit(ids::kHumidityMin, {37, 66, 40, 14}, right),
+                                   Label("%", {80, 69, 11, 8}),
+                                   Label("Minimum sensor level", {18, 54, 68, 8}),
+                                   Edit(ids::kHumidityMax, {37, 95, 40, 14}, right),
+                                   Label("%", {80, 98, 11, 8}),
+                                   Label("Maximum sensor level", {18, 83, 70, 8}),
+                                   Edit(ids::kHumidityOffset, {37, 124, 40, 14}, right),
+                                   Label("%", {80, 128, 11, 8}),
+                                   Label("Sensor offset", {18, 113, 42, 8}),
+                                   Label("Temperature offset", {141, 38, 60, 8}),
+                               });
 }
 
 // One of the three output-action templates: three rows of value, state and occupancy controls.
 struct ActionTemplate {
     int id;
+    const std::array<ctl::actions::Row, 3>& rows;
     std::vector<std::pair<std::string, Rect>> groups;
     std::vector<std::pair<std::string, Rect>> headings;
-    std::vector<std::pair<int, Rect>> values;  // Enable, Disable of each row, top to bottom
-    std::vector<std::pair<int, Rect>> states;
-    std::vector<std::pair<int, Rect>> occupancies;
+    std::vector<Rect> values;  // Enable, Disable of each row, top to bottom
+    std::vector<Rect> states;
+    std::vector<Rect> occupancies;
     std::vector<std::string> occupancyItems;
     Rect read, write;
 };
@@ -193,23 +205,26 @@ DialogTemplate Actions(const ActionTemplate& a) {
     std::vector<ControlTemplate> c;
     for (const auto& [text, r] : a.groups) c.push_back(Group(text, r));
     for (const auto& [text, r] : a.headings) c.push_back(Label(text, r));
-    for (std::size_t row = 0; row < 3; ++row) {
+    for (std::size_t row = 0; row < a.rows.size(); ++row) {
+        const ctl::actions::Row& ids = a.rows[row];
+        const int valueIds[] = {ids.enableValue, ids.disableValue};
+        const int stateIds[] = {ids.enableState, ids.disableState};
+        const int occupancyIds[] = {ids.enableOccupancy, ids.disableOccupancy};
         for (std::size_t col = 0; col < 2; ++col) {
-            const auto& [valueId, v] = a.values[row * 2 + col];
+            const Rect& v = a.values[row * 2 + col];
             c.push_back(Label("Value", {v.x - 23, v.y + 2, 21, 8}));
-            c.push_back(Edit(valueId, v));
+            c.push_back(Edit(valueIds[col], v));
             c.push_back(Label("%", {v.x + v.cx + 2, v.y + 2, 8, 8}));
-            const auto& [stateId, s] = a.states[row * 2 + col];
+            const Rect& s = a.states[row * 2 + col];
             c.push_back(Label("State", {s.x - 23, s.y + 2, 21, 8}));
-            c.push_back(Combo(stateId, s, {"OFF", "ON ", "Auto"}));
+            c.push_back(Combo(stateIds[col], s, {"OFF", "ON ", "Auto"}));
         }
         for (std::size_t col = 0; col < 2; ++col) {
-            const auto& [id, r] = a.occupancies[row * 2 + col];
-            c.push_back(Combo(id, r, a.occupancyItems));
+            c.push_back(Combo(occupancyIds[col], a.occupancies[row * 2 + col], a.occupancyItems));
         }
     }
-    c.push_back(Button(203, "Read", a.read));
-    c.push_back(Button(204, "Write", a.write));
+    c.push_back(Button(ctl::actions::kRead, "Read", a.read));
+    c.push_back(Button(ctl::actions::kWrite, "Write", a.write));
     return Page(a.id, std::move(c));
 }
 
@@ -221,38 +236,40 @@ std::vector<std::string> CalendarOccupancy() {
 
 DialogTemplate Inputs() {
     return Actions(
-        {205,
+        {IDD_PROPPAGE6,
+         ctl::actions::kInputRows,
          {{"Input 6", {7, 22, 286, 49}}, {"Input 7", {7, 74, 286, 48}}, {"Input 8", {7, 124, 286, 52}}},
          {{"nvoIPXSwitch \nEnable", {37, 7, 51, 17}},
           {"nvoIPXSwitch \nDisable", {107, 7, 49, 17}},
           {"nvoIPXOccup", {201, 7, 51, 9}},
           {"Enable", {176, 17, 23, 8}},
           {"Disable", {249, 18, 24, 8}}},
-         {{290, {37, 33, 34, 13}},
-          {293, {109, 34, 34, 13}},
-          {212, {37, 85, 29, 13}},
-          {215, {109, 86, 29, 13}},
-          {218, {37, 137, 29, 13}},
-          {221, {109, 137, 29, 13}}},
-         {{286, {37, 54, 34, 41}},
-          {283, {110, 54, 34, 41}},
-          {282, {37, 105, 34, 41}},
-          {287, {109, 105, 34, 41}},
-          {291, {37, 157, 34, 41}},
-          {292, {109, 157, 34, 41}}},
-         {{280, {157, 43, 63, 56}},
-          {281, {230, 43, 63, 56}},
-          {284, {157, 95, 63, 56}},
-          {285, {230, 95, 63, 56}},
-          {288, {157, 146, 63, 56}},
-          {289, {230, 146, 63, 56}}},
+         {{37, 33, 34, 13},
+          {109, 34, 34, 13},
+          {37, 85, 29, 13},
+          {109, 86, 29, 13},
+          {37, 137, 29, 13},
+          {109, 137, 29, 13}},
+         {{37, 54, 34, 41},
+          {110, 54, 34, 41},
+          {37, 105, 34, 41},
+          {109, 105, 34, 41},
+          {37, 157, 34, 41},
+          {109, 157, 34, 41}},
+         {{157, 43, 63, 56},
+          {230, 43, 63, 56},
+          {157, 95, 63, 56},
+          {230, 95, 63, 56},
+          {157, 146, 63, 56},
+          {230, 146, 63, 56}},
          {"Occupancy", "Unoccupancy ", "Bypass", "Standby"},
          {259, 179, 34, 14},
          {220, 179, 34, 14}});
 }
 
 DialogTemplate Calendar1Actions() {
-    return Actions({206,
+    return Actions({IDD_PROPPAGE7,
+                    ctl::actions::kCalendar1Rows,
                     {{"Period 1", {7, 18, 286, 52}},
                      {"Period 2", {7, 71, 286, 52}},
                      {"Common period 1 or 2", {7, 124, 285, 52}}},
@@ -260,31 +277,32 @@ DialogTemplate Calendar1Actions() {
                      {"nvoSwitch \nDisable", {100, 2, 37, 17}},
                      {"nvoOccupancy \nEnable", {158, 2, 56, 17}},
                      {"nvoOccupancy \nDisable", {225, 2, 61, 17}}},
-                    {{206, {32, 28, 34, 12}},
-                     {209, {100, 29, 34, 12}},
-                     {242, {32, 81, 34, 12}},
-                     {245, {100, 81, 34, 12}},
-                     {218, {32, 137, 34, 12}},
-                     {221, {100, 137, 34, 12}}},
-                    {{321, {32, 46, 34, 41}},
-                     {322, {100, 46, 34, 41}},
-                     {323, {32, 102, 34, 41}},
-                     {324, {100, 102, 34, 41}},
-                     {325, {32, 156, 34, 41}},
-                     {326, {100, 156, 34, 41}}},
-                    {{304, {152, 34, 63, 56}},
-                     {305, {223, 34, 63, 56}},
-                     {309, {152, 89, 63, 56}},
-                     {307, {223, 89, 63, 56}},
-                     {306, {152, 147, 63, 56}},
-                     {308, {223, 147, 63, 56}}},
+                    {{32, 28, 34, 12},
+                     {100, 29, 34, 12},
+                     {32, 81, 34, 12},
+                     {100, 81, 34, 12},
+                     {32, 137, 34, 12},
+                     {100, 137, 34, 12}},
+                    {{32, 46, 34, 41},
+                     {100, 46, 34, 41},
+                     {32, 102, 34, 41},
+                     {100, 102, 34, 41},
+                     {32, 156, 34, 41},
+                     {100, 156, 34, 41}},
+                    {{152, 34, 63, 56},
+                     {223, 34, 63, 56},
+                     {152, 89, 63, 56},
+                     {223, 89, 63, 56},
+                     {152, 147, 63, 56},
+                     {223, 147, 63, 56}},
                     CalendarOccupancy(),
                     {258, 181, 34, 14},
                     {223, 181, 34, 14}});
 }
 
 DialogTemplate Calendar2Actions() {
-    return Actions({207,
+    return Actions({IDD_PROPPAGE8,
+                    ctl::actions::kCalendar2Rows,
                     {{"Period 1", {7, 17, 286, 52}},
                      {"Period 2", {7, 70, 286, 52}},
                      {"Common period 1 or 2", {7, 125, 286, 52}}},
@@ -292,63 +310,65 @@ DialogTemplate Calendar2Actions() {
                      {"nvoSwitch \nDisable", {95, 1, 37, 17}},
                      {"nvoOccupancy \nEnable", {152, 2, 56, 17}},
                      {"nvoOccupancy \nDisable", {227, 2, 61, 17}}},
-                    {{230, {35, 28, 31, 13}},
-                     {233, {102, 28, 31, 13}},
-                     {266, {35, 80, 31, 13}},
-                     {269, {102, 80, 31, 13}},
-                     {254, {35, 138, 31, 13}},
-                     {257, {102, 138, 31, 13}}},
-                    {{327, {35, 47, 31, 41}},
-                     {328, {102, 47, 31, 41}},
-                     {329, {35, 103, 31, 41}},
-                     {330, {102, 103, 31, 41}},
-                     {331, {35, 156, 31, 41}},
-                     {332, {102, 156, 31, 41}}},
-                    {{310, {152, 34, 63, 56}},
-                     {311, {223, 34, 63, 56}},
-                     {312, {152, 88, 63, 56}},
-                     {313, {223, 88, 63, 56}},
-                     {314, {152, 142, 63, 56}},
-                     {315, {223, 142, 63, 56}}},
+                    {{35, 28, 31, 13},
+                     {102, 28, 31, 13},
+                     {35, 80, 31, 13},
+                     {102, 80, 31, 13},
+                     {35, 138, 31, 13},
+                     {102, 138, 31, 13}},
+                    {{35, 47, 31, 41},
+                     {102, 47, 31, 41},
+                     {35, 103, 31, 41},
+                     {102, 103, 31, 41},
+                     {35, 156, 31, 41},
+                     {102, 156, 31, 41}},
+                    {{152, 34, 63, 56},
+                     {223, 34, 63, 56},
+                     {152, 88, 63, 56},
+                     {223, 88, 63, 56},
+                     {152, 142, 63, 56},
+                     {223, 142, 63, 56}},
                     CalendarOccupancy(),
                     {258, 181, 34, 14},
                     {223, 181, 34, 14}});
 }
 
 DialogTemplate Lux() {
-    return Page(208, {
-                         Group("Lux level input 3", {7, 7, 286, 127}),
-                         Label("Lux level", {32, 26, 29, 8}),
-                         Edit(206, {31, 37, 33, 12}, kReadOnly),
-                         Label("LUX", {69, 40, 15, 8}),
-                         Label("Setpoint", {107, 26, 27, 8}),
-                         Edit(312, {109, 37, 33, 12}),
-                         Label("LUX", {147, 40, 15, 8}),
-                         Label("Time Lux OK", {107, 55, 42, 8}),
-                         Edit(313, {109, 65, 33, 12}),
-                         Label("s", {146, 68, 8, 8}),
-                         Label("Time Lux low", {107, 83, 42, 8}),
-                         Edit(314, {109, 93, 33, 12}),
-                         Label("s", {146, 96, 8, 8}),
-                         Label("Output status", {195, 103, 43, 8}),
-                         Edit(208, {195, 113, 33, 12}, kReadOnly),
-                         Radio(319, "", {178, 26, 11, 8}),
-                         Label("Output activated when \ncalender 1 is on and lux \nlevel under lux setpoint",
-                               {195, 25, 82, 26}),
-                         Radio(320, "", {178, 63, 11, 8}),
-                         Label("Output is activated on\nlux level under lux setpoint", {195, 62, 75, 25}),
-                         Group("Lux level input 4", {7, 148, 95, 45}),
-                         Edit(207, {28, 169, 33, 12}, kReadOnly),
-                         Label("LUX", {66, 172, 15, 8}),
-                         Button(210, "Write", {254, 162, 39, 14}),
-                         Button(209, "Read", {254, 179, 39, 14}),
-                     });
+    namespace ids = ctl::lux;
+    return Page(IDD_PROPPAGE9,
+                {
+                    Group("Lux level input 3", {7, 7, 286, 127}),
+                    Label("Lux level", {32, 26, 29, 8}),
+                    Edit(ids::kLuxInput3, {31, 37, 33, 12}, kReadOnly),
+                    Label("LUX", {69, 40, 15, 8}),
+                    Label("Setpoint", {107, 26, 27, 8}),
+                    Edit(ids::kSetpoint, {109, 37, 33, 12}),
+                    Label("LUX", {147, 40, 15, 8}),
+                    Label("Time Lux OK", {107, 55, 42, 8}),
+                    Edit(ids::kOkTime, {109, 65, 33, 12}),
+                    Label("s", {146, 68, 8, 8}),
+                    Label("Time Lux low", {107, 83, 42, 8}),
+                    Edit(ids::kLowTime, {109, 93, 33, 12}),
+                    Label("s", {146, 96, 8, 8}),
+                    Label("Output status", {195, 103, 43, 8}),
+                    Edit(ids::kOutputStatus, {195, 113, 33, 12}, kReadOnly),
+                    Radio(ids::kCalendarMode, "", {178, 26, 11, 8}),
+                    Label("Output activated when \ncalender 1 is on and lux \nlevel under lux setpoint",
+                          {195, 25, 82, 26}),
+                    Radio(ids::kLuxOnlyMode, "", {178, 63, 11, 8}),
+                    Label("Output is activated on\nlux level under lux setpoint", {195, 62, 75, 25}),
+                    Group("Lux level input 4", {7, 148, 95, 45}),
+                    Edit(ids::kLuxInput4, {28, 169, 33, 12}, kReadOnly),
+                    Label("LUX", {66, 172, 15, 8}),
+                    Button(ids::kWrite, "Write", {254, 162, 39, 14}),
+                    Button(ids::kRead, "Read", {254, 179, 39, 14}),
+                });
 }
 
 DialogTemplate Alarm() {
     std::vector<ControlTemplate> c = {
-        Button(204, "Write", {254, 162, 39, 14}),
-        Button(203, "Read", {254, 179, 39, 14}),
+        Button(ctl::alarm::kWrite, "Write", {254, 162, 39, 14}),
+        Button(ctl::alarm::kRead, "Read", {254, 179, 39, 14}),
     };
     const Rect grid[] = {{7, 7, 237, 186},  {7, 21, 237, 172}, {7, 7, 68, 186},   {73, 7, 89, 186},
                          {7, 44, 237, 149}, {7, 66, 237, 127}, {7, 88, 237, 105}, {7, 109, 237, 84},
@@ -364,6 +384,9 @@ DialogTemplate Alarm() {
     c.push_back(Label("Light override ON", {9, 121, 56, 8}));
     c.push_back(Label("Light override OFF", {9, 143, 59, 8}));
     c.push_back(Label("Light ordinary mode\nPIR not activ in\ntemperatury control", {10, 163, 61, 26}));
+    // The option buttons of flag Bn of byte b of NV 12.
+    const auto one = [](std::size_t b, std::size_t n) { return ctl::alarm::kFlagOptions[b][n].one; };
+    const auto zero = [](std::size_t b, std::size_t n) { return ctl::alarm::kFlagOptions[b][n].zero; };
     struct Option {
         int id;
         const char* caption;
@@ -372,63 +395,63 @@ DialogTemplate Alarm() {
         Rect labelRect;
     };
     const Option options[] = {
-        {317, "nci03Config_high_B0_1", 85, 37, "Standby", {76, 27, 27, 8}},
-        {318, "nci03Config_high_B0_0", 127, 37, "UnOccup", {115, 27, 32, 8}},
-        {319, "nci03Config_low_B0_1", 177, 37, "Standby", {168, 27, 27, 8}},
-        {320, "nci03Config_low_B0_0", 217, 37, "UnOccup", {205, 27, 32, 8}},
-        {321, "nci03Config_high_B1_0", 85, 59, "5s", {85, 50, 8, 8}},
-        {322, "nci03Config_high_B1_1", 127, 59, "Normally", {118, 50, 28, 8}},
-        {323, "nci03Config_low_B1_0", 177, 59, "5s", {178, 50, 8, 8}},
-        {324, "nci03Config_low_B1_1", 217, 59, "Normally", {208, 50, 28, 8}},
-        {325, "nci03Config_high_B2_0", 85, 82, "Alarm", {81, 72, 18, 8}},
-        {326, "nci03Config_high_B2_0", 127, 82, "Normally", {118, 72, 28, 8}},
-        {327, "nci03Config_low_B2_1", 177, 82, "Alarm", {173, 72, 18, 8}},
-        {328, "nci03Config_low_B2_0", 217, 82, "Normally", {208, 72, 28, 8}},
-        {334, "nci03Config_high_B3_1", 85, 103, "ON", {83, 94, 12, 8}},
-        {333, "nci03Config_high_B3_0", 127, 103, "OFF", {125, 94, 14, 8}},
-        {336, "nci03Config_low_B3_1", 177, 103, "ON", {175, 94, 12, 8}},
-        {335, "nci03Config_low_B3_0", 217, 103, "OFF", {215, 94, 14, 8}},
-        {338, "nci03Config_high_B4_1", 85, 125, "ON", {83, 115, 12, 8}},
-        {337, "nci03Config_high_B4_0", 127, 125, "OFF", {125, 115, 14, 8}},
-        {340, "nci03Config_low_B4_1", 177, 125, "ON", {175, 115, 12, 8}},
-        {339, "nci03Config_low_B4_0", 217, 125, "OFF", {215, 115, 14, 8}},
-        {342, "nci03Config_high_B5_1", 85, 147, "ON", {84, 138, 12, 8}},
-        {341, "nci03Config_high_B5_0", 127, 147, "OFF", {126, 138, 14, 8}},
-        {344, "nci03Config_low_B5_1", 177, 147, "ON", {176, 138, 12, 8}},
-        {343, "nci03Config_low_B5_0", 217, 147, "OFF", {216, 138, 14, 8}},
-        {346, "nci03Config_high_B5_1", 86, 172, "ON", {84, 162, 12, 8}},
-        {345, "nci03Config_high_B5_0", 128, 172, "OFF", {126, 162, 14, 8}},
-        {348, "nci03Config_low_B5_1", 178, 172, "ON", {176, 162, 12, 8}},
-        {347, "nci03Config_low_B5_0", 218, 172, "OFF", {216, 162, 14, 8}},
+        {one(0, 0), "nci03Config_high_B0_1", 85, 37, "Standby", {76, 27, 27, 8}},
+        {zero(0, 0), "nci03Config_high_B0_0", 127, 37, "UnOccup", {115, 27, 32, 8}},
+        {one(1, 0), "nci03Config_low_B0_1", 177, 37, "Standby", {168, 27, 27, 8}},
+        {zero(1, 0), "nci03Config_low_B0_0", 217, 37, "UnOccup", {205, 27, 32, 8}},
+        {zero(0, 1), "nci03Config_high_B1_0", 85, 59, "5s", {85, 50, 8, 8}},
+        {one(0, 1), "nci03Config_high_B1_1", 127, 59, "Normally", {118, 50, 28, 8}},
+        {zero(1, 1), "nci03Config_low_B1_0", 177, 59, "5s", {178, 50, 8, 8}},
+        {one(1, 1), "nci03Config_low_B1_1", 217, 59, "Normally", {208, 50, 28, 8}},
+        {one(0, 2), "nci03Config_high_B2_0", 85, 82, "Alarm", {81, 72, 18, 8}},
+        {zero(0, 2), "nci03Config_high_B2_0", 127, 82, "Normally", {118, 72, 28, 8}},
+        {one(1, 2), "nci03Config_low_B2_1", 177, 82, "Alarm", {173, 72, 18, 8}},
+        {zero(1, 2), "nci03Config_low_B2_0", 217, 82, "Normally", {208, 72, 28, 8}},
+        {one(0, 3), "nci03Config_high_B3_1", 85, 103, "ON", {83, 94, 12, 8}},
+        {zero(0, 3), "nci03Config_high_B3_0", 127, 103, "OFF", {125, 94, 14, 8}},
+        {one(1, 3), "nci03Config_low_B3_1", 177, 103, "ON", {175, 94, 12, 8}},
+        {zero(1, 3), "nci03Config_low_B3_0", 217, 103, "OFF", {215, 94, 14, 8}},
+        {one(0, 4), "nci03Config_high_B4_1", 85, 125, "ON", {83, 115, 12, 8}},
+        {zero(0, 4), "nci03Config_high_B4_0", 127, 125, "OFF", {125, 115, 14, 8}},
+        {one(1, 4), "nci03Config_low_B4_1", 177, 125, "ON", {175, 115, 12, 8}},
+        {zero(1, 4), "nci03Config_low_B4_0", 217, 125, "OFF", {215, 115, 14, 8}},
+        {one(0, 5), "nci03Config_high_B5_1", 85, 147, "ON", {84, 138, 12, 8}},
+        {zero(0, 5), "nci03Config_high_B5_0", 127, 147, "OFF", {126, 138, 14, 8}},
+        {one(1, 5), "nci03Config_low_B5_1", 177, 147, "ON", {176, 138, 12, 8}},
+        {zero(1, 5), "nci03Config_low_B5_0", 217, 147, "OFF", {216, 138, 14, 8}},
+        {one(0, 6), "nci03Config_high_B5_1", 86, 172, "ON", {84, 162, 12, 8}},
+        {zero(0, 6), "nci03Config_high_B5_0", 128, 172, "OFF", {126, 162, 14, 8}},
+        {one(1, 6), "nci03Config_low_B5_1", 178, 172, "ON", {176, 162, 12, 8}},
+        {zero(1, 6), "nci03Config_low_B5_0", 218, 172, "OFF", {216, 162, 14, 8}},
     };
     for (const Option& o : options) {
         c.push_back(Label(o.label, o.labelRect));
         c.push_back(Radio(o.id, o.caption, {o.x, o.y, 9, 8}));
     }
-    return Page(209, std::move(c));
+    return Page(IDD_PROPPAGE10, std::move(c));
 }
 
 ui::ResourceTable Build() {
     ui::ResourceTable t;
-    for (DialogTemplate d :
-         {About(), NodeInformation(), Calendar(201), Calendar(202), SetTime(), Temperature(), Inputs(),
-          Calendar1Actions(), Calendar2Actions(), Lux(), Alarm(), Page(210, {})}) {
+    for (DialogTemplate d : {About(), NodeInformation(), Calendar(IDD_PROPPAGE2), Calendar(IDD_PROPPAGE3),
+                             SetTime(), Temperature(), Inputs(), Calendar1Actions(), Calendar2Actions(),
+                             Lux(), Alarm(), Page(IDD_PROPPAGE11, {})}) {
         t.dialogs.emplace(d.id, std::move(d));
     }
     t.strings = {
         {IDS_RX4_3D5, "Rx4_3d5 Control"},
         {IDS_RX4_3D5_PPG, "Rx4_3d5 Property Page"},
-        {200, "Node Information"},
-        {201, "Calender 1"},
-        {202, "Calender 2"},
-        {203, "Set Time"},
-        {204, "Temperature"},
-        {205, "Input 6-8"},
-        {206, "Cal. 1 setting"},
-        {207, "Cal. 2 setting"},
-        {208, "Lux"},
-        {209, "Alarm"},
-        {210, "Ny"},
+        {IDD_PROPPAGE_RX4_3D5, "Node Information"},
+        {IDD_PROPPAGE2, "Calender 1"},
+        {IDD_PROPPAGE3, "Calender 2"},
+        {IDD_PROPPAGE4, "Set Time"},
+        {IDD_PROPPAGE5, "Temperature"},
+        {IDD_PROPPAGE6, "Input 6-8"},
+        {IDD_PROPPAGE7, "Cal. 1 setting"},
+        {IDD_PROPPAGE8, "Cal. 2 setting"},
+        {IDD_PROPPAGE9, "Lux"},
+        {IDD_PROPPAGE10, "Alarm"},
+        {IDD_PROPPAGE11, "Ny"},
     };
     t.bitmaps[IDB_RX4_3D5] = ControlBitmap();
     t.icons[IDI_ABOUTDLL] = ControlIcon();

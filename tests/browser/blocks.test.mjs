@@ -1,17 +1,9 @@
 // The output-action tabs and the "Lux" tab in chromium against the simulated node.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser } from './host.mjs';
+import { startHost, openBrowser, at, nv, openTab } from './helpers.mjs';
 
-const at = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"]`;
-const nv = async (host, index) => (await host.api('GET', `/api/nodes/1/nv/${index}`)).json.hex;
 const bytes = (hex) => hex.match(/../g).map((h) => parseInt(h, 16));
-
-async function openTab(host, page, title) {
-  await page.goto(host.url);
-  await page.click('button.properties[data-node="1"]');
-  await page.click(`[role=tab]:text-is("${title}")`);
-}
 
 test('an action row edited and written lands in NV 10 with every other byte kept', async (t) => {
   const host = await startHost(t);

@@ -1,16 +1,7 @@
 // The calendar tabs and "Set Time" in chromium against the simulated node.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser } from './host.mjs';
-
-const at = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"]`;
-const nv = async (host, index) => (await host.api('GET', `/api/nodes/1/nv/${index}`)).json.hex;
-
-async function openTab(host, page, title) {
-  await page.goto(host.url);
-  await page.click('button.properties[data-node="1"]');
-  await page.click(`[role=tab]:text-is("${title}")`);
-}
+import { startHost, openBrowser, at, nv, openTab } from './helpers.mjs';
 
 test('a week typed, written and read back is the node\'s NV 15', async (t) => {
   const host = await startHost(t);

@@ -1,18 +1,10 @@
 // The "Temperature" and "Alarm" tabs in chromium against the simulated node.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser } from './host.mjs';
+import { startHost, openBrowser, nv, openTab } from './helpers.mjs';
 
 const T = (id) => `[data-template="204"] input[data-ctl="${id}"]`;
 const A = (id) => `[data-template="209"] input[type=radio][data-ctl="${id}"]`;
-
-async function openTab(host, page, title) {
-  await page.goto(host.url);
-  await page.click('button.properties[data-node="1"]');
-  await page.click(`[role=tab]:text-is("${title}")`);
-}
-
-const nv = async (host, index) => (await host.api('GET', `/api/nodes/1/nv/${index}`)).json.hex;
 
 test('temperature settings are written to the node and read back', async (t) => {
   const host = await startHost(t);

@@ -2,9 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startHost, openBrowser } from './host.mjs';
+import { startHost, openBrowser, at } from './helpers.mjs';
 
-const at = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"]`;
 const FONT = new URL('../../host/web/assets/fonts/tahoma.ttf', import.meta.url);
 
 // Runs in the page: every text under root that its box cuts off or that is not in the dialog font, as

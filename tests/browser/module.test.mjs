@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost, openBrowser, hostCommand, MODULE, NAME_FIELD } from './host.mjs';
+import { startHost, openBrowser, hostCommand, MODULE, NAME_FIELD } from './helpers.mjs';
 
 test('the host opens the plug-in it finds by program ID, shows its picture and its About box', async (t) => {
   const host = await startHost(t);

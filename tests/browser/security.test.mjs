@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { startHost, openBrowser } from './host.mjs';
+import { startHost, openBrowser } from './helpers.mjs';
 
 function raw(base, { method = 'GET', path = '/', headers = {}, body } = {}) {
   const u = new URL(base);

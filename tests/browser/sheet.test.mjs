@@ -1,7 +1,7 @@
 // The host page in chromium: open a node's sheet, see its name and "Exit", close and open it again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser, NAME_FIELD } from './host.mjs';
+import { startHost, openBrowser, NAME_FIELD } from './helpers.mjs';
 
 const TABS = ['Node Information', 'Calender 1', 'Calender 2', 'Set Time', 'Temperature', 'Input 6-8',
   'Cal. 1 setting', 'Cal. 2 setting', 'Lux', 'Alarm'];

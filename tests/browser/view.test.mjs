@@ -2,10 +2,8 @@
 // host is plain to see and comes back by itself, two windows on one sheet, and the keyboard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser } from './host.mjs';
-import { startDelayProxy, modelText } from './delay_proxy.mjs';
+import { startHost, openBrowser, at, startDelayProxy, modelText } from './helpers.mjs';
 
-const at = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"]`;
 const FIELD = at(201, 325);   // Calender 1, Monday period 1 start
 const READ = at(201, 203);
 

@@ -43,13 +43,11 @@ class FakeSite : public com::IOleClientSite {
         return --siteRefs;
     }
 
-    struct Reader : sdk::INvReader {
+    // Shares the site's QueryInterface but counts its own references.
+    struct Reader : com::InterfacePart<sdk::INvReader, FakeSite> {
         FakeSite* site;
         int refs = 0;
-        explicit Reader(FakeSite* s) : site(s) {}
-        com::HRESULT QueryInterface(com::REFIID iid, void** o) override {
-            return site->QueryInterface(iid, o);
-        }
+        explicit Reader(FakeSite* s) : InterfacePart(*s), site(s) {}
         com::ULONG AddRef() override { return static_cast<com::ULONG>(++refs); }
         com::ULONG Release() override {
             site->events.push_back("release reader");
@@ -75,13 +73,11 @@ class FakeSite : public com::IOleClientSite {
             return 0;
         }
     };
-    struct Writer : sdk::INvWriter {
+    // Shares the site's QueryInterface but counts its own references.
+    struct Writer : com::InterfacePart<sdk::INvWriter, FakeSite> {
         FakeSite* site;
         int refs = 0;
-        explicit Writer(FakeSite* s) : site(s) {}
-        com::HRESULT QueryInterface(com::REFIID iid, void** o) override {
-            return site->QueryInterface(iid, o);
-        }
+        explicit Writer(FakeSite* s) : InterfacePart(*s), site(s) {}
         com::ULONG AddRef() override { return static_cast<com::ULONG>(++refs); }
         com::ULONG Release() override {
             site->events.push_back("release writer");

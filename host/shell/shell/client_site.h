@@ -11,7 +11,7 @@ enum class Offer { Both, Reader, Writer, None };
 bool ParseOffer(const std::string& text, Offer& out);
 
 class ClientSite : public com::IOleClientSite {
-public:
+  public:
     ClientSite(NodeLink& link, Offer offer) : link_(link), offer_(offer) {}
 
     com::HRESULT QueryInterface(com::REFIID iid, void** object) override;
@@ -21,38 +21,30 @@ public:
 
     Offer GetOffer() const { return offer_; }
 
-private:
-    struct Reader : sdk::INvReader {
-        explicit Reader(ClientSite& s) : site(s) {}
-        ClientSite& site;
-        com::HRESULT QueryInterface(com::REFIID iid, void** o) override { return site.QueryInterface(iid, o); }
-        com::ULONG AddRef() override { return site.AddRef(); }
-        com::ULONG Release() override { return site.Release(); }
+  private:
+    struct Reader : com::InterfacePart<sdk::INvReader, ClientSite> {
+        using InterfacePart::InterfacePart;
         std::int32_t HostReserved3() override { return com::E_NOTIMPL; }
         std::int32_t HostReserved4() override { return com::E_NOTIMPL; }
         std::int32_t HostReserved5() override { return com::E_NOTIMPL; }
         std::int32_t HostReserved6() override { return com::E_NOTIMPL; }
         std::int32_t ReadNv(std::int32_t index, std::uint8_t* buffer, std::int32_t maxLen) override {
-            return site.link_.ReadNv(index, buffer, maxLen);
+            return GetOuter().link_.ReadNv(index, buffer, maxLen);
         }
         std::int32_t HostReserved8() override { return com::E_NOTIMPL; }
         std::int32_t GetNodeName(char* buffer, std::int32_t len) override {
-            return site.link_.GetNodeName(buffer, len);
+            return GetOuter().link_.GetNodeName(buffer, len);
         }
     };
-    struct Writer : sdk::INvWriter {
-        explicit Writer(ClientSite& s) : site(s) {}
-        ClientSite& site;
-        com::HRESULT QueryInterface(com::REFIID iid, void** o) override { return site.QueryInterface(iid, o); }
-        com::ULONG AddRef() override { return site.AddRef(); }
-        com::ULONG Release() override { return site.Release(); }
+    struct Writer : com::InterfacePart<sdk::INvWriter, ClientSite> {
+        using InterfacePart::InterfacePart;
         std::int32_t HostReserved3() override { return com::E_NOTIMPL; }
         std::int32_t HostReserved4() override { return com::E_NOTIMPL; }
         std::int32_t HostReserved5() override { return com::E_NOTIMPL; }
         std::int32_t HostReserved6() override { return com::E_NOTIMPL; }
         std::int32_t HostReserved7() override { return com::E_NOTIMPL; }
         std::int32_t WriteNv(std::int32_t index, const std::uint8_t* data, std::int32_t len) override {
-            return site.link_.WriteNv(index, data, len);
+            return GetOuter().link_.WriteNv(index, data, len);
         }
     };
 

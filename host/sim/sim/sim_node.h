@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "rx4_2c/nv.h"
 #include "sim/nv_table.h"
 
 namespace sim {
@@ -23,7 +24,11 @@ using Bytes = std::vector<std::uint8_t>;
 using Millis = std::chrono::milliseconds;
 
 // The device type's program ID, as the host lists it.
-inline constexpr const char* kRx4ProgramId = "94 52 58 34 5F 32 63 2E";
+inline constexpr const char* kRx4ProgramId = rx4_2c::kProgramId;
+
+// The device's network variables: index, length and kind.
+using NvKind = rx4_2c::NvKind;
+using NvInfo = rx4_2c::NvSpec;
 
 // Why a stored value that was written could not be kept.
 struct KeepFailure {

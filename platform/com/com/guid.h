@@ -49,8 +49,8 @@ constexpr std::optional<GUID> Parse(std::string_view s) {
         i += 2;
     }
     GUID g;
-    g.Data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-              bytes[3];
+    g.Data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+              (std::uint32_t{bytes[2]} << 8) | bytes[3];
     g.Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
     g.Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
     for (std::size_t i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];
@@ -59,7 +59,9 @@ constexpr std::optional<GUID> Parse(std::string_view s) {
 }  // namespace detail
 
 // Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", with or without braces; nullopt when malformed.
-inline std::optional<GUID> ParseGuid(std::string_view text) { return detail::Parse(text); }
+inline std::optional<GUID> ParseGuid(std::string_view text) {
+    return detail::Parse(text);
+}
 
 // A GUID from a literal known at compile time; a malformed literal does not compile.
 consteval GUID MakeGuid(std::string_view text) {

@@ -16,28 +16,47 @@ inline constexpr IID IID_IOleObject = MakeGuid("00000112-0000-0000-C000-00000000
 inline constexpr IID IID_IOleClientSite = MakeGuid("00000118-0000-0000-C000-000000000046");
 
 class IUnknown {
-public:
+  public:
     virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;
 };
 
+// An interface that an object implements as a part of itself: IUnknown goes to the outer object, so
+// that every part answers QueryInterface as the object does and shares its reference count. A part
+// that counts its own references overrides AddRef and Release.
+template <class Interface, class Outer>
+class InterfacePart : public Interface {
+  public:
+    explicit InterfacePart(Outer& outer) : m_outer(outer) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return m_outer.QueryInterface(iid, object); }
+    ULONG AddRef() override { return m_outer.AddRef(); }
+    ULONG Release() override { return m_outer.Release(); }
+
+  protected:
+    ~InterfacePart() = default;
+    Outer& GetOuter() const { return m_outer; }
+
+  private:
+    Outer& m_outer;
+};
+
 class IClassFactory : public IUnknown {
-public:
+  public:
     virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
     virtual HRESULT LockServer(BOOL lock) = 0;
 
-protected:
+  protected:
     ~IClassFactory() = default;
 };
 
 // The container's side of an embedded object. The host's site answers QueryInterface for whatever
 // services it offers the control.
 class IOleClientSite : public IUnknown {
-protected:
+  protected:
     ~IOleClientSite() = default;
 };
 
@@ -46,12 +65,12 @@ constexpr std::int32_t OLEIVERB_PROPERTIES = -7;
 
 // The embedded object as its container sees it, reduced to what control hosting here uses.
 class IOleObject : public IUnknown {
-public:
+  public:
     virtual HRESULT SetClientSite(IOleClientSite* site) = 0;
     virtual HRESULT GetClientSite(IOleClientSite** site) = 0;
     virtual HRESULT DoVerb(std::int32_t verb) = 0;
 
-protected:
+  protected:
     ~IOleObject() = default;
 };
 

@@ -14,7 +14,7 @@ inline constexpr com::IID IID_INvWriter = com::MakeGuid("099B79E0-BA3D-11D0-AD92
 constexpr std::int32_t kNodeNameSize = 50;
 
 class INvReader : public com::IUnknown {
-public:
+  public:
     virtual std::int32_t HostReserved3() = 0;
     virtual std::int32_t HostReserved4() = 0;
     virtual std::int32_t HostReserved5() = 0;
@@ -25,12 +25,12 @@ public:
     // Fills buffer (len bytes) with the node's name, zero-terminated when it is shorter than len.
     virtual std::int32_t GetNodeName(char* buffer, std::int32_t len) = 0;
 
-protected:
+  protected:
     ~INvReader() = default;
 };
 
 class INvWriter : public com::IUnknown {
-public:
+  public:
     virtual std::int32_t HostReserved3() = 0;
     virtual std::int32_t HostReserved4() = 0;
     virtual std::int32_t HostReserved5() = 0;
@@ -39,7 +39,7 @@ public:
     // len bytes, most significant byte first, become the NV's value.
     virtual std::int32_t WriteNv(std::int32_t index, const std::uint8_t* data, std::int32_t len) = 0;
 
-protected:
+  protected:
     ~INvWriter() = default;
 };
 

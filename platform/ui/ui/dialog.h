@@ -33,11 +33,9 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 
 class CDialog : public CWnd {
   public:
+    UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP();
     // The template is looked up in the resources of the module current at construction.
     explicit CDialog(int templateId, CWnd* parent = nullptr);
-
-    const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
-    const MessageMap* GetMessageMap() const override { return &kMessageMap; }
 
     // Creates the dialog from its template, runs it in a nested loop until EndDialog and destroys it;
     // -1 when the template cannot be found. The dialog has no parent window and keeps its template's
@@ -61,20 +59,15 @@ class CDialog : public CWnd {
     ModuleState* m_pModuleState;
     CWnd* m_pParentWnd;
 
-    static const CRuntimeClass kRuntimeClass;
-    static const MessageMap kMessageMap;
-
   protected:
     ModalState m_modal;
 };
 
 class CPropertyPage : public CDialog {
   public:
+    UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP();
     // captionId names the tab title in the module's string table.
     explicit CPropertyPage(int templateId, int captionId = 0);
-
-    const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
-    const MessageMap* GetMessageMap() const override { return &kMessageMap; }
 
     // The reset notification: the sheet was cancelled.
     virtual void OnReset() {}
@@ -88,18 +81,13 @@ class CPropertyPage : public CDialog {
 
     std::string GetTitle() const;
     int m_captionId;
-
-    static const CRuntimeClass kRuntimeClass;
-    static const MessageMap kMessageMap;
 };
 
 class CPropertySheet : public CWnd {
   public:
+    UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP();
     // The caption is in the ANSI code page, like every text the framework takes from its caller.
     CPropertySheet(const std::string& caption, CWnd* parent = nullptr, UINT selectPage = 0);
-
-    const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
-    const MessageMap* GetMessageMap() const override { return &kMessageMap; }
 
     void AddPage(CPropertyPage* page);
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
@@ -118,9 +106,6 @@ class CPropertySheet : public CWnd {
 
     std::string m_strCaption;
     CWnd* m_pParentWnd;
-
-    static const CRuntimeClass kRuntimeClass;
-    static const MessageMap kMessageMap;
 
     // Sheet layout in dialog units: two rows of tabs above the pages, the buttons below.
     static constexpr int kPageX = 4, kPageY = 32, kButtonWidth = 50, kButtonHeight = 14;

@@ -22,7 +22,7 @@ struct MessageBoxRec {
 };
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     virtual void WindowCreated(const WindowRec& window) = 0;
     virtual void WindowChanged(const WindowRec& window) = 0;
@@ -40,7 +40,7 @@ void SetDisplay(Display* display);
 // For tests: records message boxes and answers each with OK, and feeds scripted input, one step each
 // time the loop is idle. A loop that waits for input after the script has run out is a test error.
 class ScriptedDisplay : public Display {
-public:
+  public:
     void Then(std::function<void()> step) { script_.push_back(std::move(step)); }
 
     void WindowCreated(const WindowRec&) override { ++created; }
@@ -53,12 +53,12 @@ public:
     std::vector<MessageBoxRec> boxes;
     int created = 0, changed = 0, destroyed = 0;
 
-private:
+  private:
     std::deque<std::function<void()>> script_;
 };
 
 class ScriptExhausted : public std::logic_error {
-public:
+  public:
     ScriptExhausted() : std::logic_error("the loop waits for input but the script has run out") {}
 };
 

@@ -13,7 +13,7 @@ namespace ui {
 using Millis = std::chrono::milliseconds;
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Millis Now() const = 0;
     // A virtual clock never sleeps: the loop moves it forward to the next due timer instead.
@@ -22,13 +22,13 @@ public:
 };
 
 class SteadyClock : public Clock {
-public:
+  public:
     Millis Now() const override;
 };
 
 // Virtual time for tests: a 2000 ms refresh happens as soon as the loop has nothing else to do.
 class TestClock : public Clock {
-public:
+  public:
     Millis Now() const override { return now_; }
     bool IsVirtual() const override { return true; }
     void AdvanceTo(Millis t) override {
@@ -36,12 +36,17 @@ public:
     }
     void Advance(Millis d) { now_ += d; }
 
-private:
+  private:
     Millis now_{0};
 };
 
+// For tests on a TestClock: lets d pass step by step. Each timer fires at every time it falls due
+// within d (a 2000 ms timer fast-forwarded by 6000 ms fires three times), and the tasks that a step
+// posts run before the next step. TestClock::Advance, by contrast, jumps: a timer then fires once.
+void FastForwardBy(TestClock& clock, Millis d);
+
 class EventLoop {
-public:
+  public:
     using Task = std::function<void()>;
 
     // Thread-safe: queues a task for the UI thread and wakes the loop.
@@ -57,7 +62,7 @@ public:
     void Quit();
     bool QuitRequested() const;
 
-private:
+  private:
     bool RunOne();
     Task PopTask();
 

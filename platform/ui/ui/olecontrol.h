@@ -69,11 +69,9 @@ constexpr DispEntry DispMethod(const char* name, com::DISPID dispid) {
 
 class COleControl : public CWnd, public com::IOleObject {
   public:
+    UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP();
     COleControl();
     ~COleControl() override;
-
-    const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
-    const MessageMap* GetMessageMap() const override { return &kMessageMap; }
 
     // IUnknown
     com::HRESULT QueryInterface(com::REFIID iid, void** object) override;
@@ -125,20 +123,13 @@ class COleControl : public CWnd, public com::IOleObject {
 
     ModuleState* m_pModuleState;
 
-    static const CRuntimeClass kRuntimeClass;
-    static const MessageMap kMessageMap;
     static const DispatchMap kDispatchMap;
 
   private:
     // IDispatch and IViewObject as parts of the control, sharing its reference count.
-    class XDispatch : public com::IDispatch {
+    class XDispatch : public com::InterfacePart<com::IDispatch, COleControl> {
       public:
-        explicit XDispatch(COleControl* c) : c_(c) {}
-        com::HRESULT QueryInterface(com::REFIID iid, void** object) override {
-            return c_->QueryInterface(iid, object);
-        }
-        com::ULONG AddRef() override { return c_->AddRef(); }
-        com::ULONG Release() override { return c_->Release(); }
+        explicit XDispatch(COleControl* c) : InterfacePart(*c), c_(c) {}
         com::HRESULT GetTypeInfoCount(com::UINT* count) override;
         com::HRESULT GetTypeInfo(com::UINT index, com::LCID lcid, com::ITypeInfo** info) override;
         com::HRESULT GetIDsOfNames(com::REFIID iid, const char* const* names, com::UINT count, com::LCID lcid,
@@ -150,14 +141,9 @@ class COleControl : public CWnd, public com::IOleObject {
       private:
         COleControl* c_;
     };
-    class XViewObject : public com::IViewObject {
+    class XViewObject : public com::InterfacePart<com::IViewObject, COleControl> {
       public:
-        explicit XViewObject(COleControl* c) : c_(c) {}
-        com::HRESULT QueryInterface(com::REFIID iid, void** object) override {
-            return c_->QueryInterface(iid, object);
-        }
-        com::ULONG AddRef() override { return c_->AddRef(); }
-        com::ULONG Release() override { return c_->Release(); }
+        explicit XViewObject(COleControl* c) : InterfacePart(*c), c_(c) {}
         com::HRESULT Draw(void* hdc, int left, int top, int right, int bottom) override;
 
       private:

@@ -34,13 +34,28 @@ CObject* CreateObjectOf() {
 }
 
 class CObject {
-public:
+  public:
     virtual ~CObject() = default;
     virtual const CRuntimeClass* GetRuntimeClass() const { return &kRuntimeClass; }
     bool IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
 
     static const CRuntimeClass kRuntimeClass;
 };
+
+// One line in a class body declares the class's run-time class record and the override that returns
+// it; one line at namespace scope defines the record under the class's own name, with a factory
+// (UI_IMPLEMENT_DYNCREATE) or without (UI_IMPLEMENT_DYNAMIC). Declaring leaves the access public.
+// clang-format off
+#define UI_DECLARE_RUNTIME_CLASS()                                                                  \
+  public:                                                                                           \
+    const ::ui::CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }          \
+    static const ::ui::CRuntimeClass kRuntimeClass
+#define UI_IMPLEMENT_DYNAMIC(class_, base)                                                          \
+    const ::ui::CRuntimeClass class_::kRuntimeClass{#class_, &base::kRuntimeClass, nullptr}
+#define UI_IMPLEMENT_DYNCREATE(class_, base)                                                        \
+    const ::ui::CRuntimeClass class_::kRuntimeClass{#class_, &base::kRuntimeClass,                  \
+                                                    &::ui::CreateObjectOf<class_>}
+// clang-format on
 
 // The object as T when its run-time class derives from T's, else null.
 template <class T>

@@ -107,15 +107,24 @@ constexpr MsgMapEntry OnVerbEntry(int verb, UINT nameId) {
     return {WM_OLEVERB, nameId, verb, &detail::VerbThunk<Fn>};
 }
 
+// One line in a class body declares its run-time class (UI_DECLARE_RUNTIME_CLASS) and a message map
+// of its own with the override that returns it. The map is defined with the class's entries and its
+// base's map: `const ui::MessageMap C::kMessageMap{&Base::kMessageMap, kEntries};`.
+// clang-format off
+#define UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP()                                                  \
+    UI_DECLARE_RUNTIME_CLASS();                                                                     \
+    const ::ui::MessageMap* GetMessageMap() const override { return &kMessageMap; }                 \
+    static const ::ui::MessageMap kMessageMap
+// clang-format on
+
 class CCmdTarget : public CObject {
   public:
-    const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
+    UI_DECLARE_RUNTIME_CLASS();
     virtual const MessageMap* GetMessageMap() const { return &kMessageMap; }
 
     // Runs the first matching entry of the message maps; nullopt when no class has one.
     std::optional<INT_PTR> Dispatch(UINT message, UINT code, int id, UINT_PTR param);
 
-    static const CRuntimeClass kRuntimeClass;
     static const MessageMap kMessageMap;
 };
 
@@ -123,13 +132,11 @@ class CCmdTarget : public CObject {
 
 class CWnd : public CCmdTarget {
   public:
+    UI_DECLARE_RUNTIME_CLASS_AND_MESSAGE_MAP();
     CWnd() = default;
     ~CWnd() override;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
-
-    const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
-    const MessageMap* GetMessageMap() const override { return &kMessageMap; }
 
     HWND m_hWnd = 0;
     HWND GetSafeHwnd() const { return m_hWnd; }
@@ -174,9 +181,6 @@ class CWnd : public CCmdTarget {
     // Delivers a timer message: through the message map, else to OnTimer.
     void SendTimer(UINT_PTR id);
 
-    static const CRuntimeClass kRuntimeClass;
-    static const MessageMap kMessageMap;
-
   protected:
     // The default window procedure: nothing to do for the messages handled here.
     void Default() {}
@@ -184,29 +188,26 @@ class CWnd : public CCmdTarget {
 
 class CEdit : public CWnd {
   public:
-    const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
+    UI_DECLARE_RUNTIME_CLASS();
     BOOL SetReadOnly(BOOL readOnly = TRUE);
-    static const CRuntimeClass kRuntimeClass;
 };
 
 class CComboBox : public CWnd {
   public:
-    const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
+    UI_DECLARE_RUNTIME_CLASS();
     int GetCount() const;
     int GetCurSel() const;
     // Selects item index (-1 clears the selection); returns the index, or -1 (CB_ERR) when out of range.
     int SetCurSel(int index);
     // The item's text in the ANSI code page.
     std::string GetLBText(int index) const;
-    static const CRuntimeClass kRuntimeClass;
 };
 
 class CButton : public CWnd {
   public:
-    const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
+    UI_DECLARE_RUNTIME_CLASS();
     int GetCheck() const;
     void SetCheck(int check);
-    static const CRuntimeClass kRuntimeClass;
 };
 
 // ---- the window model ------------------------------------------------------------------------------
