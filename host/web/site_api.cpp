@@ -109,18 +109,35 @@ SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed)
     : app_(app), changed_(std::move(changed)) {}
 
 SiteApi::~SiteApi() {
-    std::vector<std::thread> threads;
+    std::vector<Worker> workers;
     {
         std::lock_guard lock(mutex_);
         for (auto& [id, job] : jobs_) job->cancel = true;
-        threads.swap(threads_);
+        workers.swap(workers_);
     }
-    for (std::thread& t : threads) t.join();
+    for (Worker& w : workers) w.thread.join();
 }
 
 void SiteApi::Spawn(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(work));
+    std::vector<Worker> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto w = workers_.begin(); w != workers_.end();) {
+            if (w->done->load()) {
+                finished.push_back(std::move(*w));
+                w = workers_.erase(w);
+            } else {
+                ++w;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({std::thread([work = std::move(work), done] {
+                                work();
+                                *done = true;
+                            }),
+                            done});
+    }
+    for (Worker& w : finished) w.thread.join();
 }
 
 bool SiteApi::Handles(const ApiRequest& r) const {

@@ -3,9 +3,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, openBrowser } from './host.mjs';
+import { startHost, openBrowser, at } from './helpers.mjs';
 
-const at = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"]`;
 const choose = (page, id) => page.check(`input.choose[data-node="${id}"]`);
 
 async function downloaded(page, click) {

@@ -22,7 +22,7 @@ class Channel {
 
     // A read of the NV's value (at most maxLen bytes); fail makes it fail as an injected fault. False when
     // it failed.
-    bool Read(const char* who, int index, sim::Bytes& out, std::size_t maxLen = 256, bool fail = false);
+    bool Read(const char* who, int index, sim::Bytes& out, std::size_t maxLen = 32, bool fail = false);
     // A write of the whole value; false when the node refused it or it failed.
     bool Write(const char* who, int index, const sim::Bytes& value, bool fail = false);
 

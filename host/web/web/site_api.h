@@ -12,6 +12,7 @@
 //   GET  /api/jobs/{id}, DELETE            a job's progress and results; DELETE cancels it
 //   GET  /api/log?node=&nv=&op=&since=&failures=1&limit=&format=csv   the audit log, newest first
 //   GET  /api/activity                     {"transactions": n}: node transactions under way right now
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,8 +47,12 @@ class SiteApi {
 
     shell::HostApp& app_;
     std::function<void()> changed_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex mutex_;
-    std::vector<std::thread> threads_;
+    std::vector<Worker> workers_;  // joined once done, when the next one starts, and at the end
     std::map<int, std::shared_ptr<Job>> jobs_;
     int nextJob_ = 1;
 };
