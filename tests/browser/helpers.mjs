@@ -85,6 +85,8 @@ export async function openTab(host, page, title) {
   await page.goto(host.url);
   await page.click('button.properties[data-node="1"]');
   await page.click(`[role=tab]:text-is("${title}")`);
+  // The frame that selects the tab also brings its page's window.
+  await page.waitForSelector(`[role=tab][aria-selected=true]:text-is("${title}")`);
 }
 
 // A TCP proxy that holds every chunk for a while in each direction, as a slow network would. The page
