@@ -200,7 +200,7 @@ TEST_F(HostTest, TheAboutBoxRunsThroughTheDispatchInterface) {
         EXPECT_EQ(ui::GetWindow(about)->text, "About Rx4_3d5 Control");
         EXPECT_EQ(app->ShowAbout(1), "a window of the plug-in is already open");
         const ui::HWND icon = Find(ui::WindowKind::Icon, about);
-        EXPECT_TRUE(ui::GetWindow(icon)->image.starts_with("data:image/png;base64,"));
+        EXPECT_TRUE(ui::IconDataUrl(*ui::GetWindow(icon)).starts_with("data:image/png;base64,"));
         EXPECT_EQ(ui::input::Click(ui::FindChild(about, ui::IDOK)), "");
     });
     EXPECT_EQ(app->ShowAbout(1), "");

@@ -52,7 +52,9 @@ json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
     if (a.readOnly != b.readOnly) d["readOnly"] = b.readOnly;
     if (a.right != b.right) d["right"] = b.right;
     if (a.centred != b.centred) d["centred"] = b.centred;
-    if (was.image != now.image) d["image"] = now.image;
+    // An icon's picture comes from its module's resources, named by its text.
+    if (now.kind == ui::WindowKind::Icon && (was.text != now.text || was.resources != now.resources))
+        d["image"] = ui::IconDataUrl(now);
     if (was.rect.x != now.rect.x || was.rect.y != now.rect.y || was.rect.cx != now.rect.cx ||
         was.rect.cy != now.rect.cy)
         d["rect"] = {now.rect.x, now.rect.y, now.rect.cx, now.rect.cy};

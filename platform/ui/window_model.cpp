@@ -67,18 +67,14 @@ HWND CreateWindowRec(WindowRec rec) {
     return e.rec.hwnd;
 }
 
-namespace {
-// The current module's icon resource named by a static icon's text, as a PNG data: URL.
-std::string IconImage(const std::string& resourceId) {
-    const ModuleState* module = AfxGetModuleState();
-    if (module == nullptr || module->resources == nullptr) return {};
-    const auto it = module->resources->icons.find(std::atoi(resourceId.c_str()));
-    if (it == module->resources->icons.end()) return {};
+std::string IconDataUrl(const WindowRec& icon) {
+    if (icon.kind != WindowKind::Icon || icon.resources == nullptr) return {};
+    const auto it = icon.resources->icons.find(std::atoi(icon.text.c_str()));
+    if (it == icon.resources->icons.end()) return {};
     const auto bitmap = gdi::DecodeIcon(it->second, 32);
     if (!bitmap) return {};
     return gdi::PngDataUrl(*bitmap);
 }
-}  // namespace
 
 void CreateControls(HWND parent, const DialogTemplate& tmpl) {
     for (const ControlTemplate& c : tmpl.controls) {
@@ -91,7 +87,8 @@ void CreateControls(HWND parent, const DialogTemplate& tmpl) {
         rec.rect = c.rect;
         rec.enabled = (c.style & WS_DISABLED) == 0;
         rec.items = c.items;
-        if (c.kind == WindowKind::Icon) rec.image = IconImage(c.text);
+        if (c.kind == WindowKind::Icon && AfxGetModuleState() != nullptr)
+            rec.resources = AfxGetModuleState()->resources;
         CreateWindowRec(std::move(rec));
     }
 }

@@ -19,6 +19,7 @@ namespace ui {
 
 class CWnd;
 class CCmdTarget;
+struct ResourceTable;
 
 struct WindowRec {
     HWND hwnd = 0;
@@ -30,12 +31,12 @@ struct WindowRec {
     Rect rect;  // dialog units, relative to the parent
     bool visible = true;
     bool enabled = true;
-    int check = 0;                   // option buttons: 1 checked, 0 not
-    std::vector<std::string> items;  // combo box items; a sheet's tab titles
-    int sel = -1;                    // combo box selection; a sheet's active tab
-    int templateId = 0;              // dialogs and pages: their template
-    std::string image;               // icons: the picture as a data: URL (PNG)
-    CWnd* object = nullptr;          // the permanent framework object, if any
+    int check = 0;                             // option buttons: 1 checked, 0 not
+    std::vector<std::string> items;            // combo box items; a sheet's tab titles
+    int sel = -1;                              // combo box selection; a sheet's active tab
+    int templateId = 0;                        // dialogs and pages: their template
+    const ResourceTable* resources = nullptr;  // icons: the module resources its text names
+    CWnd* object = nullptr;                    // the permanent framework object, if any
 
     friend bool operator==(const WindowRec&, const WindowRec&) = default;
 };
@@ -228,6 +229,8 @@ HWND FindChild(HWND parent, int id);
 std::vector<HWND> GetTopLevelWindows();
 // Every window, parents before children, in creation order.
 std::vector<const WindowRec*> AllWindows();
+// An icon window's picture (the icon resource its text names, 32 × 32) as a PNG data: URL, or "".
+std::string IconDataUrl(const WindowRec& icon);
 
 // Modal windows, innermost last: input reaches only the innermost modal window and its descendants.
 void PushModal(HWND hwnd);
