@@ -293,9 +293,16 @@ TEST(Server, AcceptingResumesAfterRunningOutOfDescriptors) {
     ASSERT_NE(said.find("Too many open files"), std::string::npos) << said;
     held.clear();
 
-    Fd c = Connect(port);
-    SendAll(c, Get(port, "/api/x", kBearer));
-    EXPECT_EQ(ReadResponse(c).first, 200) << said;
+    // The server frees its side of the closed connections as it notices them, and accepting resumes
+    // after a short pause: within a few seconds a new request is answered.
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Fd c = Connect(port);
+        SendAll(c, Get(port, "/api/x", kBearer));
+        status = ReadResponse(c).first;
+    }
+    EXPECT_EQ(status, 200) << said;
 }
 
 TEST(Server, ConnectionsBeyondTheCapAreRefusedAtOnce) {
