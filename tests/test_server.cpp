@@ -232,6 +232,11 @@ TEST(Server, ApiHandlersGetTheQuery) {
 // The server runs in a child whose descriptor limit the connections exhaust; once they close, it
 // accepts again.
 TEST(Server, AcceptingResumesAfterRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own (to report, to symbolize) and cannot run in
+    // a process that has none left; the plain build runs this test.
+    GTEST_SKIP() << "needs a process without a sanitizer runtime";
+#endif
     int portPipe[2], errPipe[2], holdPipe[2];
     ASSERT_EQ(pipe(portPipe), 0);
     ASSERT_EQ(pipe(errPipe), 0);
