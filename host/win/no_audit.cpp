@@ -1,0 +1,9 @@
+// The container keeps no audit log: its node link talks to the simulated node directly and never
+// through a channel that records one. The channel's code is shared with rx4host, which does.
+#include "shell/audit_log.h"
+
+namespace shell {
+
+void AuditLog::Add(AuditEntry) {}
+
+}  // namespace shell
