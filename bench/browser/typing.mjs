@@ -6,28 +6,12 @@
 //   RX4HOST, RX4MODULE: the build to measure; BASE_HOST, BASE_MODULE: another build to measure first,
 //   side by side (for example the one before a change).
 import { startHost, launchBrowser } from './lib.mjs';
-import { watchWire, windowEntries } from './wire.mjs';
-import { startDelayProxy } from '../../tests/browser/helpers.mjs';
+import { watchWire } from './wire.mjs';
+import { startDelayProxy, typingEdits } from '../../tests/browser/helpers.mjs';
 
 const FIELD = '[data-template="201"] [data-ctl="325"]';
 const tries = Number(process.argv[2] || 100);
-const EDITS = [
-  { start: '8:00', want: '12:45', keys: async (page, delay) => {
-    await page.click(FIELD);
-    await page.keyboard.press('Control+A');
-    await page.keyboard.type('12:45', { delay });
-  } },
-  { start: '17:00', want: '16:05', keys: async (page, delay) => {
-    await page.click(FIELD);
-    await page.keyboard.press('Home');
-    await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('Shift+ArrowRight');
-    await page.keyboard.type('6', { delay });
-    await page.keyboard.press('End');
-    await page.keyboard.press('Backspace');
-    await page.keyboard.type('5', { delay });
-  } },
-];
+const EDITS = typingEdits(FIELD);
 
 // Waits until the host has taken every input the page sent for the field: by its acknowledgement where
 // the page numbers its input, else by the echo of the last text sent plus a round trip.

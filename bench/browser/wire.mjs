@@ -25,12 +25,3 @@ export function watchWire() {
   for (const k of ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED']) Watched[k] = Native[k];
   window.WebSocket = Watched;
 }
-
-// The window entries of one received message, as [{hwnd, ...fields}], in either protocol form.
-export function windowEntries(text) {
-  const m = JSON.parse(text);
-  if (Array.isArray(m)) return m.filter((e) => e.hwnd !== undefined);
-  if (m.type === 'window') return [m.window];
-  if (m.type === 'snapshot') return m.windows;
-  return [];
-}

@@ -148,3 +148,25 @@ export async function modelText(page, selector) {
     return snap.windows.find((w) => w.hwnd === hwnd).text;
   }, selector);
 }
+
+// Two ways of typing into a time field, each from a known start: replacing its text, and editing it in
+// the middle ("17:00" to "16:05"). Shared by the view tests and the typing benchmark.
+export function typingEdits(field) {
+  return [
+    { what: 'replace', start: '8:00', want: '12:45', keys: async (page, delay) => {
+      await page.click(field);
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('12:45', { delay });
+    } },
+    { what: 'middle', start: '17:00', want: '16:05', keys: async (page, delay) => {
+      await page.click(field);
+      await page.keyboard.press('Home');
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('Shift+ArrowRight');
+      await page.keyboard.type('6', { delay });
+      await page.keyboard.press('End');
+      await page.keyboard.press('Backspace');
+      await page.keyboard.type('5', { delay });
+    } },
+  ];
+}

@@ -2,7 +2,7 @@
 // host is plain to see and comes back by itself, two windows on one sheet, and the keyboard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser, at, startDelayProxy, modelText } from './helpers.mjs';
+import { startHost, openBrowser, at, startDelayProxy, modelText, typingEdits } from './helpers.mjs';
 
 const FIELD = at(201, 325);   // Calender 1, Monday period 1 start
 const READ = at(201, 203);
@@ -14,24 +14,7 @@ async function openCalendar(page, url) {
   await page.waitForFunction((sel) => document.querySelector(sel)?.value === '8:00', FIELD);
 }
 
-// Replaces the field's text by typing, or edits it in the middle ("17:00" to "16:00").
-const EDITS = [
-  { what: 'replace', start: '8:00', keys: async (page, delay) => {
-    await page.click(FIELD);
-    await page.keyboard.press('Control+A');
-    await page.keyboard.type('12:45', { delay });
-  }, want: '12:45' },
-  { what: 'middle', start: '17:00', keys: async (page, delay) => {
-    await page.click(FIELD);
-    await page.keyboard.press('Home');
-    await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('Shift+ArrowRight');
-    await page.keyboard.type('6', { delay });
-    await page.keyboard.press('End');
-    await page.keyboard.press('Backspace');
-    await page.keyboard.type('5', { delay });
-  }, want: '16:05' },
-];
+const EDITS = typingEdits(FIELD);
 
 test('typed text reaches the window model exactly, whatever the latency and typing speed', async (t) => {
   for (const latency of [0, 50, 150]) {
