@@ -151,7 +151,7 @@ std::string NewInstance() {
 WebView::WebView(shell::HostApp& app, Sender send)
     : app_(app), send_(std::move(send)), instance_(NewInstance()) {
     for (const ui::WindowRec* w : ui::AllWindows()) shown_[w->hwnd] = *w;
-    nodesShown_ = Dump(NodesJson(app_));
+    nodesShown_ = NodesJson(app_);
     sheetOpenShown_ = app_.SheetOpen();
 }
 
@@ -192,10 +192,27 @@ void WebView::Touch(ui::HWND hwnd) {
 }
 
 void WebView::QueueNodes() {
-    std::string nodes = Dump(NodesJson(app_));
+    json nodes = NodesJson(app_);
     if (nodes != nodesShown_) {
+        // The same nodes in the same order: each changed node's changed fields only (its picture, say,
+        // goes once); otherwise the whole list.
+        bool sameNodes = nodes.size() == nodesShown_.size();
+        for (std::size_t i = 0; sameNodes && i < nodes.size(); ++i)
+            sameNodes = nodes[i]["id"] == nodesShown_[i]["id"];
+        if (!sameNodes) {
+            Queue({Op::Other, 0, json{{"nodes", nodes}}});
+        } else {
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                json changed = json::object();
+                for (const auto& [key, value] : nodes[i].items()) {
+                    if (!nodesShown_[i].contains(key) || nodesShown_[i][key] != value) changed[key] = value;
+                }
+                if (changed.empty()) continue;
+                changed["id"] = nodes[i]["id"];
+                Queue({Op::Other, 0, json{{"node", std::move(changed)}}});
+            }
+        }
         nodesShown_ = std::move(nodes);
-        Queue({Op::Other, 0, json{{"nodes", json::parse(nodesShown_)}}});
     }
     if (app_.SheetOpen() != sheetOpenShown_) {
         sheetOpenShown_ = app_.SheetOpen();
@@ -261,7 +278,7 @@ void WebView::ClientConnected(ClientId client) {
     send_(client,
           Dump(json{{"type", "snapshot"},
                     {"instance", instance_},
-                    {"nodes", json::parse(nodesShown_)},
+                    {"nodes", nodesShown_},
                     {"sheetOpen", sheetOpenShown_},
                     {"clients", clients_.size()},
                     {"windows", windows},

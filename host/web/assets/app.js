@@ -539,6 +539,7 @@ function frame(entries) {
     else if (e.box !== undefined) showBox(e.box);
     else if (e.boxClosed !== undefined) closeBox(e.boxClosed);
     else if (e.nodes !== undefined) { nodes = e.nodes; renderNodes(); }
+    else if (e.node !== undefined) { Object.assign(nodes.find((n) => n.id === e.node.id) || {}, e.node); renderNodes(); }
     else if (e.sheetOpen !== undefined) { sheetOpen = e.sheetOpen; updateSheetOpen(); }
     else if (e.clients !== undefined) { clients = e.clients; updateNote(); }
   }

@@ -8,12 +8,14 @@
 // browsers were last told (a new window carries "kind" and whatever differs from a new window's
 // defaults; style bits arrive as what they mean: "readOnly", "right", "centred"); other entries say that
 // a window or a message box went, that a box appeared, or that the node list or the number of
-// connected browsers changed. Input that names a sequence number ("seq") is acknowledged: the entry
-// of its window in the frame of the task that took it carries "ack" and the window's current text,
-// selection and check, whether the input changed them or was refused.
+// connected browsers changed (a node whose fields changed is sent as {"node": its id and those fields}).
+// Input that names a sequence number ("seq") is acknowledged: the entry of its window in the frame of the
+// task that took it carries "ack" and the window's current text, selection and check, whether the input
+// changed them or was refused.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -75,7 +77,7 @@ class WebView : public ui::Display {
     std::unordered_map<ui::HWND, std::size_t> opOf_;     // a window's entry in ops_
     std::unordered_map<ui::HWND, std::uint64_t> acks_;   // input taken in this task: the last seq by window
     std::unordered_map<ui::HWND, ui::WindowRec> shown_;  // every window as the browsers were last told
-    std::string nodesShown_;
+    nlohmann::json nodesShown_;
     bool sheetOpenShown_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool flushPosted_ = false;
