@@ -6,6 +6,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "shell/hex.h"
+
 namespace shell {
 
 namespace {
@@ -38,16 +40,6 @@ std::string IsoTime(std::int64_t ms) {
     return text;
 }
 }  // namespace
-
-std::string HexOf(const sim::Bytes& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
-    }
-    return out;
-}
 
 std::int64_t NowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

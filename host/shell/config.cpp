@@ -1,27 +1,16 @@
 #include "shell/config.h"
 
-#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <set>
+
+#include "shell/hex.h"
 
 namespace shell {
 
 using nlohmann::json;
 
 namespace {
-
-bool ParseHex(const std::string& text, sim::Bytes& out) {
-    if (text.size() % 2 != 0) return false;
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        unsigned v = 0;
-        auto [p, ec] = std::from_chars(text.data() + i, text.data() + i + 2, v, 16);
-        if (ec != std::errc() || p != text.data() + i + 2) return false;
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return true;
-}
 
 std::string Format(const char* fmt, double v) {
     char text[48];

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "shell/hex.h"
+
 namespace shell {
 
 using nlohmann::json;
@@ -23,18 +25,6 @@ bool ParseProgramId(const std::string& text, std::string& out) {
             return false;
         }
         out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return true;
-}
-
-bool ParseHex(const std::string& text, sim::Bytes& out) {
-    if (text.size() % 2 != 0) return false;
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        unsigned v = 0;
-        auto [p, ec] = std::from_chars(text.data() + i, text.data() + i + 2, v, 16);
-        if (ec != std::errc() || p != text.data() + i + 2) return false;
-        out.push_back(static_cast<std::uint8_t>(v));
     }
     return true;
 }

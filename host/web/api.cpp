@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "shell/hex.h"
+
 namespace web {
 
 using nlohmann::json;
@@ -18,32 +20,6 @@ std::string Dump(const json& j) {
 
 HttpResult Ok(const json& j) {
     return {200, Dump(j), "application/json"};
-}
-
-void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
-    }
-}
-
-std::string Hex(const sim::Bytes& bytes) {
-    std::string out;
-    AppendHex(out, bytes);
-    return out;
-}
-
-bool ParseHex(const std::string& text, sim::Bytes& out) {
-    if (text.size() % 2 != 0) return false;
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        unsigned v = 0;
-        auto [p, ec] = std::from_chars(text.data() + i, text.data() + i + 2, v, 16);
-        if (ec != std::errc() || p != text.data() + i + 2) return false;
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return true;
 }
 
 // A path segment that is a plain decimal number of a sensible size.
@@ -89,7 +65,7 @@ std::string LogJson(const shell::CallLog::Page& page, bool withSeq) {
     for (const shell::CallRecord& r : page.records) {
         if (seq != page.firstSeq) out += ',';
         out += R"({"hex":")";
-        AppendHex(out, std::span(r.data.data(), r.data.size()));
+        shell::AppendHex(out, std::span(r.data.data(), r.data.size()));
         out += '"';
         if (r.op != shell::CallOp::Name) {
             out += R"(,"index":)";
@@ -166,7 +142,7 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
     if (info == nullptr)
         return Error(404, "node " + std::to_string(node.id) + " has no NV " + std::to_string(index));
     const auto value = [&] {
-        return json{{"index", index}, {"hex", Hex(*sim.Read(index))}, {"held", sim.IsHeld(index)}};
+        return json{{"index", index}, {"hex", shell::HexOf(*sim.Read(index))}, {"held", sim.IsHeld(index)}};
     };
     // The API's reads and writes go to the node directly (a diagnostic reaches an offline node too), and
     // into the audit log.
@@ -183,7 +159,7 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
             return Error(400, "the body must be a JSON object with \"hex\", a string of hex digits");
         }
         sim::Bytes bytes;
-        if (!ParseHex(j["hex"].get<std::string>(), bytes))
+        if (!shell::ParseHex(j["hex"].get<std::string>(), bytes))
             return Error(400, "\"hex\" must be pairs of hex digits");
         sim::KeepFailure failure;
         const sim::Bytes before = *sim.Read(index);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "shell/config.h"
+#include "shell/hex.h"
 
 namespace web {
 

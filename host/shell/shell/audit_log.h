@@ -64,7 +64,6 @@ class AuditLog {
     std::size_t sinceTrim_ = 0;
 };
 
-std::string HexOf(const sim::Bytes& bytes);
 std::int64_t NowMillis();
 
 }  // namespace shell
