@@ -69,12 +69,15 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
     std::vector<SiteNode> site = options_.site;
     if (site.empty()) site.push_back(SiteNode{"RX4 Room 101", sim::kRx4ProgramId, {}, {}});
     const std::tm localNow = LocalNow();
+    clock_ =
+        std::make_unique<sim::SiteClock>([] { return ui::GetClock().Now(); }, NowMillis(), options_.speed);
     for (const SiteNode& s : site) {
         HostNode n;
         n.id = static_cast<int>(nodes_.size()) + 1;
         n.node = std::make_unique<sim::SimNode>(
-            s.name, [] { return ui::GetClock().Now(); }, localNow, s.programId);
+            s.name, [clock = clock_.get()] { return clock->Now(); }, localNow, s.programId);
         n.node->SetClimate(s.climate);
+        n.node->SetClockDrift(s.clockDrift.value_or(options_.clockDrift));
         // The site's starting values, then what the node kept from its last run.
         for (const auto& [index, value] : s.values) n.node->Restore(index, value);
         if (options_.state != nullptr) options_.state->Attach(n.id, *n.node);

@@ -124,7 +124,20 @@ bool SimNode::Holiday(int calendar) const {
 }
 
 std::int64_t SimNode::ClockSeconds() const {
-    return clockBase_ + std::chrono::duration_cast<std::chrono::seconds>(now_() - clockSetAt_).count();
+    const double elapsed = static_cast<double>((now_() - clockSetAt_).count()) / 1000.0;
+    return clockBase_ + static_cast<std::int64_t>(std::floor(elapsed * (1.0 + drift_ * 1e-6)));
+}
+
+void SimNode::SetClockDrift(double ppm) {
+    std::lock_guard lock(mutex_);
+    // The clock keeps the time it shows now and runs on at the new rate.
+    const Millis now = now_();
+    const double elapsed = static_cast<double>((now - clockSetAt_).count()) / 1000.0;
+    const double shown = static_cast<double>(clockBase_) + elapsed * (1.0 + drift_ * 1e-6);
+    clockBase_ = static_cast<std::int64_t>(std::floor(shown));
+    clockSetAt_ =
+        now - Millis(static_cast<std::int64_t>((shown - std::floor(shown)) * 1000.0 / (1.0 + ppm * 1e-6)));
+    drift_ = ppm;
 }
 
 std::uint16_t SimNode::StoredWord(int index, std::size_t offset) const {

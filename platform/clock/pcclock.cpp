@@ -11,6 +11,12 @@ Source& CurrentSource() {
     return source;
 }
 
+// Two digits of a field that is always 0..99 after the modulo.
+int TwoDigits(int v) {
+    return ((v % 100) + 100) % 100;
+}
+}  // namespace
+
 std::tm Now() {
     if (const Source& s = CurrentSource()) return s();
     const std::time_t t = std::time(nullptr);
@@ -18,12 +24,6 @@ std::tm Now() {
     localtime_r(&t, &local);
     return local;
 }
-
-// Two digits of a field that is always 0..99 after the modulo.
-int TwoDigits(int v) {
-    return ((v % 100) + 100) % 100;
-}
-}  // namespace
 
 void SetSource(Source source) {
     CurrentSource() = std::move(source);

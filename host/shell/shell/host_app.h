@@ -14,6 +14,7 @@
 #include "shell/node_link.h"
 #include "shell/site.h"
 #include "sim/sim_node.h"
+#include "sim/site_clock.h"
 #include "sim/state_store.h"
 
 namespace shell {
@@ -23,6 +24,8 @@ struct HostOptions {
     sim::StateStore* state = nullptr;  // where the nodes keep their stored values; none: nothing kept
     std::vector<SiteNode> site = {};   // the nodes; none: the one room "RX4 Room 101"
     AuditLog* audit = nullptr;         // where every NV transaction is kept; none: nothing kept
+    double speed = 1.0;                // how many times faster than real time the site's time runs
+    double clockDrift = 0.0;           // ppm; the drift of every node's clock that the site sets none for
 };
 
 struct HostNode {
@@ -56,12 +59,15 @@ class HostApp {
     // The node whose window is open, or 0.
     int OpenNode() const { return openNode_; }
     AuditLog* Audit() const { return options_.audit; }
+    // The simulated site's time, which the nodes follow; any thread may read it.
+    const sim::SiteClock& Clock() const { return *clock_; }
 
   private:
     // Runs a window of the node's control, one at a time; busy is the answer while one is open.
     std::string RunPlugInWindow(int id, const char* busy, const std::function<std::string(HostNode&)>& run);
 
     HostOptions options_;
+    std::unique_ptr<sim::SiteClock> clock_;
     std::map<std::string, std::unique_ptr<Module>> modules_;  // by path
     std::vector<HostNode> nodes_;
     bool sheetOpen_ = false;

@@ -8,6 +8,7 @@
 //
 // Node ids are the nodes' positions in the list, from 1.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ struct SiteNode {
     std::string name;
     std::string programId;  // eight hex bytes, upper case, one space apart
     sim::SimNode::Climate climate;
-    std::map<int, sim::Bytes> values;  // starting values of stored NVs, by index
+    std::map<int, sim::Bytes> values;       // starting values of stored NVs, by index
+    std::optional<double> clockDrift = {};  // ppm; none: the host's default
 };
 
 // Parses a site description; false with a message that names the node and what is wrong.

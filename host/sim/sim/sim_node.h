@@ -51,6 +51,9 @@ class SimNode {
         double humidity = 45.0;
     };
     void SetClimate(Climate c);
+    // How far the node's clock runs fast (positive) or slow (negative), in parts per million of the
+    // site's time.
+    void SetClockDrift(double ppm);
 
     const std::string& Name() const { return name_; }
     const std::string& ProgramId() const { return programId_; }
@@ -112,8 +115,9 @@ class SimNode {
     std::map<int, Bytes> held_;
     bool holiday_[2] = {false, false};
     Keeper keep_;
-    std::int64_t clockBase_;  // node time at clockSetAt_
+    std::int64_t clockBase_;  // node time at clockSetAt_, in seconds
     Millis clockSetAt_;
+    double drift_ = 0;  // ppm
 };
 
 }  // namespace sim

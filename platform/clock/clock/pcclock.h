@@ -14,6 +14,8 @@ using Source = std::function<std::tm()>;
 // Replaces the source; an empty function restores the system's local time.
 void SetSource(Source source);
 
+// The PC's local date and time now, from the source.
+std::tm Now();
 // Parses "YYYY-MM-DD HH:MM:SS" (a real date, years 1900 to 9999); false for anything else.
 bool ParseDateTime(std::string_view text, std::tm& out);
 
