@@ -23,7 +23,7 @@ namespace {
 const char* const kUsage =
     "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A]\n"
     "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--registry FILE] [--state FILE]\n"
-    "               [--site FILE] [--latency MS]\n"
+    "               [--site FILE] [--latency MS] [--speed N] [--clock-drift PPM]\n"
     "       rx4host register MODULE [--registry FILE]\n"
     "       rx4host unregister MODULE [--registry FILE]\n"
     "       rx4host registry export [--registry FILE]\n"
@@ -42,13 +42,18 @@ const char* const kUsage =
     "                data folder); the audit log of every NV read and write is audit.db beside it\n"
     "  --site F      the site's nodes (JSON; default: a built-in floor of nine nodes)\n"
     "  --latency MS  every node transaction takes MS milliseconds, as on a real channel (default: 0)\n"
+    "  --speed N     the simulated site's time runs N times faster (1 to 1000, default 1): the nodes'\n"
+    "                clocks, rooms, daylight and calendars; not the PC clock nor the plug-in's timers\n"
+    "  --clock-drift PPM  the nodes' clocks run PPM parts per million fast (negative: slow) unless the\n"
+    "                site file gives a node its own \"clockDrift\" (default 0)\n"
     "  --help        print this text\n"
     "  --version     print the version of rx4host\n"
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
 
 // The options that take a value.
-const char* const kValueOptions[] = {"--port",     "--token", "--offer", "--address", "--pc-time",
-                                     "--registry", "--state", "--site",  "--latency"};
+const char* const kValueOptions[] = {"--port",    "--token",    "--offer",      "--address",
+                                     "--pc-time", "--registry", "--state",      "--site",
+                                     "--latency", "--speed",    "--clock-drift"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -58,6 +63,15 @@ int Fail(const std::string& message) {
 // A mistake in the command line: the message, and where to read how it goes.
 int Usage(const std::string& message) {
     return Fail(message + "\n(rx4host --help shows how to use it)");
+}
+
+// A decimal number from lo to hi, the whole of v.
+bool Decimal(const std::string& v, double lo, double hi, double& out) {
+    double d = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+    if (ec != std::errc() || p != v.data() + v.size() || !(d >= lo && d <= hi)) return false;
+    out = d;
+    return true;
 }
 
 bool TokenIsSafe(const std::string& t) {
@@ -189,6 +203,12 @@ int main(int argc, char** argv) {
             if (ec != std::errc() || p != v.data() + v.size() || ms > 10000)
                 return Fail("--latency takes milliseconds from 0 to 10000, not \"" + v + "\"");
             shell::Channel::SetLatency(std::chrono::milliseconds(ms));
+        } else if (a == "--speed") {
+            if (!Decimal(v, 1, 1000, host.speed))
+                return Fail("--speed takes a number from 1 to 1000, not \"" + v + "\"");
+        } else if (a == "--clock-drift") {
+            if (!Decimal(v, -shell::kMaxClockDrift, shell::kMaxClockDrift, host.clockDrift))
+                return Fail("--clock-drift takes ppm from -100000 to 100000, not \"" + v + "\"");
         }
     }
 

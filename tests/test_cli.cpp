@@ -98,10 +98,13 @@ TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
     sqlite3_close(db);
     std::ofstream(garbage) << std::string(4096, 'x');
     // Site files with a malformed program ID and with a name used twice.
-    const std::string badId = (dir / "bad-id.json").string(), twice = (dir / "twice.json").string();
+    const std::string badId = (dir / "bad-id.json").string(), twice = (dir / "twice.json").string(),
+                      drift = (dir / "drift.json").string();
     std::ofstream(badId) << R"({"nodes":[{"name":"Room 1","programId":"94 52 58 34 5F 32 63"}]})";
     std::ofstream(twice) << R"({"nodes":[{"name":"Room 1","programId":"94 52 58 34 5F 32 63 2E"},)"
                             R"({"name":"Room 1","programId":"90 00 A2 11 04 0C 01 10"}]})";
+    std::ofstream(drift)
+        << R"({"nodes":[{"name":"Room 1","programId":"94 52 58 34 5F 32 63 2E","clockDrift":"fast"}]})";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -158,6 +161,18 @@ TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
          "twice.json is refused: node 2 (\"Room 1\"): the name is already used by node 1"},
         {{"--registry", registry, "--site", absent}, 2, nullptr, "absent.db cannot be read: No such file"},
         {{"--latency", "fast"}, 2, nullptr, "--latency takes milliseconds from 0 to 10000, not \"fast\""},
+        {{"--speed", "0.5"}, 2, nullptr, "--speed takes a number from 1 to 1000, not \"0.5\""},
+        {{"--speed=1001"}, 2, nullptr, "--speed takes a number from 1 to 1000, not \"1001\""},
+        {{"--speed", "nan"}, 2, nullptr, "--speed takes a number from 1 to 1000, not \"nan\""},
+        {{"--clock-drift", "200000"}, 2, nullptr, "--clock-drift takes ppm from -100000 to 100000"},
+        {{"--clock-drift", "5ppm"},
+         2,
+         nullptr,
+         "--clock-drift takes ppm from -100000 to 100000, not \"5ppm\""},
+        {{"--registry", registry, "--site", drift},
+         2,
+         nullptr,
+         "drift.json is refused: node 1 (\"Room 1\"): \"clockDrift\" takes the clock's drift in ppm"},
         {{"register", RX4_MODULE, "--registry", readOnly},
          2,
          nullptr,

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "registry/registry.h"
+#include "shell/hex.h"
 #include "shell/host_app.h"
 #include "support/sim_fixture.h"
 #include "support/ui_fixture.h"
@@ -29,6 +30,8 @@ TEST_F(SimFixture, TheLinkLogsEveryCallAndFailsOnRequest) {
     shell::NodeLink link(node);
     std::uint8_t buffer[32] = {};
     EXPECT_EQ(link.ReadNv(52, buffer, 32), 0);
+    const sim::Bytes delivered(buffer, buffer + 2);
+    EXPECT_EQ(delivered, *node.Read(52));
     EXPECT_EQ(link.ReadNv(10, buffer, 1), 0) << "at most maxLen bytes";
     link.faults.read = {52};
     link.faults.name = true;
@@ -44,7 +47,7 @@ TEST_F(SimFixture, TheLinkLogsEveryCallAndFailsOnRequest) {
     const auto& log = link.Log();
     ASSERT_EQ(log.size(), 7u);
     EXPECT_EQ(log[0].op, "read");
-    EXPECT_EQ(log[0].data, (sim::Bytes{0x08, 0x98}));
+    EXPECT_EQ(log[0].data, delivered);
     EXPECT_EQ(log[1].data.size(), 1u);
     EXPECT_EQ(log[2].result, shell::NodeLink::kFailed);
     EXPECT_TRUE(log[2].data.empty());
@@ -447,7 +450,11 @@ TEST_F(HostTest, TheLogIsReadInPagesAndAPlainReadKeepsItsShape) {
     ASSERT_EQ(plain.status, 200) << plain.body;
     const json first = json::parse(plain.body);
     ASSERT_EQ(first.size(), web::kDefaultLogPage);
-    EXPECT_EQ(first[0], json::parse(R"({"op":"read","index":52,"len":32,"result":0,"hex":"0898"})"));
+    EXPECT_EQ(first[0], (json{{"op", "read"},
+                              {"index", 52},
+                              {"len", 32},
+                              {"result", 0},
+                              {"hex", shell::HexOf(*app->Nodes()[0].node->Read(52))}}));
     const std::uint64_t seq1 = std::stoull(NextAfter(plain)) - web::kDefaultLogPage + 1;
 
     // Paged: every call with its number, to the last one, which has no next page.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "sim/site_clock.h"
 #include "support/sim_fixture.h"
 
 TEST_F(SimFixture, EveryNvHasItsLengthAndStoredValuesKeepWrites) {
@@ -176,4 +177,82 @@ TEST_F(SimFixture, HeldLiveValuesStayUntilReleased) {
     EXPECT_EQ(node.Put(99, {1}), sim::SimNode::PutResult::UnknownNv);
     EXPECT_EQ(node.Put(21, {0x01, 0x02}), sim::SimNode::PutResult::Ok);
     EXPECT_FALSE(node.IsHeld(21)) << "a stored value is simply set";
+}
+
+namespace {
+// The node's clock (NV 13) as seconds since 1970, read as UTC.
+std::int64_t ClockOf(const sim::SimNode& n) {
+    const sim::Bytes b = *n.Read(13);
+    std::tm t = At((b[0] << 8) | b[1], b[2], b[3], b[4], b[5], b[6]);
+    return timegm(&t);
+}
+sim::Bytes Record(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    const int year = tm.tm_year + 1900;
+    return {static_cast<std::uint8_t>(year >> 8),     static_cast<std::uint8_t>(year),
+            static_cast<std::uint8_t>(tm.tm_mon + 1), static_cast<std::uint8_t>(tm.tm_mday),
+            static_cast<std::uint8_t>(tm.tm_hour),    static_cast<std::uint8_t>(tm.tm_min),
+            static_cast<std::uint8_t>(tm.tm_sec)};
+}
+}  // namespace
+
+// A fast site: an hour of the site's time passes in a real minute at speed 60; the node's clock runs
+// that hour plus its drift, a time set puts it right, and it drifts off again from there.
+TEST(FastSite, ClocksDriftOverASimulatedHourAndATimeSetPutsThemRight) {
+    std::tm start = At(2005, 12, 14, 9, 5, 7);
+    const std::int64_t t0 = timegm(&start);
+    const struct {
+        double speed, ppm;
+        std::int64_t hourAhead;  // whole seconds the clock is ahead after a simulated hour
+    } cases[] = {{1, 0, 0},      {60, 0, 0},        {60, 1000, 3},
+                 {60, -500, -2}, {1000, 20000, 72}, {1000, -100000, -360}};
+    for (const auto& c : cases) {
+        sim::Millis real{0};
+        const sim::SiteClock site([&] { return real; }, t0 * 1000, c.speed);
+        sim::SimNode node(
+            "RX4 Room 101", [&] { return site.Now(); }, start);
+        node.SetClockDrift(c.ppm);
+        const auto hourLater = [&] { real += sim::Millis(static_cast<std::int64_t>(3600000 / c.speed)); };
+        hourLater();
+        EXPECT_EQ(site.WallMillis(), (t0 + 3600) * 1000) << c.speed;
+        EXPECT_EQ(ClockOf(node), t0 + 3600 + c.hourAhead) << c.speed << " " << c.ppm;
+        // A time set (the Set time page's Sync) takes the site's time; the drift goes on from there.
+        ASSERT_TRUE(node.Write(4, Record(site.WallMillis() / 1000)));
+        EXPECT_EQ(ClockOf(node), t0 + 3600);
+        hourLater();
+        EXPECT_EQ(ClockOf(node), t0 + 7200 + c.hourAhead) << c.speed << " " << c.ppm;
+    }
+}
+
+// The rooms and the calendars follow the site's time too: at speed 1000 the day's schedule passes in
+// minutes, and the climate at a real second is the climate a normal site has after 1000 seconds.
+TEST(FastSite, ClimateAndCalendarsRunAtTheSitesSpeed) {
+    const std::tm start = At(2005, 12, 14, 9, 5, 7);  // a Wednesday, in calendar 1's period 1 (8:00-16:00)
+    sim::Millis real{0}, normal{0};
+    const sim::SiteClock fast([&] { return real; }, 0, 1000);
+    sim::SimNode quick(
+        "fast", [&] { return fast.Now(); }, start);
+    sim::SimNode slow(
+        "normal", [&] { return normal; }, start);
+    EXPECT_EQ(*quick.Read(19), (sim::Bytes{0, 1}));
+    for (int second : {1, 7, 13}) {
+        real = sim::Millis(second * 1000);
+        normal = sim::Millis(second * 1000 * 1000);
+        for (int index : {50, 51, 52, 53, 54}) EXPECT_EQ(*quick.Read(index), *slow.Read(index)) << index;
+    }
+    real = sim::Millis(25200);  // seven hours of the site's time: 16:05
+    EXPECT_EQ(*quick.Read(19), (sim::Bytes{0, 0}));
+}
+
+// Changing a clock's drift keeps the time it shows; only its rate changes.
+TEST_F(SimFixture, ANewDriftKeepsTheTimeTheClockShows) {
+    node.SetClockDrift(50000);
+    now = sim::Millis(100000);
+    const std::int64_t shown = ClockOf(node);
+    node.SetClockDrift(-50000);
+    EXPECT_EQ(ClockOf(node), shown);
+    now += sim::Millis(100000);
+    EXPECT_EQ(ClockOf(node), shown + 95);
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -77,6 +78,11 @@ bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string&
                         return fail("\"climate\" takes \"temperature\" (°C) and \"humidity\" (%) as numbers");
                     (k == "temperature" ? node.climate.temperature : node.climate.humidity) = c.get<double>();
                 }
+            } else if (key == "clockDrift") {
+                if (!v.is_number() || !(std::abs(v.get<double>()) <= kMaxClockDrift))
+                    return fail(
+                        "\"clockDrift\" takes the clock's drift in ppm, a number from -100000 to 100000");
+                node.clockDrift = v.get<double>();
             } else if (key == "nv") {
                 if (!v.is_object()) return fail("\"nv\" must be an object of NV index to hex value");
                 if (node.programId != sim::kRx4ProgramId)
@@ -98,7 +104,8 @@ bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string&
                     node.values[index] = bytes;
                 }
             } else {
-                return fail("unknown field \"" + key + "\"; a node has name, programId, climate and nv");
+                return fail("unknown field \"" + key +
+                            "\"; a node has name, programId, climate, clockDrift and nv");
             }
         }
         out.push_back(std::move(node));

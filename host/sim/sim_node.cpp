@@ -100,8 +100,8 @@ const NvInfo* SimNode::Info(int index) {
 
 SimNode::SimNode(std::string name, std::function<Millis()> now, std::tm localNow, std::string programId)
     : name_(std::move(name)), programId_(std::move(programId)), now_(std::move(now)), stored_(Defaults()) {
-    clockBase_ = timegm(&localNow);
-    clockSetAt_ = now_();
+    clockBase_ = siteBase_ = timegm(&localNow);
+    clockSetAt_ = siteStart_ = now_();
 }
 
 const NvInfo* SimNode::Has(int index) const {
@@ -162,8 +162,16 @@ double SimNode::StoredPercent(int index) const {
     return (raw > 32766 ? raw - 65536 : raw) * 0.005;
 }
 
+double SimNode::SiteHour() const {
+    const std::int64_t ms = siteBase_ * 1000 + (now_() - siteStart_).count();
+    return static_cast<double>(((ms % 86400000) + 86400000) % 86400000) / 3600000.0;
+}
+
+// The room is a degree warmer in the afternoon than at night, with the quicker swings on top.
 double SimNode::Temperature() const {
-    return Wave(Seconds(), climate_.temperature, 1.5, 120, 0.3, 17) + StoredCelsius(nv::kTemperatureOffset);
+    const double day = std::sin(2 * std::numbers::pi * (SiteHour() - 9) / 24);
+    return Wave(Seconds(), climate_.temperature, 1.5, 120, 0.3, 17) + 0.5 * day +
+           StoredCelsius(nv::kTemperatureOffset);
 }
 
 double SimNode::Humidity() const {
@@ -181,10 +189,13 @@ double SimNode::DewPoint() const {
     return b * gamma / (a - gamma);
 }
 
-// Daylight at inputs 3 and 4, in lux.
+// Daylight at inputs 3 and 4, in lux: the sun from 6:00 to 18:00, highest at noon, with clouds passing;
+// at night a fifth of it from the street and the corridor.
 int SimNode::LuxLevel(int input) const {
-    const double lux =
-        input == 3 ? Wave(Seconds(), 450, 150, 60, 25, 7) : Wave(Seconds(), 300, 100, 45, 15, 5);
+    const double hour = SiteHour();
+    const double sun = hour > 6 && hour < 18 ? std::sin(std::numbers::pi * (hour - 6) / 12) : 0.0;
+    const double lux = (0.2 + 0.8 * sun) * (input == 3 ? Wave(Seconds(), 450, 150, 60, 25, 7)
+                                                       : Wave(Seconds(), 300, 100, 45, 15, 5));
     return static_cast<int>(std::lround(std::max(lux, 0.0)));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // A site: the nodes the host runs, each with its name, program ID, the room climate it simulates and,
-// optionally, starting values of its stored NVs. Read from a JSON site file, or the built-in floor:
+// optionally, how far its clock drifts (ppm) and starting values of its stored NVs. Read from a JSON site file, or the built-in floor:
 //
 //   {"nodes": [{"name": "RX4 Room 101", "programId": "94 52 58 34 5F 32 63 2E",
-//               "climate": {"temperature": 21.5, "humidity": 50},
+//               "climate": {"temperature": 21.5, "humidity": 50}, "clockDrift": 40,
 //               "nv": {"35": "0898", "21": "0032"}}, ...]}
 //
 // Node ids are the nodes' positions in the list, from 1.
@@ -23,6 +23,9 @@ struct SiteNode {
     std::map<int, sim::Bytes> values;       // starting values of stored NVs, by index
     std::optional<double> clockDrift = {};  // ppm; none: the host's default
 };
+
+// The largest drift a node's clock may be given, either way, in ppm.
+inline constexpr double kMaxClockDrift = 100000;
 
 // Parses a site description; false with a message that names the node and what is wrong.
 bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string& error);

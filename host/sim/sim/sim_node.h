@@ -105,6 +105,8 @@ class SimNode {
     bool LuxOutput() const;
     // The node's clock in seconds since 1970, in the node's local time.
     std::int64_t ClockSeconds() const;
+    // The site's local time of day in hours (0 to 24), which the sun and the room's day follow.
+    double SiteHour() const;
 
     mutable std::recursive_mutex mutex_;
     std::string name_;
@@ -117,7 +119,9 @@ class SimNode {
     Keeper keep_;
     std::int64_t clockBase_;  // node time at clockSetAt_, in seconds
     Millis clockSetAt_;
-    double drift_ = 0;  // ppm
+    double drift_ = 0;       // ppm
+    std::int64_t siteBase_;  // the site's local time at siteStart_, in seconds since 1970
+    Millis siteStart_;
 };
 
 }  // namespace sim
