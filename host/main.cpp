@@ -24,6 +24,7 @@ const char* const kUsage =
     "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A]\n"
     "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--registry FILE] [--state FILE]\n"
     "               [--site FILE] [--latency MS] [--speed N] [--clock-drift PPM]\n"
+    "               [--sample-every SECONDS]\n"
     "       rx4host register MODULE [--registry FILE]\n"
     "       rx4host unregister MODULE [--registry FILE]\n"
     "       rx4host registry export [--registry FILE]\n"
@@ -39,21 +40,24 @@ const char* const kUsage =
     "  --pc-time T   start the PC clock at local date and time T and let it run on from there\n"
     "  --registry F  the registry file (default: $RX4_REGISTRY, else the per-user data folder)\n"
     "  --state F     the file the nodes keep their settings in (default: $RX4_STATE, else the per-user\n"
-    "                data folder); the audit log of every NV read and write is audit.db beside it\n"
+    "                data folder); the audit log of every NV read and write is audit.db beside it,\n"
+    "                the nodes' trends trends.db\n"
     "  --site F      the site's nodes (JSON; default: a built-in floor of nine nodes)\n"
     "  --latency MS  every node transaction takes MS milliseconds, as on a real channel (default: 0)\n"
     "  --speed N     the simulated site's time runs N times faster (1 to 1000, default 1): the nodes'\n"
     "                clocks, rooms, daylight and calendars; not the PC clock nor the plug-in's timers\n"
     "  --clock-drift PPM  the nodes' clocks run PPM parts per million fast (negative: slow) unless the\n"
     "                site file gives a node its own \"clockDrift\" (default 0)\n"
+    "  --sample-every SECONDS  sample every node's values for the trends every SECONDS of the site's\n"
+    "                time, 0 to 86400 (default: 10; 0: no sampling)\n"
     "  --help        print this text\n"
     "  --version     print the version of rx4host\n"
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
 
 // The options that take a value.
-const char* const kValueOptions[] = {"--port",    "--token",    "--offer",      "--address",
-                                     "--pc-time", "--registry", "--state",      "--site",
-                                     "--latency", "--speed",    "--clock-drift"};
+const char* const kValueOptions[] = {"--port",    "--token",    "--offer",       "--address",
+                                     "--pc-time", "--registry", "--state",       "--site",
+                                     "--latency", "--speed",    "--clock-drift", "--sample-every"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -209,6 +213,12 @@ int main(int argc, char** argv) {
         } else if (a == "--clock-drift") {
             if (!Decimal(v, -shell::kMaxClockDrift, shell::kMaxClockDrift, host.clockDrift))
                 return Fail("--clock-drift takes ppm from -100000 to 100000, not \"" + v + "\"");
+        } else if (a == "--sample-every") {
+            unsigned seconds = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+            if (ec != std::errc() || p != v.data() + v.size() || seconds > 86400)
+                return Fail("--sample-every takes seconds from 0 to 86400, not \"" + v + "\"");
+            host.sampleEvery = static_cast<int>(seconds);
         }
     }
 
@@ -273,6 +283,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<shell::AuditLog> audit = shell::AuditLog::Open(auditPath, auditError);
     if (!audit) return Fail(auditError);
     host.audit = audit.get();
+    // So do the trends.
+    const std::string trendPath = (std::filesystem::path(statePath).parent_path() / "trends.db").string();
+    std::string trendError;
+    std::unique_ptr<shell::TrendStore> trends = shell::TrendStore::Open(trendPath, trendError);
+    if (!trends) return Fail(trendError);
+    host.trends = trends.get();
     if (server.token.empty()) server.token = web::RandomToken();
 
     shell::HostApp app(host);
