@@ -7,6 +7,7 @@
 namespace shell {
 
 void AuditLog::Add(AuditEntry) {}
+void AuditLog::AddBatch(std::vector<AuditEntry>) {}
 
 std::int64_t NowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
