@@ -74,12 +74,11 @@ function chartSpecs() {
     for (let i = 0; i < sp.length; i++) out[i] = sp[i] == null || db[i] == null ? null : sp[i] + sign * db[i];
     return out;
   };
-  // A strip: off at the row's foot, on filled to three quarters of the row.
-  const strip = (name, row) => (d) => {
+  // A strip: off at the row's foot, on filled to three quarters of the row. It is drawn from the rows
+  // where a switch changes only (see stripRows).
+  const strip = (name, row) => (d, at) => {
     const v = d[COL[name]], base = row + 0.15;
-    const out = new Array(v.length);
-    for (let i = 0; i < v.length; i++) out[i] = v[i] == null ? null : base + (v[i] ? 0.7 : 0);
-    return out;
+    return at.map((i) => (v[i] == null ? null : base + (v[i] ? 0.7 : 0)));
   };
   const degrees = fmtNumber(2, '°C');
   return [
@@ -112,7 +111,21 @@ function chartSpecs() {
 }
 
 function chartData(spec, d) {
-  return [d[COL.time], ...spec.series.map((s) => s.get(d))];
+  if (!spec.strips) return [d[COL.time], ...spec.series.map((s) => s.get(d))];
+  const at = stripRows(d);
+  return [at.map((i) => d[COL.time][i]), ...spec.series.map((s) => s.get(d, at))];
+}
+
+// The rows that bound a run of unchanged switches: the first and last row, and the rows on either side of
+// a change (a gap is a change). A step drawn through them is the step drawn through every row, from far
+// fewer points; and the point nearest any time holds the switches' states at that time.
+function stripRows(d) {
+  const [a, b, c] = STRIPS.map(([name]) => d[COL[name]]);
+  const n = d[COL.time].length;
+  const differ = (i) => a[i] !== a[i - 1] || b[i] !== b[i - 1] || c[i] !== c[i - 1];
+  const at = [];
+  for (let i = 0; i < n; i++) if (i === 0 || i === n - 1 || differ(i) || (i + 1 < n && differ(i + 1))) at.push(i);
+  return at;
 }
 
 function chartOptions(spec, width) {
