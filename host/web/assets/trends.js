@@ -465,6 +465,9 @@ window.rx4Trends = {
   data: (id) => (panel.node === id && panel.trend ? {
     columns: panel.trend.columns, data: panel.trend.data, interval: panel.trend.interval, now: panel.trend.now,
     follow: panel.follow, range: panel.plots.length ? [panel.plots[0].scales.x.min, panel.plots[0].scales.x.max] : null,
+    // Each chart's name and the ranges of its value scales, for finding where something is drawn.
+    charts: panel.plots.map((p) => ({ name: p.root.parentElement.dataset.chart,
+      scales: Object.fromEntries(Object.entries(p.scales).filter(([k]) => k !== 'x').map(([k, sc]) => [k, [sc.min, sc.max]])) })),
   } : null),
   render: (id, payload) => {
     openPanel(id);
