@@ -23,7 +23,7 @@ namespace {
 const char* const kUsage =
     "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A]\n"
     "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--registry FILE] [--state FILE]\n"
-    "               [--site FILE] [--latency MS]\n"
+    "               [--site FILE] [--latency MS] [--sample-every SECONDS]\n"
     "       rx4host register MODULE [--registry FILE]\n"
     "       rx4host unregister MODULE [--registry FILE]\n"
     "       rx4host registry export [--registry FILE]\n"
@@ -39,16 +39,19 @@ const char* const kUsage =
     "  --pc-time T   start the PC clock at local date and time T and let it run on from there\n"
     "  --registry F  the registry file (default: $RX4_REGISTRY, else the per-user data folder)\n"
     "  --state F     the file the nodes keep their settings in (default: $RX4_STATE, else the per-user\n"
-    "                data folder); the audit log of every NV read and write is audit.db beside it\n"
+    "                data folder); the audit log of every NV read and write is audit.db beside it,\n"
+    "                the nodes' trends trends.db\n"
     "  --site F      the site's nodes (JSON; default: a built-in floor of nine nodes)\n"
     "  --latency MS  every node transaction takes MS milliseconds, as on a real channel (default: 0)\n"
+    "  --sample-every SECONDS  sample every node's values for the trends every SECONDS of the site's\n"
+    "                time, 0 to 86400 (default: 10; 0: no sampling)\n"
     "  --help        print this text\n"
     "  --version     print the version of rx4host\n"
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
 
 // The options that take a value.
 const char* const kValueOptions[] = {"--port",     "--token", "--offer", "--address", "--pc-time",
-                                     "--registry", "--state", "--site",  "--latency"};
+                                     "--registry", "--state", "--site",  "--latency", "--sample-every"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -189,6 +192,12 @@ int main(int argc, char** argv) {
             if (ec != std::errc() || p != v.data() + v.size() || ms > 10000)
                 return Fail("--latency takes milliseconds from 0 to 10000, not \"" + v + "\"");
             shell::Channel::SetLatency(std::chrono::milliseconds(ms));
+        } else if (a == "--sample-every") {
+            unsigned seconds = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+            if (ec != std::errc() || p != v.data() + v.size() || seconds > 86400)
+                return Fail("--sample-every takes seconds from 0 to 86400, not \"" + v + "\"");
+            host.sampleEvery = static_cast<int>(seconds);
         }
     }
 
@@ -253,6 +262,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<shell::AuditLog> audit = shell::AuditLog::Open(auditPath, auditError);
     if (!audit) return Fail(auditError);
     host.audit = audit.get();
+    // So do the trends.
+    const std::string trendPath = (std::filesystem::path(statePath).parent_path() / "trends.db").string();
+    std::string trendError;
+    std::unique_ptr<shell::TrendStore> trends = shell::TrendStore::Open(trendPath, trendError);
+    if (!trends) return Fail(trendError);
+    host.trends = trends.get();
     if (server.token.empty()) server.token = web::RandomToken();
 
     shell::HostApp app(host);

@@ -30,6 +30,8 @@ std::string Field(const std::string& s) {
     return q + "\"";
 }
 
+}  // namespace
+
 std::string IsoTime(std::int64_t ms) {
     const std::time_t t = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
@@ -39,7 +41,6 @@ std::string IsoTime(std::int64_t ms) {
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
     return text;
 }
-}  // namespace
 
 std::int64_t NowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,10 +48,12 @@ std::int64_t NowMillis() {
         .count();
 }
 
-std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& error, std::size_t limit) {
+std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& error, std::size_t limit,
+                                         std::size_t samplingLimit) {
     std::unique_ptr<AuditLog> log(new AuditLog);
     log->path_ = path;
     log->limit_ = limit;
+    log->samplingLimit_ = samplingLimit;
     const auto fail = [&](const std::string& what) {
         error = "the audit log " + path + " " + what + Reason(log->db_);
         return nullptr;
@@ -81,26 +84,32 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
         "node INTEGER NOT NULL, who TEXT NOT NULL, op TEXT NOT NULL, nv INTEGER NOT NULL, "
         "len INTEGER NOT NULL, result INTEGER NOT NULL, bytes BLOB NOT NULL, before BLOB);"
         "CREATE INDEX IF NOT EXISTS audit_node ON audit(node, id);"
+        // The sampling entries and everyone else's are bounded apart.
+        "CREATE INDEX IF NOT EXISTS audit_sampling ON audit(id) WHERE who = 'sampling';"
+        "CREATE INDEX IF NOT EXISTS audit_kept ON audit(id) WHERE who <> 'sampling';"
         "PRAGMA application_id=" +
         std::to_string(kApplicationId) + "; COMMIT;";
     if (sqlite3_exec(log->db_, init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("cannot be written");
+    if (sqlite3_prepare_v3(log->db_,
+                           "INSERT INTO audit(time, node, who, op, nv, len, result, bytes, before) "
+                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           -1, SQLITE_PREPARE_PERSISTENT, &log->insert_, nullptr) != SQLITE_OK)
         return fail("cannot be written");
     return log;
 }
 
 AuditLog::~AuditLog() {
+    sqlite3_finalize(insert_);
     sqlite3_close(db_);
 }
 
-void AuditLog::Add(AuditEntry e) {
+bool AuditLog::Insert(AuditEntry& e) {
     if (e.time == 0) e.time = NowMillis();
-    std::lock_guard lock(mutex_);
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_,
-                                "INSERT INTO audit(time, node, who, op, nv, len, result, bytes, before) "
-                                "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                -1, &st, nullptr);
-    if (rc == SQLITE_OK) {
+    sqlite3_stmt* st = insert_;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    {
         sqlite3_bind_int64(st, 1, e.time);
         sqlite3_bind_int(st, 2, e.node);
         sqlite3_bind_text(st, 3, e.who.c_str(), -1, SQLITE_TRANSIENT);
@@ -119,20 +128,50 @@ void AuditLog::Add(AuditEntry e) {
             sqlite3_bind_blob(st, 9, e.before->data(), static_cast<int>(e.before->size()), SQLITE_TRANSIENT);
         else
             sqlite3_bind_null(st, 9);
-        rc = sqlite3_step(st);
     }
-    sqlite3_finalize(st);
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
         std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << Reason(db_) << "\n";
+        return false;
+    }
+    ++(e.who == kSampling ? samplingSinceTrim_ : sinceTrim_);
+    return true;
+}
+
+// Trimming now and then keeps the cost of the bounds small. Each kind of entry is bounded by its own
+// count, so the sampling never pushes out anyone else's entries.
+void AuditLog::Trim() {
+    const auto trim = [&](std::size_t& since, std::size_t limit, const char* which) {
+        if (since < 1000 && !(limit < 1000 && since > 0)) return;
+        since = 0;
+        const std::string sql = std::string("DELETE FROM audit WHERE ") + which +
+                                " AND id <= (SELECT id FROM audit WHERE " + which +
+                                " ORDER BY id DESC LIMIT 1 OFFSET " + std::to_string(limit) + ")";
+        sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    };
+    trim(sinceTrim_, limit_, "who <> 'sampling'");
+    trim(samplingSinceTrim_, samplingLimit_, "who = 'sampling'");
+}
+
+void AuditLog::Add(AuditEntry e) {
+    std::lock_guard lock(mutex_);
+    if (Insert(e)) Trim();
+}
+
+void AuditLog::AddBatch(std::vector<AuditEntry> entries) {
+    if (entries.empty()) return;
+    std::lock_guard lock(mutex_);
+    const bool inTransaction = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (AuditEntry& e : entries) {
+        if (!Insert(e)) break;
+    }
+    if (inTransaction && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << Reason(db_) << "\n";
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return;
     }
-    // Trimming now and then keeps the cost of the bound small.
-    if (++sinceTrim_ >= 1000 || limit_ < 1000) {
-        sinceTrim_ = 0;
-        const std::string trim =
-            "DELETE FROM audit WHERE id <= (SELECT max(id) FROM audit) - " + std::to_string(limit_);
-        sqlite3_exec(db_, trim.c_str(), nullptr, nullptr, nullptr);
-    }
+    Trim();
 }
 
 std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q) {
@@ -141,6 +180,10 @@ std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q) {
     if (q.node) sql += " AND node = ?1";
     if (q.nv) sql += " AND nv = ?2";
     if (!q.op.empty()) sql += " AND op = ?3";
+    if (q.who.empty())
+        sql += " AND who <> 'sampling'";
+    else if (q.who != "all")
+        sql += " AND who = ?6";
     if (q.since) sql += " AND time >= ?4";
     if (q.failuresOnly) sql += " AND result <> 0";
     sql += " ORDER BY id DESC LIMIT ?5";
@@ -152,6 +195,7 @@ std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q) {
     if (!q.op.empty()) sqlite3_bind_text(st, 3, q.op.c_str(), -1, SQLITE_TRANSIENT);
     if (q.since) sqlite3_bind_int64(st, 4, *q.since);
     sqlite3_bind_int(st, 5, q.limit);
+    if (!q.who.empty() && q.who != "all") sqlite3_bind_text(st, 6, q.who.c_str(), -1, SQLITE_TRANSIENT);
     while (sqlite3_step(st) == SQLITE_ROW) {
         AuditEntry e;
         e.id = sqlite3_column_int64(st, 0);

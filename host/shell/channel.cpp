@@ -31,7 +31,8 @@ void Channel::Wait() const {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool Channel::Read(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail) {
+bool Channel::ReadOne(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail,
+                      AuditEntry& entry) {
     Flight flight;
     Wait();
     out.clear();
@@ -48,9 +49,31 @@ bool Channel::Read(const char* who, int index, sim::Bytes& out, std::size_t maxL
         std::lock_guard lock(mutex_);
         known_[index] = out;
     }
-    if (audit_ != nullptr)
-        audit_->Add({0, 0, id_, who, "read", index, static_cast<int>(maxLen), ok ? 0 : 1, out, std::nullopt});
+    entry = {0,          NowMillis(), id_,         who, "read", index, static_cast<int>(maxLen),
+             ok ? 0 : 1, out,         std::nullopt};
     return ok;
+}
+
+bool Channel::Read(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail) {
+    AuditEntry entry;
+    const bool ok = ReadOne(who, index, out, maxLen, fail, entry);
+    if (audit_ != nullptr) audit_->Add(std::move(entry));
+    return ok;
+}
+
+std::vector<std::optional<sim::Bytes>> Channel::ReadMany(const char* who, const std::vector<int>& indices,
+                                                         std::size_t maxLen) {
+    std::vector<std::optional<sim::Bytes>> values(indices.size());
+    std::vector<AuditEntry> entries;
+    entries.reserve(indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        sim::Bytes out;
+        entries.emplace_back();
+        if (!ReadOne(who, indices[i], out, maxLen, false, entries.back())) break;
+        values[i] = std::move(out);
+    }
+    if (audit_ != nullptr) audit_->AddBatch(std::move(entries));
+    return values;
 }
 
 bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fail) {

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <numbers>
 
+#include "sim/schedule_rule.h"
+
 namespace sim {
 
 namespace {
@@ -195,12 +197,8 @@ int SimNode::CalendarStatus(int calendar) const {
     std::tm tm{};
     gmtime_r(&t, &tm);
     const int minute = tm.tm_hour * 60 + tm.tm_min;
-    // A period runs from its start to its stop (over midnight when the stop comes first); a code of
-    // 0 is a time that is not set.
     const auto within = [&](std::uint8_t start, std::uint8_t stop) {
-        if (start == 0 || stop == 0) return false;
-        const int from = start * 15, to = stop * 15;
-        return from <= to ? minute >= from && minute < to : minute >= from || minute < to;
+        return PeriodRuns(start, stop, minute);
     };
     if (holiday_[static_cast<std::size_t>(calendar - 1)]) {
         return within(s[kHolidayStart], s[kHolidayStop]) ? rx4_2c::kHolidayActive : rx4_2c::kHolidayInactive;

@@ -43,8 +43,11 @@ std::vector<std::string_view> Split(std::string_view path) {
     return parts;
 }
 
-json NodeJson(const shell::HostNode& n) {
-    return {{"id", n.id}, {"name", n.node->Name()}, {"programId", n.node->ProgramId()}};
+json NodeJson(shell::HostApp& app, const shell::HostNode& n) {
+    json j = {{"id", n.id}, {"name", n.node->Name()}, {"programId", n.node->ProgramId()}};
+    if (const auto c = app.ClockOffsets().Get(n.id))
+        j["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};
+    return j;
 }
 
 template <typename Number>
@@ -266,7 +269,7 @@ HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_v
     if (parts.size() == 2) {
         if (method != "GET") return Error(405, "the node list takes GET");
         json list = json::array();
-        for (const shell::HostNode& n : app.Nodes()) list.push_back(NodeJson(n));
+        for (const shell::HostNode& n : app.Nodes()) list.push_back(NodeJson(app, n));
         return Ok(list);
     }
     int id = 0;
@@ -275,7 +278,7 @@ HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_v
     if (node == nullptr) return Error(404, "no node " + std::to_string(id));
     if (parts.size() == 3) {
         if (method != "GET") return Error(405, "a node takes GET");
-        return Ok(NodeJson(*node));
+        return Ok(NodeJson(app, *node));
     }
     if (parts.size() == 5 && parts[3] == "nv") {
         int index = 0;

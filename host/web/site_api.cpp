@@ -7,6 +7,7 @@
 
 #include "shell/config.h"
 #include "shell/hex.h"
+#include "shell/week.h"
 
 namespace web {
 
@@ -86,6 +87,82 @@ json EntryJson(const shell::AuditEntry& e) {
     return j;
 }
 
+template <typename Number>
+void Append(std::string& out, Number n) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, n);
+    out.append(text, end);
+}
+
+// A stored trend value in its unit, the shortest text that reads back as it.
+void AppendValue(std::string& out, std::size_t column, const std::optional<std::int64_t>& v,
+                 const char* none) {
+    if (v)
+        Append(out, shell::TrendUnits(static_cast<shell::TrendColumn>(column), *v));
+    else
+        out += none;
+}
+
+// The rows as JSON arrays by column, written straight into one string: a week at full rate is hundreds
+// of thousands of values.
+std::string TrendJson(const std::vector<shell::TrendRow>& rows) {
+    std::string out = R"("columns":["time")";
+    for (const char* c : shell::kTrendColumnNames) out += std::string(",\"") + c + '"';
+    out += R"(],"data":[[)";
+    out.reserve(out.size() + rows.size() * (shell::kTrendColumns + 1) * 8);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) out += ',';
+        Append(out, rows[i].time);
+    }
+    out += ']';
+    for (std::size_t c = 0; c < shell::kTrendColumns; ++c) {
+        out += ",[";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i > 0) out += ',';
+            AppendValue(out, c, rows[i].values[c], "null");
+        }
+        out += ']';
+    }
+    return out + "]";
+}
+
+std::string TrendCsv(const std::vector<shell::TrendRow>& rows) {
+    std::string out = "time";
+    for (const char* c : shell::kTrendColumnNames) out += std::string(",") + c;
+    out += "\r\n";
+    for (const shell::TrendRow& r : rows) {
+        out += shell::IsoTime(r.time);
+        for (std::size_t c = 0; c < shell::kTrendColumns; ++c) {
+            out += ',';
+            AppendValue(out, c, r.values[c], "");
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool IsRx4(const shell::HostNode& node) {
+    return node.node->ProgramId() == sim::kRx4ProgramId;
+}
+
+// The node's calendars, their status and its clock, read through its channel.
+HttpResult WeekRoute(shell::HostNode& node) {
+    namespace nv = rx4_2c::nv;
+    const std::vector<int> reads = {nv::kSchedule1, nv::kSchedule2, nv::kCalendar1Status,
+                                    nv::kCalendar2Status, nv::kNodeClock};
+    const auto v = node.channel->ReadMany(shell::AuditLog::kSampling, reads);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (v[i] && (i < 2 || i == 4 || v[i]->size() == 2)) continue;
+        return Error(502, node.channel->Offline() ? "node " + std::to_string(node.id) + " does not answer"
+                                                  : "node " + std::to_string(node.id) + ": the read of NV " +
+                                                        std::to_string(reads[i]) + " failed");
+    }
+    const auto status = [](const sim::Bytes& b) { return (b[0] << 8) | b[1]; };
+    const std::optional<json> week = shell::WeekJson(*v[0], *v[1], status(*v[2]), status(*v[3]), *v[4]);
+    if (!week) return Error(502, "node " + std::to_string(node.id) + " gave a record of the wrong length");
+    return Ok(*week);
+}
+
 }  // namespace
 
 struct SiteApi::Job {
@@ -147,7 +224,8 @@ bool SiteApi::Handles(const ApiRequest& r) const {
     if (parts[1] == "log" || parts[1] == "compare" || parts[1] == "apply" || parts[1] == "jobs" ||
         parts[1] == "activity")
         return true;
-    return parts.size() == 4 && parts[1] == "nodes" && (parts[3] == "config" || parts[3] == "compare");
+    return parts.size() == 4 && parts[1] == "nodes" &&
+           (parts[3] == "config" || parts[3] == "compare" || parts[3] == "trend" || parts[3] == "week");
 }
 
 void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
@@ -189,6 +267,18 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
     }
     shell::HostNode* node = NodeOf(app_, parts[2]);
     if (node == nullptr) return reply(Error(404, "no node " + std::string(parts[2])));
+    // A trend may be a week of samples, and the week is read from the node: neither holds up the UI.
+    if (parts[3] == "trend") {
+        if (r.method != "GET") return reply(Error(405, "a trend takes GET"));
+        return Spawn([this, node, q = r.query, reply] { reply(TrendRoute(*node, q)); });
+    }
+    if (parts[3] == "week") {
+        if (r.method != "GET") return reply(Error(405, "the week takes GET"));
+        if (!IsRx4(*node))
+            return reply(
+                Error(404, "node " + std::to_string(node->id) + " is not an RX4_2c: it has no calendars"));
+        return Spawn([node, reply] { reply(WeekRoute(*node)); });
+    }
     if (parts[3] == "config" && r.method == "GET") {
         return Spawn([node, reply] {
             shell::Backup b;
@@ -376,14 +466,16 @@ HttpResult SiteApi::LogRoute(const std::string& query) {
         } else if (key == "op") {
             if (value != "read" && value != "write") return Error(400, "\"op\" is read or write");
             q.op = value;
+        } else if (key == "who") {
+            q.who = value;
         } else if (key == "failures") {
             q.failuresOnly = value != "0" && value != "false";
         } else if (key == "format") {
             if (value != "csv" && value != "json") return Error(400, "\"format\" is csv or json");
             csv = value == "csv";
         } else if (key != "token") {
-            return Error(400,
-                         "unknown filter \"" + key + "\"; use node, nv, op, since, failures, limit, format");
+            return Error(
+                400, "unknown filter \"" + key + "\"; use node, nv, op, who, since, failures, limit, format");
         }
     }
     if (csv) {
@@ -393,6 +485,50 @@ HttpResult SiteApi::LogRoute(const std::string& query) {
     json list = json::array();
     for (const shell::AuditEntry& e : log->Query(q)) list.push_back(EntryJson(e));
     return Ok(list);
+}
+
+HttpResult SiteApi::TrendRoute(shell::HostNode& node, const std::string& query) {
+    constexpr long long kDay = 24LL * 60 * 60 * 1000;
+    const std::int64_t now = app_.Clock().WallMillis();
+    std::optional<long long> from, to;
+    bool csv = false;
+    for (const auto& [key, value] : Query(query)) {
+        long long n = 0;
+        if (key == "from" || key == "to") {
+            if (!Number(value, n))
+                return Error(400, "\"" + key + "\" must be a time in milliseconds since 1970");
+            (key == "from" ? from : to) = n;
+        } else if (key == "format") {
+            if (value != "csv" && value != "json") return Error(400, "\"format\" is csv or json");
+            csv = value == "csv";
+        } else if (key != "token") {
+            return Error(400, "unknown parameter \"" + key + "\"; use from, to, format");
+        }
+    }
+    if (!to) to = now;
+    if (!from) from = *to - kDay;
+    if (*from > *to) return Error(400, "the range is reversed: \"from\" is after \"to\"");
+    shell::TrendStore* store = app_.Trends();
+    const std::vector<shell::TrendRow> rows =
+        store != nullptr && IsRx4(node) ? store->Query(node.id, *from, *to) : std::vector<shell::TrendRow>{};
+    if (csv) {
+        HttpResult r{200, TrendCsv(rows), "text/csv; charset=utf-8"};
+        r.headers.push_back({"Content-Disposition",
+                             "attachment; filename=\"node-" + std::to_string(node.id) + "-trend.csv\""});
+        return r;
+    }
+    std::string out = R"({"node":)";
+    Append(out, node.id);
+    out += R"(,"interval":)";
+    Append(out, app_.SampleInterval());
+    out += R"(,"now":)";
+    Append(out, now);
+    out += R"(,"from":)";
+    Append(out, *from);
+    out += R"(,"to":)";
+    Append(out, *to);
+    out += ',' + TrendJson(rows) + '}';
+    return {200, std::move(out), "application/json"};
 }
 
 }  // namespace web

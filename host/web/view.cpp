@@ -100,6 +100,8 @@ json NodesJson(shell::HostApp& app) {
                      {"open", app.OpenNode() == n.id}};
         if (const auto w = n.channel->GetLastWrite())
             node["lastWrite"] = {{"nv", w->nv}, {"ok", w->ok}, {"time", w->time}, {"who", w->who}};
+        if (const auto c = app.ClockOffsets().Get(n.id))
+            node["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};
         list.push_back(std::move(node));
     }
     return list;

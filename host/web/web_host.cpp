@@ -32,6 +32,7 @@ WebHost::WebHost(shell::HostApp& app, ServerOptions options)
 }
 
 WebHost::~WebHost() {
+    sampler_.reset();
     server_->Stop();
     if (ui::GetDisplay() == &view_) ui::SetDisplay(nullptr);
 }
@@ -39,6 +40,13 @@ WebHost::~WebHost() {
 bool WebHost::Start(std::string& error) {
     if (!server_->Start(error)) return false;
     ui::SetDisplay(&view_);
+    if (app_.Trends() != nullptr && app_.SampleInterval() > 0) {
+        // A node's clock that moved reaches the node list on the UI thread; nothing else of a sample does.
+        sampler_ = std::make_unique<shell::Sampler>(
+            shell::Sampler::Targets(app_), *app_.Trends(), app_.Clock(), app_.SampleInterval(),
+            app_.ClockOffsets(), [this] { ui::Loop().Post([this] { view_.NodesChanged(); }); });
+        sampler_->Start();
+    }
     return true;
 }
 

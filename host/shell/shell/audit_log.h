@@ -1,7 +1,10 @@
 #pragma once
 // The audit log: every NV read and write made to any node, whoever made it (the plug-in, a restore, an
-// apply, the diagnostics API), kept in an SQLite file over restarts. The log keeps the newest entries
-// up to a limit. Thread-safe: node transactions run on the UI thread and on worker threads.
+// apply, the diagnostics API, the host's sampling), kept in an SQLite file over restarts. The log keeps
+// the newest entries up to a limit. The host's own sampling reads ("sampling") come by the hundred a
+// minute: they are kept apart, the newest few thousand, so that they never push out anyone else's
+// entries, and the log's default view leaves them out. Thread-safe: node transactions run on the UI
+// thread and on worker threads.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include "sim/sim_node.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace shell {
 
@@ -19,7 +23,7 @@ struct AuditEntry {
     std::int64_t id = 0;
     std::int64_t time = 0;  // milliseconds since 1970 (UTC)
     int node = 0;
-    std::string who;  // "plug-in", "restore", "apply", "api"
+    std::string who;  // "plug-in", "restore", "apply", "api", "sampling", ...
     std::string op;   // "read" or "write"
     int nv = 0;
     int length = 0;
@@ -31,6 +35,7 @@ struct AuditEntry {
 struct AuditQuery {
     std::optional<int> node, nv;
     std::string op;                     // "" for any
+    std::string who;                    // "": all but the host's sampling; "all": every entry; else that one
     std::optional<std::int64_t> since;  // entries at or after this time (ms since 1970)
     bool failuresOnly = false;
     int limit = 500;
@@ -39,8 +44,10 @@ struct AuditQuery {
 class AuditLog {
   public:
     // Opens (creating when needed) the file; null with error naming the file when it cannot be used.
+    // limit bounds the entries of everyone but the host's sampling, samplingLimit those of the sampling.
     static std::unique_ptr<AuditLog> Open(const std::string& path, std::string& error,
-                                          std::size_t limit = kDefaultLimit);
+                                          std::size_t limit = kDefaultLimit,
+                                          std::size_t samplingLimit = kDefaultSamplingLimit);
     ~AuditLog();
     AuditLog(const AuditLog&) = delete;
     AuditLog& operator=(const AuditLog&) = delete;
@@ -48,22 +55,35 @@ class AuditLog {
     // Adds an entry; its time is now when it has none. A failure to keep it goes to stderr: the node's
     // transaction has happened either way.
     void Add(AuditEntry entry);
+    // Adds entries in one transaction, as Add does each.
+    void AddBatch(std::vector<AuditEntry> entries);
     // The matching entries, newest first.
     std::vector<AuditEntry> Query(const AuditQuery& q);
     // The matching entries as CSV, newest first, with a header line.
     std::string Csv(const AuditQuery& q);
 
     static constexpr std::size_t kDefaultLimit = 200000;
+    static constexpr std::size_t kDefaultSamplingLimit = 10000;
+    // Who the host's sampling reads are made by.
+    static constexpr const char* kSampling = "sampling";
 
   private:
     AuditLog() = default;
+    // With the mutex held.
+    bool Insert(AuditEntry& e);
+    void Trim();
+
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
     std::string path_;
     std::size_t limit_ = kDefaultLimit;
-    std::size_t sinceTrim_ = 0;
+    std::size_t samplingLimit_ = kDefaultSamplingLimit;
+    std::size_t sinceTrim_ = 0, samplingSinceTrim_ = 0;
 };
 
 std::int64_t NowMillis();
+// A time as ISO 8601 UTC with milliseconds: "2026-12-16T03:04:05.000Z".
+std::string IsoTime(std::int64_t ms);
 
 }  // namespace shell

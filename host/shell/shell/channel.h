@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/audit_log.h"
 #include "sim/sim_node.h"
@@ -23,6 +24,11 @@ class Channel {
     // A read of the NV's value (at most maxLen bytes); fail makes it fail as an injected fault. False when
     // it failed.
     bool Read(const char* who, int index, sim::Bytes& out, std::size_t maxLen = 32, bool fail = false);
+    // Reads the NVs in turn, each a transaction of its own, and stops at the first that fails: a node
+    // that does not answer one read is not asked the rest. The audit log keeps them in one go. One value
+    // per index, nullopt for a read that failed or was not made.
+    std::vector<std::optional<sim::Bytes>> ReadMany(const char* who, const std::vector<int>& indices,
+                                                    std::size_t maxLen = 32);
     // A write of the whole value; false when the node refused it or it failed.
     bool Write(const char* who, int index, const sim::Bytes& value, bool fail = false);
 
@@ -49,6 +55,9 @@ class Channel {
 
   private:
     void Wait() const;
+    // One read, not yet in the audit log.
+    bool ReadOne(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail,
+                 AuditEntry& entry);
 
     int id_;
     sim::SimNode& node_;

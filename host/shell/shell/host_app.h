@@ -11,8 +11,10 @@
 #include "shell/channel.h"
 #include "shell/client_site.h"
 #include "shell/module_loader.h"
+#include "shell/node_clocks.h"
 #include "shell/node_link.h"
 #include "shell/site.h"
+#include "shell/trend_store.h"
 #include "sim/sim_node.h"
 #include "sim/site_clock.h"
 #include "sim/state_store.h"
@@ -26,6 +28,8 @@ struct HostOptions {
     AuditLog* audit = nullptr;         // where every NV transaction is kept; none: nothing kept
     double speed = 1.0;                // how many times faster than real time the site's time runs
     double clockDrift = 0.0;           // ppm; the drift of every node's clock that the site sets none for
+    TrendStore* trends = nullptr;      // where the nodes' samples are kept; none: no sampling
+    int sampleEvery = 10;              // seconds of site time between samples; 0: no sampling
 };
 
 struct HostNode {
@@ -61,6 +65,13 @@ class HostApp {
     AuditLog* Audit() const { return options_.audit; }
     // The simulated site's time, which the nodes follow; any thread may read it.
     const sim::SiteClock& Clock() const { return *clock_; }
+    // The trends, and the sampling interval in site milliseconds (0 when there is no sampling).
+    TrendStore* Trends() const { return options_.trends; }
+    std::int64_t SampleInterval() const {
+        return options_.trends != nullptr ? std::int64_t{options_.sampleEvery} * 1000 : 0;
+    }
+    // The nodes' clocks against the PC clock, as the sampler last read them; any thread.
+    NodeClocks& ClockOffsets() { return clockOffsets_; }
 
   private:
     // Runs a window of the node's control, one at a time; busy is the answer while one is open.
@@ -70,6 +81,7 @@ class HostApp {
     std::unique_ptr<sim::SiteClock> clock_;
     std::map<std::string, std::unique_ptr<Module>> modules_;  // by path
     std::vector<HostNode> nodes_;
+    NodeClocks clockOffsets_;
     bool sheetOpen_ = false;
     int openNode_ = 0;
 };

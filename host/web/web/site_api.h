@@ -10,7 +10,14 @@
 //   POST /api/apply                        {"backup":{..}, "nodes":[ids], "nvs":[indices] | "groups":[..],
 //                                           "parallel":n} -> {"job":id}
 //   GET  /api/jobs/{id}, DELETE            a job's progress and results; DELETE cancels it
-//   GET  /api/log?node=&nv=&op=&since=&failures=1&limit=&format=csv   the audit log, newest first
+//   GET  /api/log?node=&nv=&op=&who=&since=&failures=1&limit=&format=csv   the audit log, newest first;
+//                                          without who, all but the host's sampling reads; who=sampling
+//                                          those only, who=all everything, who=X one kind
+//   GET  /api/nodes/{id}/trend?from=&to=&format=csv   a node's samples (site ms; default the last day):
+//                                          {"node","interval","now","from","to","columns":[..],
+//                                           "data":[[times],[column values]..]}, null where unread
+//   GET  /api/nodes/{id}/week              the node's two calendars as it runs them, its status and clock
+//                                          (shell/week.h), read through its channel
 //   GET  /api/activity                     {"transactions": n}: node transactions under way right now
 #include <atomic>
 #include <functional>
@@ -44,6 +51,7 @@ class SiteApi {
     HttpResult StartApply(const std::string& body);
     HttpResult JobRoute(int id, const std::string& method);
     HttpResult LogRoute(const std::string& query);
+    HttpResult TrendRoute(shell::HostNode& node, const std::string& query);
 
     shell::HostApp& app_;
     std::function<void()> changed_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/host_app.h"
+#include "shell/sampler.h"
 #include "web/server.h"
 #include "web/site_api.h"
 #include "web/view.h"
@@ -20,7 +21,7 @@ class WebHost {
     WebHost(const WebHost&) = delete;
     WebHost& operator=(const WebHost&) = delete;
 
-    // Listens and makes the view the Display; false with error when it cannot listen.
+    // Listens, makes the view the Display and starts the sampling; false with error when it cannot listen.
     bool Start(std::string& error);
     unsigned short Port() const;
     // Runs the UI loop until SIGINT or SIGTERM, then stops the server.
@@ -32,6 +33,8 @@ class WebHost {
     std::unique_ptr<WebServer> server_;
     // Backup, restore, compare, apply and the audit log, on worker threads of their own; they end first.
     std::unique_ptr<SiteApi> site_;
+    // The trends' sampling on its own thread, when the host keeps trends; it stops first.
+    std::unique_ptr<shell::Sampler> sampler_;
 };
 
 }  // namespace web

@@ -1,0 +1,145 @@
+#include "shell/sampler.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "clock/pcclock.h"
+#include "rx4_2c/nv.h"
+#include "shell/host_app.h"
+
+namespace shell {
+
+namespace {
+
+namespace nv = rx4_2c::nv;
+
+// What a round reads of a node, the columns in order, then the node's clock.
+const std::vector<int> kReads = {nv::kRoomTemperature,     nv::kRoomHumidity,  nv::kDewPoint,
+                                 nv::kLuxInput3,           nv::kLuxInput4,     nv::kConfigBlock1,
+                                 nv::kAlarmSetpoint,       nv::kAlarmDeadband, nv::kHighTemperatureAlarm,
+                                 nv::kLowTemperatureAlarm, nv::kLuxOutput,     nv::kNodeClock};
+constexpr std::size_t kClockRead = kTrendColumns;
+
+std::optional<std::int64_t> Word(const std::optional<sim::Bytes>& b, std::size_t offset = 0) {
+    if (!b || b->size() < offset + 2) return std::nullopt;
+    return ((*b)[offset] << 8) | (*b)[offset + 1];
+}
+
+// Temperatures are hundredths of a degree; raw values above 10000 stand for negative ones, as the
+// plug-in reads them.
+std::optional<std::int64_t> Celsius(const std::optional<sim::Bytes>& b) {
+    const auto w = Word(b);
+    return w && *w > 10000 ? *w - 65536 : w;
+}
+
+// A switch pair (value, state): on when its state is on.
+std::optional<std::int64_t> On(const std::optional<sim::Bytes>& b) {
+    if (!b || b->size() < 2) return std::nullopt;
+    return (*b)[1] == 1 ? 1 : 0;
+}
+
+std::int64_t Seconds(std::tm tm) {
+    return static_cast<std::int64_t>(timegm(&tm));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> NodeClockSeconds(const sim::Bytes& record) {
+    namespace dt = rx4_2c::date_time;
+    if (record.size() < dt::kSize) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = ((record[dt::kYear] << 8) | record[dt::kYear + 1]) - 1900;
+    tm.tm_mon = record[dt::kMonth] - 1;
+    tm.tm_mday = record[dt::kDay];
+    tm.tm_hour = record[dt::kHour];
+    tm.tm_min = record[dt::kMinute];
+    tm.tm_sec = record[dt::kSecond];
+    return Seconds(tm);
+}
+
+Sampler::Sampler(std::vector<SampleTarget> targets, TrendStore& store, const sim::SiteClock& clock,
+                 std::int64_t every, NodeClocks& clocks, std::function<void()> clockChanged)
+    : targets_(std::move(targets)),
+      store_(store),
+      clock_(clock),
+      every_(every),
+      clocks_(clocks),
+      clockChanged_(std::move(clockChanged)) {}
+
+Sampler::~Sampler() {
+    Stop();
+}
+
+std::vector<SampleTarget> Sampler::Targets(HostApp& app) {
+    std::vector<SampleTarget> out;
+    for (HostNode& n : app.Nodes())
+        out.push_back({n.id, n.channel.get(), n.node->ProgramId() == sim::kRx4ProgramId});
+    return out;
+}
+
+std::chrono::milliseconds Sampler::RealInterval() const {
+    return std::max(kShortest, clock_.Real(std::chrono::milliseconds(every_)));
+}
+
+void Sampler::Round() {
+    std::vector<TrendRow> rows;
+    bool clockMoved = false;
+    for (const SampleTarget& t : targets_) {
+        if (!t.rx4) continue;
+        TrendRow row;
+        row.node = t.id;
+        row.time = clock_.WallMillis();
+        const auto v = t.channel->ReadMany(AuditLog::kSampling, kReads);
+        row.values[kTemperature] = Celsius(v[kTemperature]);
+        if (const auto h = Word(v[kHumidity])) row.values[kHumidity] = *h > 32766 ? *h - 65536 : *h;
+        row.values[kDewPoint] = Celsius(v[kDewPoint]);
+        row.values[kLux3] = Word(v[kLux3]);
+        row.values[kLux4] = Word(v[kLux4]);
+        row.values[kLuxSetpoint] = Word(v[kLuxSetpoint], rx4_2c::block1::kLuxSetpoint);
+        row.values[kAlarmSetpoint] = Celsius(v[kAlarmSetpoint]);
+        row.values[kAlarmDeadband] = Celsius(v[kAlarmDeadband]);
+        row.values[kHighAlarm] = On(v[kHighAlarm]);
+        row.values[kLowAlarm] = On(v[kLowAlarm]);
+        row.values[kLuxOutput] = On(v[kLuxOutput]);
+        rows.push_back(row);
+        // The node's clock against the PC clock, and the PC clock against this machine's: all three
+        // as local times read at (nearly) the same moment.
+        if (!v[kClockRead]) continue;
+        const std::optional<std::int64_t> node = NodeClockSeconds(*v[kClockRead]);
+        if (!node) continue;
+        const std::int64_t pc = Seconds(pcclock::Now());
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        clockMoved = clocks_.Update(t.id, {*node - pc, pc - Seconds(local)}) || clockMoved;
+    }
+    store_.Add(rows, clock_.WallMillis());
+    if (clockMoved && clockChanged_) clockChanged_();
+}
+
+void Sampler::Start() {
+    if (thread_.joinable() || every_ <= 0) return;
+    thread_ = std::thread([this] {
+        auto next = std::chrono::steady_clock::now();
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            lock.unlock();
+            Round();
+            lock.lock();
+            // A round that took longer than the interval is followed by the next at once.
+            next = std::max(next + RealInterval(), std::chrono::steady_clock::now());
+            wake_.wait_until(lock, next, [this] { return stop_; });
+        }
+    });
+}
+
+void Sampler::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace shell

@@ -1,0 +1,50 @@
+#pragma once
+// Each node's clock against the PC clock, as the sampler last read it, for the node list. Thread-safe:
+// the sampler sets it on its own thread, the node list reads it on the UI thread. The clocks tick in
+// whole seconds, so a reading may be a second off either way: a new offset is taken only when it
+// moves by two seconds or more, or across the minute beyond which the list warns, so the list stays
+// quiet while a clock keeps time.
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace shell {
+
+struct NodeClock {
+    std::int64_t offset = 0;    // seconds the node's clock is ahead of the PC clock (negative: behind)
+    std::int64_t pcOffset = 0;  // seconds the PC clock is ahead of this machine's clock
+    bool operator==(const NodeClock&) const = default;
+};
+
+class NodeClocks {
+  public:
+    static constexpr std::int64_t kWarnAfter = 60;  // seconds: the list warns beyond this
+
+    // Takes a reading; true when the node's shown clock changed.
+    bool Update(int node, NodeClock reading) {
+        std::lock_guard lock(mutex_);
+        auto it = shown_.find(node);
+        if (it != shown_.end() && !Moved(it->second, reading)) return false;
+        shown_[node] = reading;
+        return true;
+    }
+    std::optional<NodeClock> Get(int node) const {
+        std::lock_guard lock(mutex_);
+        auto it = shown_.find(node);
+        return it == shown_.end() ? std::nullopt : std::optional<NodeClock>(it->second);
+    }
+
+  private:
+    static bool Moved(const NodeClock& was, const NodeClock& now) {
+        const auto warns = [](std::int64_t s) { return std::llabs(s) > kWarnAfter; };
+        return std::llabs(now.offset - was.offset) >= 2 || std::llabs(now.pcOffset - was.pcOffset) >= 2 ||
+               warns(now.offset) != warns(was.offset);
+    }
+
+    mutable std::mutex mutex_;
+    std::map<int, NodeClock> shown_;
+};
+
+}  // namespace shell

@@ -1,0 +1,95 @@
+#pragma once
+// The trends: every RX4_2c node's measured values sampled at a set interval, kept in an SQLite file
+// over restarts. Samples are kept at full rate for a while, then thinned to buckets of a few minutes
+// (the means; an on/off value is on when it was on at any time in the bucket), kept so for longer, and
+// then dropped; a bound on the rows keeps the file's size in check whatever the interval. Times are
+// the site's (milliseconds since 1970, UTC). Thread-safe: the sampler adds on its thread, the API reads
+// on worker threads.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace shell {
+
+// The sampled values, in the order of their columns.
+enum TrendColumn : std::size_t {
+    kTemperature,    // hundredths of a degree
+    kHumidity,       // 0.005 % units, as the node gives it
+    kDewPoint,       // hundredths of a degree
+    kLux3,           // lux at input 3
+    kLux4,           // lux at input 4
+    kLuxSetpoint,    // lux
+    kAlarmSetpoint,  // hundredths of a degree
+    kAlarmDeadband,  // hundredths of a degree
+    kHighAlarm,      // 0 off, 1 on
+    kLowAlarm,       // 0 off, 1 on
+    kLuxOutput,      // 0 off, 1 on
+    kTrendColumns
+};
+// The columns' names, as the API and the file name them.
+inline constexpr std::array<const char*, kTrendColumns> kTrendColumnNames = {
+    "temperature",   "humidity",      "dewPoint",  "lux3",     "lux4",     "luxSetpoint",
+    "alarmSetpoint", "alarmDeadband", "highAlarm", "lowAlarm", "luxOutput"};
+// A stored value in the unit the API gives: °C, % RH, lx, or 0/1.
+double TrendUnits(TrendColumn column, std::int64_t stored);
+
+// One node's values at one time; nullopt where a value could not be read.
+struct TrendRow {
+    int node = 0;
+    std::int64_t time = 0;  // ms since 1970 (UTC), site time
+    std::array<std::optional<std::int64_t>, kTrendColumns> values{};
+};
+
+// How long what is kept, in site milliseconds.
+struct TrendRetention {
+    static constexpr std::int64_t kMinute = 60 * 1000, kHour = 60 * kMinute, kDay = 24 * kHour;
+    std::int64_t fullRate = 7 * kDay;   // samples younger than this stay as they were taken
+    std::int64_t bucket = 5 * kMinute;  // older ones become one row per bucket
+    std::int64_t keep = 90 * kDay;      // rows older than this go
+    // The most rows kept; beyond it the oldest go. Enough for 50 nodes sampled every 10 s over the
+    // whole retention.
+    std::int64_t maxRows = 50 * (7 * 8640 + 83 * 288);
+    std::int64_t every = kHour;  // how often the thinning and trimming run
+};
+
+class TrendStore {
+  public:
+    // Opens (creating when needed) the file; null with error naming the file when it cannot be used.
+    static std::unique_ptr<TrendStore> Open(const std::string& path, std::string& error,
+                                            TrendRetention retention = {});
+    ~TrendStore();
+    TrendStore(const TrendStore&) = delete;
+    TrendStore& operator=(const TrendStore&) = delete;
+
+    // Keeps a round of samples in one transaction, and thins and trims when that is due at now (site
+    // time). False (with the reason on stderr) when they could not be kept.
+    bool Add(const std::vector<TrendRow>& rows, std::int64_t now);
+    // Thins and trims as of now.
+    void Maintain(std::int64_t now);
+    // A node's rows from from to to (both included), oldest first.
+    std::vector<TrendRow> Query(int node, std::int64_t from, std::int64_t to);
+    // The rows kept, full rate and thinned.
+    std::int64_t Rows();
+
+  private:
+    TrendStore() = default;
+    bool Exec(const char* sql);
+    void MaintainLocked(std::int64_t now);
+
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    std::string path_;
+    TrendRetention retention_;
+    std::int64_t rows_ = 0;
+    std::optional<std::int64_t> maintained_;  // when the last thinning and trimming ran
+};
+
+}  // namespace shell

@@ -1,0 +1,397 @@
+// Trends, the week view's data and the nodes' clocks: the trend file's retention and thinning, the week
+// of a calendar record as the node runs it, and the sampling through the real host objects.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "shell/host_app.h"
+#include "shell/sampler.h"
+#include "shell/trend_store.h"
+#include "shell/week.h"
+#include "web/site_api.h"
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr std::int64_t kMinute = 60 * 1000, kHour = 60 * kMinute;
+// A Monday, 2026-12-14 00:00 UTC: whole buckets start here.
+constexpr std::int64_t kMonday = 1797206400000;
+
+std::filesystem::path TempDir() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto dir = std::filesystem::temp_directory_path() /
+               ("rx4-trend-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                test->test_suite_name() + "-" + test->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+shell::TrendRow Row(int node, std::int64_t time, std::optional<std::int64_t> temperature, int highAlarm) {
+    shell::TrendRow r;
+    r.node = node;
+    r.time = time;
+    r.values[shell::kTemperature] = temperature;
+    r.values[shell::kHighAlarm] = highAlarm;
+    return r;
+}
+
+}  // namespace
+
+TEST(TrendStore, OldSamplesBecomeBucketMeansThenGoAndTheRowCapDropsTheOldest) {
+    const auto dir = TempDir();
+    shell::TrendRetention keep;
+    keep.fullRate = 1 * kHour;
+    keep.bucket = 5 * kMinute;
+    keep.keep = 3 * kHour;
+    keep.every = kHour;
+    std::string error;
+    auto store = shell::TrendStore::Open((dir / "trends.db").string(), error, keep);
+    ASSERT_NE(store, nullptr) << error;
+    // Two hours every 10 s for node 1: temperature i, unread (NULL) in the second bucket's first
+    // half, the alarm on for one sample only in the first bucket.
+    for (int i = 0; i < 720; ++i) {
+        const std::int64_t t = kMonday + i * 10000;
+        const bool unread = i >= 30 && i < 45;
+        store->Add({Row(1, t, unread ? std::nullopt : std::optional<std::int64_t>(i), i == 7 ? 1 : 0)}, t);
+    }
+    EXPECT_EQ(store->Rows(), 720) << "the retention runs once an hour of site time: nothing is old yet";
+
+    store->Maintain(kMonday + 2 * kHour + 2 * kMinute);
+    // The first hour (12 buckets) is thinned; the cut-off is a whole bucket.
+    const auto rows = store->Query(1, 0, kMonday + 3 * kHour);
+    ASSERT_EQ(rows.size(), 12u + 360u);
+    EXPECT_EQ(store->Rows(), 372);
+    EXPECT_EQ(rows[0].time, kMonday);
+    EXPECT_EQ(rows[0].values[shell::kTemperature], 15) << "the mean of 0..29, rounded (14.5)";
+    EXPECT_EQ(rows[0].values[shell::kHighAlarm], 1) << "on at any time in the bucket";
+    EXPECT_EQ(rows[1].time, kMonday + 5 * kMinute);
+    EXPECT_EQ(rows[1].values[shell::kTemperature], 52) << "the mean of the samples read (45..59)";
+    EXPECT_EQ(rows[1].values[shell::kHighAlarm], 0);
+    EXPECT_FALSE(rows[0].values[shell::kHumidity]) << "never read: stays a gap";
+    EXPECT_EQ(rows[12].time, kMonday + kHour) << "full rate from the cut-off on";
+    EXPECT_EQ(rows[12].values[shell::kTemperature], 360);
+
+    // Past the keep period the thinned rows go, and then the full-rate ones.
+    store->Maintain(kMonday + 3 * kHour + 30 * kMinute);
+    auto left = store->Query(1, 0, kMonday + 4 * kHour);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.front().time, kMonday + 30 * kMinute);
+    EXPECT_EQ(left.size(), 18u) << "the rest of the first two hours, thinned";
+    EXPECT_EQ(store->Rows(), 18);
+
+    // Over the row cap the oldest go first, across nodes; the file opens again with its rows.
+    store.reset();
+    keep.maxRows = 10;
+    store = shell::TrendStore::Open((dir / "trends.db").string(), error, keep);
+    ASSERT_NE(store, nullptr) << error;
+    EXPECT_EQ(store->Rows(), 18);
+    store->Add({Row(2, kMonday + 3 * kHour + 30 * kMinute, 1, 0)}, kMonday + 3 * kHour + 30 * kMinute);
+    EXPECT_EQ(store->Rows(), 10);
+    left = store->Query(1, 0, kMonday + 4 * kHour);
+    ASSERT_EQ(left.size(), 9u);
+    EXPECT_EQ(left.front().time, kMonday + 75 * kMinute);
+    EXPECT_EQ(store->Query(2, 0, kMonday + 4 * kHour).size(), 1u) << "the newest stay";
+}
+
+TEST(TrendStore, AFileOfAnotherKindIsRefused) {
+    const auto dir = TempDir();
+    std::string error;
+    ASSERT_NE(shell::AuditLog::Open((dir / "audit.db").string(), error), nullptr);
+    EXPECT_EQ(shell::TrendStore::Open((dir / "audit.db").string(), error), nullptr);
+    EXPECT_NE(error.find("is not a trend file"), std::string::npos) << error;
+}
+
+TEST(NodeClocks, AReadingIsShownOnlyWhenItMovesTwoSecondsOrCrossesTheMinute) {
+    shell::NodeClocks clocks;
+    const struct {
+        std::int64_t offset, pcOffset;
+        bool shown;
+    } readings[] = {{0, 0, true},   {1, 0, false},   {-1, 0, false}, {2, 0, true},  {3, 0, false},
+                    {3, 2, true},   {59, 2, true},   {60, 2, false}, {61, 2, true}, {60, 2, true},
+                    {-61, 2, true}, {-62, 2, false}, {-64, 2, true}};
+    for (const auto& r : readings) {
+        EXPECT_EQ(clocks.Update(7, {r.offset, r.pcOffset}), r.shown) << r.offset << " " << r.pcOffset;
+    }
+    EXPECT_EQ(clocks.Get(7), (shell::NodeClock{-64, 2}));
+    EXPECT_FALSE(clocks.Get(8));
+}
+
+namespace {
+
+// A calendar record with period 1 of Wednesday and, when given, the holiday.
+sim::Bytes Record(std::uint8_t start, std::uint8_t stop, std::uint8_t holidayStart = 0,
+                  std::uint8_t holidayStop = 0) {
+    namespace sc = rx4_2c::schedule;
+    sim::Bytes s(sc::kSize, 0);
+    s[sc::Period1Start(sc::kWednesday)] = start;
+    s[sc::Period1Stop(sc::kWednesday)] = stop;
+    s[sc::Period2Start(sc::kSunday)] = 4;  // Sunday 1:00 to 2:00, period 2
+    s[sc::Period2Stop(sc::kSunday)] = 8;
+    s[sc::kHolidayStart] = holidayStart;
+    s[sc::kHolidayStop] = holidayStop;
+    return s;
+}
+
+// Wednesday 2026-12-16 at minute m of the day, as a date and time record.
+sim::Bytes Wednesday(int m) {
+    return {0x07, 0xEA, 12, 16, static_cast<std::uint8_t>(m / 60), static_cast<std::uint8_t>(m % 60), 5};
+}
+
+bool Inside(const json& bars, int m) {
+    for (const json& b : bars) {
+        if (m >= b[0].get<int>() && m < b[1].get<int>()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Week, BarsAndMarksFollowTheNodesOwnRule) {
+    const struct {
+        std::uint8_t start, stop;
+        json bars;
+        bool set, runs, overMidnight;
+        const char* note;
+    } cases[] = {
+        {21, 95, {{315, 1425}}, true, true, false, ""},  // 5:15 to 23:45
+        {90, 13, {{0, 195}, {1350, 1440}}, true, true, true, "start is after stop: runs over midnight"},
+        {0, 40, json::array(), true, false, false, "start not set: never runs"},
+        {40, 0, json::array(), true, false, false, "stop not set: never runs"},
+        {0, 0, json::array(), false, false, false, ""},
+        {40, 108, {{600, 1440}}, true, true, false, "27:00 is not a time of day"},
+        {100,
+         32,
+         {{0, 480}},
+         true,
+         true,
+         true,
+         "25:00 is not a time of day; start is after stop: runs over midnight"},
+        {72, 96, {{1080, 1440}}, true, true, false, ""},  // 18:00 to 24:00
+        {50, 50, json::array(), true, true, false, "start equals stop: never runs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.stop));
+        const auto week = shell::WeekJson(Record(c.start, c.stop), Record(0, 0), 1, 0, Wednesday(184));
+        ASSERT_TRUE(week);
+        const json& days = (*week)["calendars"][0]["days"];
+        ASSERT_EQ(days.size(), 7u);
+        EXPECT_EQ(days[0]["day"], 1) << "Monday first";
+        EXPECT_EQ(days[6]["day"], 0) << "Sunday last";
+        EXPECT_EQ(days[6]["periods"][1]["bars"], json({{60, 120}}));
+        const json& p = days[2]["periods"][0];
+        EXPECT_EQ(days[2]["day"], 3);
+        EXPECT_EQ(p["period"], 1);
+        EXPECT_EQ(p["startCode"], c.start);
+        EXPECT_EQ(p["stopCode"], c.stop);
+        EXPECT_EQ(p["bars"], c.bars);
+        EXPECT_EQ(p["set"], c.set);
+        EXPECT_EQ(p["runs"], c.runs);
+        EXPECT_EQ(p["overMidnight"], c.overMidnight);
+        EXPECT_EQ(p["note"], c.note);
+
+        // The simulated node agrees at every bar's edges.
+        sim::SimNode node(
+            "n", [] { return milliseconds(0); }, std::tm{});
+        ASSERT_TRUE(node.Write(15, Record(c.start, c.stop)));
+        std::vector<int> minutes = {0, 1439};
+        for (const json& b : c.bars) {
+            for (int edge : {b[0].get<int>(), b[1].get<int>()}) {
+                for (int m : {edge - 1, edge}) {
+                    if (m >= 0 && m < 1440) minutes.push_back(m);
+                }
+            }
+        }
+        for (int m : minutes) {
+            ASSERT_TRUE(node.Write(4, Wednesday(m)));
+            EXPECT_EQ(*node.Read(19) == sim::Bytes({0, 1}), Inside(c.bars, m)) << "minute " << m;
+        }
+    }
+}
+
+TEST(Week, TheHolidayStatusAndClockAreGivenAsTheNodeHasThem) {
+    const auto week =
+        shell::WeekJson(Record(32, 64), Record(0, 0, 88, 24), 0, rx4_2c::kHolidayActive, Wednesday(184));
+    ASSERT_TRUE(week);
+    EXPECT_EQ((*week)["clock"], "2026-12-16T03:04:05");
+    EXPECT_EQ((*week)["weekday"], 3);
+    EXPECT_EQ((*week)["minute"], 184);
+    const json& c1 = (*week)["calendars"][0];
+    const json& c2 = (*week)["calendars"][1];
+    EXPECT_EQ(c1["nv"], 15);
+    EXPECT_EQ(c1["statusNv"], 19);
+    EXPECT_EQ(c1["statusText"], "off");
+    EXPECT_FALSE(c1["holiday"]["set"].get<bool>());
+    EXPECT_FALSE(c1["holiday"]["active"].get<bool>());
+    EXPECT_EQ(c2["nv"], 17);
+    EXPECT_EQ(c2["statusNv"], 18);
+    EXPECT_EQ(c2["statusText"], "holiday active");
+    EXPECT_EQ(c2["holiday"]["start"], "22:00");
+    EXPECT_EQ(c2["holiday"]["stop"], "6:00");
+    EXPECT_EQ(c2["holiday"]["bars"], json({{0, 360}, {1320, 1440}}));
+    EXPECT_TRUE(c2["holiday"]["overMidnight"].get<bool>());
+    EXPECT_TRUE(c2["holiday"]["active"].get<bool>());
+    EXPECT_EQ(shell::CalendarStatusText(9), "unknown (9)");
+    EXPECT_FALSE(shell::WeekJson(sim::Bytes(30, 0), Record(0, 0), 0, 0, Wednesday(0)));
+}
+
+namespace {
+
+// The host's objects as rx4host puts them together, with the sampler on a site clock of the test's.
+struct TrendHost : ::testing::Test {
+    void SetUp() override { dir = TempDir(); }
+    void TearDown() override {
+        sampler.reset();
+        api.reset();
+        app.reset();
+        std::filesystem::remove_all(dir);
+    }
+    void Host(int count, std::size_t auditLimit = shell::AuditLog::kDefaultLimit,
+              std::size_t samplingLimit = shell::AuditLog::kDefaultSamplingLimit) {
+        std::string error;
+        audit = shell::AuditLog::Open((dir / "audit.db").string(), error, auditLimit, samplingLimit);
+        ASSERT_NE(audit, nullptr) << error;
+        trends = shell::TrendStore::Open((dir / "trends.db").string(), error);
+        ASSERT_NE(trends, nullptr) << error;
+        shell::HostOptions options;
+        for (int i = 1; i <= count; ++i)
+            options.site.push_back({"Room " + std::to_string(i), sim::kRx4ProgramId, {}, {}});
+        options.site.push_back({"Other", "90 00 A2 11 04 0C 01 10", {}, {}});
+        options.audit = audit.get();
+        options.trends = trends.get();
+        app = std::make_unique<shell::HostApp>(options);
+        api = std::make_unique<web::SiteApi>(*app, nullptr);
+        sampler = std::make_unique<shell::Sampler>(shell::Sampler::Targets(*app), *trends, clock, 10000,
+                                                   app->ClockOffsets(), [this] { ++clockChanges; });
+    }
+    web::HttpResult Call(const std::string& target) {
+        web::ApiRequest r;
+        r.method = "GET";
+        const std::size_t q = target.find('?');
+        r.path = target.substr(0, q);
+        if (q != std::string::npos) r.query = target.substr(q + 1);
+        EXPECT_TRUE(api->Handles(r)) << target;
+        std::promise<web::HttpResult> answer;
+        api->Handle(r, [&answer](web::HttpResult h) { answer.set_value(std::move(h)); });
+        return answer.get_future().get();
+    }
+    json CallJson(const std::string& target) {
+        const web::HttpResult r = Call(target);
+        EXPECT_EQ(r.status, 200) << target << ": " << r.body;
+        return json::parse(r.body);
+    }
+
+    std::filesystem::path dir;
+    milliseconds real{0};
+    sim::SiteClock clock{[this] { return real; }, kMonday, 10.0};
+    std::unique_ptr<shell::AuditLog> audit;
+    std::unique_ptr<shell::TrendStore> trends;
+    std::unique_ptr<shell::HostApp> app;
+    std::unique_ptr<web::SiteApi> api;
+    std::unique_ptr<shell::Sampler> sampler;
+    int clockChanges = 0;
+};
+
+}  // namespace
+
+TEST_F(TrendHost, ASamplingRoundWritesARowPerNodeThatTheTrendRouteGives) {
+    Host(2);
+    app->FindNode(2)->channel->SetOffline(true);
+    ASSERT_TRUE(app->FindNode(1)->node->Write(35, {0x0B, 0xB8}));  // 30.00 °C: the low alarm is on
+    sampler->Round();
+    real += milliseconds(1000);  // ten seconds of site time
+    sampler->Round();
+    EXPECT_EQ(sampler->RealInterval(), milliseconds(1000));
+
+    const json t = CallJson("/api/nodes/1/trend?from=" + std::to_string(kMonday) +
+                            "&to=" + std::to_string(kMonday + 10000));
+    EXPECT_EQ(t["node"], 1);
+    EXPECT_EQ(t["interval"], 10000);
+    EXPECT_EQ(t["columns"][0], "time");
+    EXPECT_EQ(t["columns"][11], "luxOutput");
+    ASSERT_EQ(t["data"].size(), 12u);
+    EXPECT_EQ(t["data"][0], json({kMonday, kMonday + 10000}));
+    const double temperature = t["data"][1][0].get<double>();
+    EXPECT_GT(temperature, 15.0);
+    EXPECT_LT(temperature, 30.0);
+    EXPECT_EQ(t["data"][6][0], 500) << "the lux setpoint of NV 10";
+    EXPECT_EQ(t["data"][7][0], 30.0);
+    EXPECT_EQ(t["data"][8][0], 1.0);
+    EXPECT_EQ(t["data"][9], json({0, 0}));
+    EXPECT_EQ(t["data"][10], json({1, 1}));
+
+    const json offline = CallJson("/api/nodes/2/trend?from=" + std::to_string(kMonday) +
+                                  "&to=" + std::to_string(kMonday + 10000));
+    ASSERT_EQ(offline["data"][0].size(), 2u) << "an offline node's rounds are gaps";
+    for (std::size_t c = 1; c < 12; ++c) EXPECT_EQ(offline["data"][c], json({nullptr, nullptr}));
+    const json other = CallJson("/api/nodes/3/trend?from=0&to=" + std::to_string(kMonday + 10000));
+    EXPECT_EQ(other["data"][0], json::array()) << "another device type is not sampled";
+
+    const web::HttpResult csv = Call("/api/nodes/2/trend?format=csv&from=" + std::to_string(kMonday) +
+                                     "&to=" + std::to_string(kMonday));
+    EXPECT_EQ(csv.contentType.rfind("text/csv", 0), 0u);
+    ASSERT_EQ(csv.headers.size(), 1u);
+    EXPECT_EQ(csv.headers[0].second, "attachment; filename=\"node-2-trend.csv\"");
+    EXPECT_EQ(
+        csv.body,
+        "time,temperature,humidity,dewPoint,lux3,lux4,luxSetpoint,alarmSetpoint,alarmDeadband,highAlarm,"
+        "lowAlarm,luxOutput\r\n2026-12-14T00:00:00.000Z,,,,,,,,,,,\r\n");
+
+    for (const char* bad : {"from=x", "from=5&to=4", "to=", "when=1", "format=xml"})
+        EXPECT_EQ(Call(std::string("/api/nodes/1/trend?") + bad).status, 400) << bad;
+    EXPECT_EQ(Call("/api/nodes/9/trend").status, 404);
+}
+
+TEST_F(TrendHost, NodeClocksReachTheNodeListOnlyWhenTheyMove) {
+    Host(1);
+    sampler->Round();
+    ASSERT_EQ(clockChanges, 1);
+    const auto first = app->ClockOffsets().Get(1);
+    ASSERT_TRUE(first);
+    EXPECT_LE(std::llabs(first->offset), 1) << "the node's clock starts at the PC's";
+    EXPECT_EQ(first->pcOffset, 0);
+    sampler->Round();
+    EXPECT_EQ(clockChanges, 1) << "nothing moved: the node list hears nothing";
+    // The node's clock set back to 2000.
+    ASSERT_TRUE(app->FindNode(1)->node->Write(4, {0x07, 0xD0, 1, 1, 0, 0, 0}));
+    sampler->Round();
+    EXPECT_EQ(clockChanges, 2);
+    EXPECT_LT(app->ClockOffsets().Get(1)->offset, -60);
+    EXPECT_FALSE(app->ClockOffsets().Get(2)) << "another device type has no clock to read";
+}
+
+TEST_F(TrendHost, TheWeekIsReadFromTheNode) {
+    Host(1);
+    const json week = CallJson("/api/nodes/1/week");
+    const json& monday = week["calendars"][0]["days"][0];
+    EXPECT_EQ(monday["day"], 1);
+    EXPECT_EQ(monday["periods"][0]["bars"], json({{480, 960}}));
+    EXPECT_EQ(week["calendars"][1]["statusNv"], 18);
+    EXPECT_EQ(Call("/api/nodes/2/week").status, 404) << "another device type has no calendars";
+    EXPECT_EQ(Call("/api/nodes/7/week").status, 404);
+    app->FindNode(1)->channel->SetOffline(true);
+    EXPECT_EQ(Call("/api/nodes/1/week").status, 502);
+}
+
+TEST_F(TrendHost, SamplingReadsAreLoggedApartAndNeverPushOutOthers) {
+    Host(1, 5, 24);
+    sim::Bytes value{0x09, 0x60};
+    ASSERT_EQ(app->FindNode(1)->link->WriteNv(35, value.data(), 2), 0);
+    for (int i = 0; i < 10; ++i) {
+        sampler->Round();
+        real += milliseconds(1000);
+    }
+    const json kept = CallJson("/api/log");
+    ASSERT_EQ(kept.size(), 1u) << "the default view leaves the sampling out";
+    EXPECT_EQ(kept[0]["who"], "plug-in");
+    const json sampling = CallJson("/api/log?who=sampling&limit=100");
+    EXPECT_EQ(sampling.size(), 24u) << "the newest sampling reads, bounded on their own";
+    EXPECT_EQ(sampling[0]["nv"], 13) << "the clock is read last";
+    EXPECT_EQ(CallJson("/api/log?who=all&limit=100").size(), 25u);
+    EXPECT_EQ(CallJson("/api/log?who=plug-in").size(), 1u);
+    EXPECT_EQ(CallJson("/api/log?who=apply").size(), 0u);
+}
