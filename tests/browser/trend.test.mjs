@@ -28,21 +28,26 @@ const purplish = ([r, g, b]) => b > g + 4 && r > g + 4;
 
 test('the plot shows the high alarm switch on after an alarm setpoint is written on the Temperature tab', async (t) => {
   const host = await startHost(t, ['--sample-every', '1']);
+  await host.api('PUT', '/api/nodes/1/nv/35', { hex: '1388' });   // the alarm setpoint at 50 °C: no alarm
   const { page } = await openBrowser(t);
   await page.goto(host.url);
   await page.click('button.trends[data-node="1"]');
   const column = (d, name) => d.data[d.columns.indexOf(name)];
-  await page.waitForFunction(() => (window.rx4Trends.data(1)?.data[0].length ?? 0) >= 3, null, { timeout: 15000 });
+  // Samples taken before the setpoint was put may show an alarm; those after it do not.
+  await page.waitForFunction(() => {
+    const d = window.rx4Trends.data(1);
+    return d && d.data[d.columns.indexOf('alarmSetpoint')].filter((v) => v === 50).length >= 3;
+  }, null, { timeout: 15000 });
   const before = await page.evaluate(() => window.rx4Trends.data(1));
   assert.deepEqual(before.columns, ['time', ...CSV_HEADER.split(',').slice(1)]);
-  assert.ok(column(before, 'highAlarm').every((v) => v === 0), 'no high alarm at the factory setpoint');
-  assert.equal(column(before, 'alarmSetpoint').at(-1), 22);
+  const at50 = column(before, 'alarmSetpoint').map((v, i) => (v === 50 ? i : -1)).filter((i) => i >= 0);
+  assert.ok(at50.every((i) => column(before, 'highAlarm')[i] === 0), 'no high alarm below the setpoint');
 
   // The sheet is open beside the panel; the panel keeps updating while the tab is used.
   await page.click('button.properties[data-node="1"]');
   await page.click('[role=tab]:text-is("Temperature")');
   await page.waitForFunction((sel) => document.querySelector(sel).value !== '', T(204));
-  await page.fill(T(204), '1');
+  await page.fill(T(204), '2');
   await page.fill(T(203), '5.00');
   await page.click('[data-template="204"] button[data-ctl="207"]');
   await page.waitForFunction((sel) => document.querySelector(sel).value === 'On', T(205), { timeout: 10000 });
@@ -54,20 +59,20 @@ test('the plot shows the high alarm switch on after an alarm setpoint is written
 
   const after = await page.evaluate(() => window.rx4Trends.data(1));
   const high = column(after, 'highAlarm');
-  const firstOn = high.indexOf(1);
-  assert.ok(firstOn > 0 && high.slice(0, firstOn).every((v) => v === 0), 'off, then on');
-  assert.equal(column(after, 'alarmDeadband').at(-1), 1);
+  const firstOn = high.indexOf(1, at50.at(-1));
+  assert.ok(firstOn > at50.at(-1) && high.slice(at50[0], firstOn).every((v) => v === 0), 'off, then on');
+  assert.equal(column(after, 'alarmDeadband').at(-1), 2);
   assert.ok(after.follow, 'the plot follows the newest samples');
   const last = after.data[0].at(-1);
   const earlier = before.data[0].at(-1);
   // Drawn, beside the open sheet: the high alarm's strip is filled now and was not before; the band
-  // stands around 5 °C now, and stood around 22 °C before.
+  // stands around 5 °C now, and stood around 50 °C before.
   const just = last - Math.max(1, (after.range[1] - after.range[0]) / 400);
   assert.ok(reddish(await page.evaluate(colourAt, ['switches', just, 2.5, 'sw'])), 'high alarm strip drawn on');
   assert.ok(!reddish(await page.evaluate(colourAt, ['switches', earlier, 2.5, 'sw'])), 'high alarm strip off before');
   assert.ok(purplish(await page.evaluate(colourAt, ['temperature', just, 5.6, 'y'])), 'the band at the new setpoint');
-  assert.ok(purplish(await page.evaluate(colourAt, ['temperature', earlier, 22.6, 'y'])), 'the band at the old setpoint');
-  assert.ok(!purplish(await page.evaluate(colourAt, ['temperature', just, 22.6, 'y'])), 'no band at the old setpoint now');
+  assert.ok(purplish(await page.evaluate(colourAt, ['temperature', earlier, 50.6, 'y'])), 'the band at the old setpoint');
+  assert.ok(!purplish(await page.evaluate(colourAt, ['temperature', just, 50.6, 'y'])), 'no band at the old setpoint now');
 });
 
 // NV 15 as bytes: [day, period, start code, stop code], the holiday's codes, as the node stores them.
@@ -122,7 +127,7 @@ test('the week view draws the node\'s calendar, marks a period over midnight and
   // Monday's period 1 written as 7:00 to 9:00 on the calendar tab shows in the view once the Write lands.
   await page.click('button.properties[data-node="1"]');
   await page.click('[role=tab]:text-is("Calender 1")');
-  await page.waitForFunction((sel) => document.querySelector(sel).value === '22:00', at(201, 325));
+  await page.waitForFunction((sel) => document.querySelector(sel)?.value === '22:00', at(201, 325));
   await page.fill(at(201, 325), '7:00');
   await page.fill(at(201, 361), '9:00');
   await page.click(at(201, 204));

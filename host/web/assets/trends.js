@@ -29,8 +29,6 @@ const panel = {
   plots: [],            // the uPlot charts, top to bottom
   follow: true,         // the x range follows the newest samples
   span: DAY,            // the width of the followed range
-  programmatic: false,  // the page itself is setting the x scale
-  syncing: false,       // one chart's x scale is being given to the others
   poll: null,
   fetching: false,
   generation: 0,        // bumped when the node or the range changes, so that late answers are dropped
@@ -162,25 +160,29 @@ function chartOptions(spec, width) {
       // A double click goes back to following the chosen range.
       bind: { dblclick: () => () => { followRange(panel.span); return null; } },
     },
-    hooks: { setScale: [(u, key) => { if (key === 'x') xChanged(u); }], ready: [(u) => panAndWheel(u)] },
+    hooks: {
+      // A range dragged out is the user's zoom: it stays while new samples come.
+      setSelect: [(u) => { if (u.select.width > 0) userZoomed(); }],
+      setScale: [(u, key) => { if (key === 'x') shareX(u); }],
+      ready: [(u) => panAndWheel(u)],
+    },
   };
 }
 
-// One chart's x range, zoomed by its user, is given to the others.
-function xChanged(u) {
-  if (panel.programmatic || panel.syncing) return;
+function userZoomed() {
   panel.follow = false;
-  panel.syncing = true;
-  const { min, max } = u.scales.x;
-  for (const p of panel.plots) if (p !== u) p.setScale('x', { min, max });
-  panel.syncing = false;
   updateRangeButtons();
 }
 
+// One chart's x range is given to the others that differ (uPlot tells of a new range after the call that
+// set it, so the charts are compared rather than the caller remembered).
+function shareX(u) {
+  const { min, max } = u.scales.x;
+  for (const p of panel.plots) if (p !== u && (p.scales.x.min !== min || p.scales.x.max !== max)) p.setScale('x', { min, max });
+}
+
 function setX(min, max) {
-  panel.programmatic = true;
   for (const p of panel.plots) p.setScale('x', { min, max });
-  panel.programmatic = false;
 }
 
 // The wheel zooms around the pointer; a drag with Shift pans. A plain drag selects a range to zoom to
@@ -188,13 +190,8 @@ function setX(min, max) {
 function panAndWheel(u) {
   const area = u.over;
   const userX = (min, max) => {
-    panel.follow = false;
-    for (const p of panel.plots) {
-      panel.syncing = p !== u;
-      p.setScale('x', { min, max });
-    }
-    panel.syncing = false;
-    updateRangeButtons();
+    userZoomed();
+    setX(min, max);
   };
   area.addEventListener('wheel', (e) => {
     e.preventDefault();
@@ -227,18 +224,14 @@ function drawTrend() {
   if (panel.plots.length === 0) {
     box.textContent = '';
     const width = plotWidth();
-    panel.programmatic = true;
     for (const spec of specs) {
       const holder = el('div', { className: 'trend-chart' });
       holder.dataset.chart = spec.name;
       box.append(holder);
       panel.plots.push(new uPlot(chartOptions(spec, width), chartData(spec, t.data), holder));
     }
-    panel.programmatic = false;
   } else {
-    panel.programmatic = true;
     panel.plots.forEach((p, i) => p.setData(chartData(specs[i], t.data), false));
-    panel.programmatic = false;
   }
   if (panel.follow) followRange(panel.span);
   else { const { min, max } = panel.plots[0].scales.x; setX(min, max); }
@@ -302,7 +295,8 @@ async function pollTrend() {
   if (panel.node === null || !t || panel.fetching) return schedulePoll();
   const node = panel.node, gen = panel.generation;
   const times = t.data[0];
-  const from = times.length ? times[times.length - 1] + 1 : Math.round(siteNow() - panel.span);
+  // From the newest sample itself (appendRows skips it): a time after it may be after the site's now.
+  const from = times.length ? times[times.length - 1] : Math.round(siteNow() - panel.span);
   panel.fetching = true;
   try {
     const r = await api('GET', `/api/nodes/${node}/trend?from=${from}`);
