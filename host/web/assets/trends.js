@@ -140,7 +140,7 @@ function chartOptions(spec, width) {
     series.push(o);
   }
   const hidden = { show: true, size: 0, values: () => [], ticks: { show: false } };
-  const axes = [Object.assign({ space: 70 }, spec.xAxis ? { size: 44 } : hidden)];
+  const axes = [Object.assign({ space: 90 }, spec.xAxis ? { size: 50 } : hidden)];
   if (spec.strips) {
     axes.push({ scale: 'sw', size: AXIS_LEFT, splits: () => STRIPS.map((_, i) => STRIPS.length - 1 - i + 0.5),
       values: () => STRIPS.map(([, label]) => label), ticks: { show: false }, grid: { show: false } });
