@@ -139,17 +139,21 @@ function chartOptions(spec, width) {
     }
     series.push(o);
   }
+  // Every chart's value axes take the same room, so that their plots line up under each other.
   const hidden = { show: true, size: 0, values: () => [], ticks: { show: false } };
+  const room = { labelSize: 14, labelGap: 0 };
   const axes = [Object.assign({ space: 90 }, spec.xAxis ? { size: 50 } : hidden)];
   if (spec.strips) {
-    axes.push({ scale: 'sw', size: AXIS_LEFT, splits: () => STRIPS.map((_, i) => STRIPS.length - 1 - i + 0.5),
+    axes.push({ ...room, scale: 'sw', size: AXIS_LEFT, label: ' ', splits: () => STRIPS.map((_, i) => STRIPS.length - 1 - i + 0.5),
       values: () => STRIPS.map(([, label]) => label), ticks: { show: false }, grid: { show: false } });
   } else {
-    const [[scale, unit], right] = spec.axes;
-    axes.push({ scale, size: AXIS_LEFT, label: unit, labelSize: 14, labelGap: 0 });
-    if (right) axes.push({ scale: right[0], side: 1, size: AXIS_RIGHT, label: right[1], labelSize: 14, grid: { show: false } });
+    const [[scale, unit]] = spec.axes;
+    axes.push({ ...room, scale, size: AXIS_LEFT, label: unit });
   }
-  if (axes.length === 2) axes.push({ scale: axes[1].scale, side: 1, size: AXIS_RIGHT, values: (u, splits) => splits.map(() => ''), ticks: { show: false }, grid: { show: false } });
+  const right = spec.axes?.[1];
+  axes.push(right ? { ...room, scale: right[0], side: 1, size: AXIS_RIGHT, label: right[1], grid: { show: false } }
+    : { ...room, scale: axes[1].scale, side: 1, size: AXIS_RIGHT, label: ' ', values: (u, splits) => splits.map(() => ''),
+      ticks: { show: false }, grid: { show: false } });
   return {
     width, height: spec.height, ms: 1, series, axes, bands: spec.bands,
     scales: Object.assign({ x: { time: true } }, spec.scales),
