@@ -206,7 +206,6 @@ function fmtClockDiff(s) {
 
 function showNodeClock(c) {
   const o = c.offsets;
-  c.td.hidden = false;
   if (!o) {
     c.time.textContent = '';
     c.diff.textContent = '';

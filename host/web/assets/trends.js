@@ -389,7 +389,7 @@ function showMode(mode, load = true) {
   if (mode === 'trend') {
     stopWeek();
     if (!panel.trend) { if (load) loadRange(panel.span); }
-    else { resizePlots(); schedulePoll(); }
+    else { resizePlots(); pollTrend(); }
   } else {
     clearTimeout(panel.poll);
     panel.poll = null;
