@@ -395,3 +395,13 @@ TEST_F(TrendHost, SamplingReadsAreLoggedApartAndNeverPushOutOthers) {
     EXPECT_EQ(CallJson("/api/log?who=plug-in").size(), 1u);
     EXPECT_EQ(CallJson("/api/log?who=apply").size(), 0u);
 }
+
+TEST_F(TrendHost, TheSamplerThreadSamplesFromItsStartUntilItIsStopped) {
+    Host(1);
+    sampler->Start();
+    while (trends->Rows() == 0) std::this_thread::yield();
+    sampler->Stop();
+    const std::int64_t rows = trends->Rows();
+    sampler->Stop();
+    EXPECT_EQ(trends->Rows(), rows);
+}

@@ -109,26 +109,24 @@ bool AuditLog::Insert(AuditEntry& e) {
     sqlite3_stmt* st = insert_;
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    {
-        sqlite3_bind_int64(st, 1, e.time);
-        sqlite3_bind_int(st, 2, e.node);
-        sqlite3_bind_text(st, 3, e.who.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, e.op.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 5, e.nv);
-        sqlite3_bind_int(st, 6, e.length);
-        sqlite3_bind_int(st, 7, e.result);
-        // An empty value is an empty blob, not NULL.
-        if (e.bytes.empty())
-            sqlite3_bind_zeroblob(st, 8, 0);
-        else
-            sqlite3_bind_blob(st, 8, e.bytes.data(), static_cast<int>(e.bytes.size()), SQLITE_TRANSIENT);
-        if (e.before && e.before->empty())
-            sqlite3_bind_zeroblob(st, 9, 0);
-        else if (e.before)
-            sqlite3_bind_blob(st, 9, e.before->data(), static_cast<int>(e.before->size()), SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_null(st, 9);
-    }
+    sqlite3_bind_int64(st, 1, e.time);
+    sqlite3_bind_int(st, 2, e.node);
+    sqlite3_bind_text(st, 3, e.who.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 4, e.op.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 5, e.nv);
+    sqlite3_bind_int(st, 6, e.length);
+    sqlite3_bind_int(st, 7, e.result);
+    // An empty value is an empty blob, not NULL.
+    if (e.bytes.empty())
+        sqlite3_bind_zeroblob(st, 8, 0);
+    else
+        sqlite3_bind_blob(st, 8, e.bytes.data(), static_cast<int>(e.bytes.size()), SQLITE_TRANSIENT);
+    if (e.before && e.before->empty())
+        sqlite3_bind_zeroblob(st, 9, 0);
+    else if (e.before)
+        sqlite3_bind_blob(st, 9, e.before->data(), static_cast<int>(e.before->size()), SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_null(st, 9);
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) {

@@ -85,6 +85,8 @@ void Sampler::Round() {
     std::vector<TrendRow> rows;
     bool clockMoved = false;
     for (const SampleTarget& t : targets_) {
+        // Over a slow channel a round of many nodes takes a while: a stop does not wait for all of it.
+        if (stop_) break;
         if (!t.rx4) continue;
         TrendRow row;
         row.node = t.id;
@@ -128,7 +130,7 @@ void Sampler::Start() {
             lock.lock();
             // A round that took longer than the interval is followed by the next at once.
             next = std::max(next + RealInterval(), std::chrono::steady_clock::now());
-            wake_.wait_until(lock, next, [this] { return stop_; });
+            wake_.wait_until(lock, next, [this] { return stop_.load(); });
         }
     });
 }

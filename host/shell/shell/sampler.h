@@ -3,6 +3,7 @@
 // measured values straight through the node's channel (not through the plug-in; the audit log marks
 // the reads as the host's "sampling") and keeps them as one trend row per node, with NULLs where a
 // value could not be read. It also reads each node's clock against the PC clock for the node list.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,7 +52,7 @@ class Sampler {
 
     // Starts the thread: a round now, then one every interval.
     void Start();
-    // Stops the thread after the round under way; may be called more than once.
+    // Stops the thread, within the node under way of a round; may be called more than once.
     void Stop();
     // One round on the caller's thread.
     void Round();
@@ -66,7 +67,7 @@ class Sampler {
     std::function<void()> clockChanged_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
