@@ -52,7 +52,7 @@ function fmtStamp(ms) {
 function noteSiteNow(now) {
   const real = Date.now();
   const s = panel.site;
-  if (s.now !== null && real - s.real >= 1000) s.speed = Math.min(1000, Math.max(1, Math.round((now - s.now) / (real - s.real))));
+  if (s.now !== null && real - s.real >= 1000) s.speed = Math.min(1000, Math.max(1, (now - s.now) / (real - s.real)));
   if (s.now === null || real - s.real >= 1000) { s.now = now; s.real = real; }
 }
 
