@@ -87,7 +87,7 @@ function updateNote() {
 function updateInert() {
   const offline = document.body.classList.contains('offline');
   const boxOpen = $('#boxes').childElementCount > 0;
-  for (const sel of ['header', 'main', '#desktop']) $(sel).inert = offline || (boxOpen && sel !== 'header');
+  for (const sel of ['header', 'main', '#trends', '#desktop']) $(sel).inert = offline || (boxOpen && sel !== 'header');
 }
 
 // ---- node list ---------------------------------------------------------------------------------------
@@ -126,6 +126,7 @@ function nodeRow(n) {
     pic.appendChild(img);
   }
   const online = cell('online');
+  const clock = nodeClockCell(cell('clock'));
   const last = cell('last-write');
   const td = cell();
   if (n.plugIn) {
@@ -148,7 +149,8 @@ function nodeRow(n) {
     td.className = 'problem';
     td.textContent = 'no plug-in: ' + n.problem;
   }
-  return { tr, online, last, box };
+  cell('trend').append(...trendButtons(n));
+  return { tr, online, clock, last, box };
 }
 
 function renderNodes() {
@@ -169,11 +171,60 @@ function renderNodes() {
     const w = n.lastWrite;
     r.last.textContent = w ? `NV ${w.nv} ${w.ok ? 'ok' : 'failed'} ${fmtTime(w.time)} (${w.who})` : '';
     r.last.classList.toggle('failed', !!w && !w.ok);
+    r.clock.offsets = n.clock || null;
+    showNodeClock(r.clock);
   }
   filterNodes();
   updateSheetOpen();
   updateTools();
+  trendsNodesChanged();
 }
+
+// A node's clock against the PC clock (the plug-in's, which --pc-time may set apart from this machine's).
+// The host says how far apart they are when that changes; the page ticks both itself.
+const CLOCK_WARN_S = 60;
+
+function nodeClockCell(td) {
+  const time = el('span', { className: 'node-clock' });
+  const diff = el('span', { className: 'clock-diff' });
+  const warn = el('span', { className: 'clock-warning', textContent: '⚠ clock off by more than a minute', hidden: true });
+  warn.setAttribute('role', 'status');
+  td.append(time, diff, warn);
+  return { td, time, diff, warn, offsets: null };
+}
+
+// "+4 s", "−1 min 05 s", "+2 h 03 min", "−3 d 04 h".
+function fmtClockDiff(s) {
+  const sign = s < 0 ? '−' : '+';
+  const a = Math.abs(s);
+  const p = (n) => String(n).padStart(2, '0');
+  if (a < 60) return `${s === 0 ? '±' : sign}${a} s`;
+  if (a < 3600) return `${sign}${Math.floor(a / 60)} min ${p(a % 60)} s`;
+  if (a < 86400) return `${sign}${Math.floor(a / 3600)} h ${p(Math.floor(a / 60) % 60)} min`;
+  return `${sign}${Math.floor(a / 86400)} d ${p(Math.floor(a / 3600) % 24)} h`;
+}
+
+function showNodeClock(c) {
+  const o = c.offsets;
+  if (!o) {
+    c.time.textContent = '';
+    c.diff.textContent = '';
+    c.warn.hidden = true;
+    c.td.title = '';
+    return;
+  }
+  const pcNow = Date.now() + (o.pcOffset || 0) * 1000;
+  const nodeNow = new Date(pcNow + o.offset * 1000);
+  const sameDay = nodeNow.toDateString() === new Date(pcNow).toDateString();
+  c.time.textContent = (sameDay ? '' : nodeNow.toLocaleDateString() + ' ') + nodeNow.toLocaleTimeString();
+  c.diff.textContent = fmtClockDiff(o.offset);
+  c.td.title = `The node's clock is ${fmtClockDiff(o.offset)} against the PC clock (${new Date(pcNow).toLocaleString()}).`;
+  const off = Math.abs(o.offset) > CLOCK_WARN_S;
+  c.warn.hidden = !off;
+  c.td.classList.toggle('clock-off', off);
+}
+
+setInterval(() => { for (const r of rows.values()) if (r.clock.offsets) showNodeClock(r.clock); }, 1000);
 
 function filterNodes() {
   const f = $('#node-filter').value.trim().toLowerCase();
@@ -867,4 +918,5 @@ window.rx4View = {
 };
 
 setUpTools();
+setUpTrends();
 connect();

@@ -1,0 +1,172 @@
+// The trends panel, the week view and the node clocks in chromium against the simulated site.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { startHost, openBrowser, at } from './helpers.mjs';
+
+const T = (id) => `[data-template="204"] input[data-ctl="${id}"]`;
+const CSV_HEADER = 'time,temperature,humidity,dewPoint,lux3,lux4,luxSetpoint,alarmSetpoint,alarmDeadband,highAlarm,lowAlarm,luxOutput';
+
+// Runs in the page: the colour drawn in chart name at time t and value v of the scale key, as [r, g, b].
+function colourAt([name, t, v, key]) {
+  const chart = document.querySelector(`.trend-chart[data-chart="${name}"]`);
+  const canvas = chart.querySelector('canvas');
+  const over = chart.querySelector('.u-over').getBoundingClientRect();
+  const box = canvas.getBoundingClientRect();
+  const d = window.rx4Trends.data(Number(document.querySelector('#trends').dataset.node));
+  const c = d.charts.find((x) => x.name === name);
+  const [xmin, xmax] = d.range;
+  const [ymin, ymax] = c.scales[key];
+  const px = over.left + ((t - xmin) / (xmax - xmin)) * over.width;
+  const py = over.top + (1 - (v - ymin) / (ymax - ymin)) * over.height;
+  const k = canvas.width / box.width;
+  return [...canvas.getContext('2d').getImageData(Math.round((px - box.left) * k), Math.round((py - box.top) * k), 1, 1).data].slice(0, 3);
+}
+
+const reddish = ([r, g, b]) => r > g + 40 && r > b + 40;
+const purplish = ([r, g, b]) => b > g + 4 && r > g + 4;
+
+test('the plot shows the high alarm switch on after an alarm setpoint is written on the Temperature tab', async (t) => {
+  const host = await startHost(t, ['--sample-every', '1']);
+  await host.api('PUT', '/api/nodes/1/nv/35', { hex: '1388' });   // the alarm setpoint at 50 °C: no alarm
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.trends[data-node="1"]');
+  const column = (d, name) => d.data[d.columns.indexOf(name)];
+  // Samples taken before the setpoint was put may show an alarm; those after it do not.
+  await page.waitForFunction(() => {
+    const d = window.rx4Trends.data(1);
+    return d && d.data[d.columns.indexOf('alarmSetpoint')].filter((v) => v === 50).length >= 3;
+  }, null, { timeout: 15000 });
+  const before = await page.evaluate(() => window.rx4Trends.data(1));
+  assert.deepEqual(before.columns, ['time', ...CSV_HEADER.split(',').slice(1)]);
+  const at50 = column(before, 'alarmSetpoint').map((v, i) => (v === 50 ? i : -1)).filter((i) => i >= 0);
+  assert.ok(at50.every((i) => column(before, 'highAlarm')[i] === 0), 'no high alarm below the setpoint');
+
+  // The sheet is open beside the panel; the panel keeps updating while the tab is used.
+  await page.click('button.properties[data-node="1"]');
+  await page.click('[role=tab]:text-is("Temperature")');
+  await page.waitForFunction((sel) => document.querySelector(sel).value !== '', T(204));
+  await page.fill(T(204), '2');
+  await page.fill(T(203), '5.00');
+  await page.click('[data-template="204"] button[data-ctl="207"]');
+  await page.waitForFunction((sel) => document.querySelector(sel).value === 'On', T(205), { timeout: 10000 });
+  await page.waitForFunction(() => {
+    const d = window.rx4Trends.data(1);
+    const col = (name) => d.data[d.columns.indexOf(name)];
+    return col('highAlarm').slice(-3).every((v) => v === 1) && col('alarmSetpoint').at(-1) === 5;
+  }, null, { timeout: 15000 });
+
+  const after = await page.evaluate(() => window.rx4Trends.data(1));
+  const high = column(after, 'highAlarm');
+  const firstOn = high.indexOf(1, at50.at(-1));
+  assert.ok(firstOn > at50.at(-1) && high.slice(at50[0], firstOn).every((v) => v === 0), 'off, then on');
+  assert.equal(column(after, 'alarmDeadband').at(-1), 2);
+  assert.ok(after.follow, 'the plot follows the newest samples');
+  const last = after.data[0].at(-1);
+  const earlier = before.data[0].at(-1);
+  // Drawn, beside the open sheet: the high alarm's strip is filled now and was not before; the band
+  // stands around 5 °C now, and stood around 50 °C before.
+  const just = last - Math.max(1, (after.range[1] - after.range[0]) / 400);
+  assert.ok(reddish(await page.evaluate(colourAt, ['switches', just, 2.5, 'sw'])), 'high alarm strip drawn on');
+  assert.ok(!reddish(await page.evaluate(colourAt, ['switches', earlier, 2.5, 'sw'])), 'high alarm strip off before');
+  assert.ok(purplish(await page.evaluate(colourAt, ['temperature', just, 5.6, 'y'])), 'the band at the new setpoint');
+  assert.ok(purplish(await page.evaluate(colourAt, ['temperature', earlier, 50.6, 'y'])), 'the band at the old setpoint');
+  assert.ok(!purplish(await page.evaluate(colourAt, ['temperature', just, 50.6, 'y'])), 'no band at the old setpoint now');
+});
+
+// NV 15 as bytes: [day, period, start code, stop code], the holiday's codes, as the node stores them.
+function schedule(periods, holiday = [0, 0]) {
+  const b = Array(31).fill(0);
+  for (const [day, period, start, stop] of periods) {
+    b[(period === 1 ? 2 : 4) + 4 * day] = start;
+    b[(period === 1 ? 1 : 3) + 4 * day] = stop;
+  }
+  [b[30], b[29]] = holiday;
+  return b.map((x) => x.toString(16).padStart(2, '0')).join('').toUpperCase();
+}
+
+const bars = (page, calendar) => page.evaluate((c) =>
+  [...document.querySelectorAll(`.week-cal rect.bar[data-calendar="${c}"]`)].map((r) => ({
+    day: r.dataset.day, period: r.dataset.period, from: Number(r.dataset.from), to: Number(r.dataset.to),
+    over: r.dataset.overMidnight === 'true', hatched: r.getAttribute('fill').startsWith('url('),
+    title: r.querySelector('title').textContent,
+  })), calendar);
+
+test('the week view draws the node\'s calendar, marks a period over midnight and follows a Write', async (t) => {
+  const host = await startHost(t);
+  // Monday's period 1 from 22:00 to 6:00 (over midnight), Tuesday's 8:00 to 16:00, Friday's period 2
+  // 12:00 to 13:30; every other period not set; the holiday from 8:00 to 12:00, and on.
+  const put = await host.api('PUT', '/api/nodes/1/nv/15',
+    { hex: schedule([[1, 1, 88, 24], [2, 1, 32, 64], [5, 2, 48, 54]], [32, 48]) });
+  assert.equal(put.status, 200);
+  await host.api('PUT', '/api/nodes/1/calendars/1', { holiday: true });
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.week[data-node="1"]');
+  await page.locator('.week-cal[data-calendar="1"] rect.bar').first().waitFor();
+
+  const week = await page.evaluate(() => window.rx4Trends.week(1));
+  const note = week.calendars[0].days.find((d) => d.day === 1).periods[0].note;
+  assert.ok(note.length > 0, 'the host notes the period over midnight');
+  assert.deepEqual(await bars(page, 1), [
+    { day: '1', period: '1', from: 0, to: 360, over: true, hatched: true, title: `Period 1: 22:00–6:00, 0:00 to 6:00. ${note}` },
+    { day: '1', period: '1', from: 1320, to: 1440, over: true, hatched: true, title: `Period 1: 22:00–6:00, 22:00 to 24:00. ${note}` },
+    { day: '2', period: '1', from: 480, to: 960, over: false, hatched: false, title: 'Period 1: 8:00–16:00, 8:00 to 16:00' },
+    { day: '5', period: '2', from: 720, to: 810, over: false, hatched: false, title: 'Period 2: 12:00–13:30, 12:00 to 13:30' },
+    { day: 'holiday', period: 'holiday', from: 480, to: 720, over: false, hatched: false, title: 'Holiday: 8:00–12:00, 8:00 to 12:00' },
+  ]);
+  assert.equal(await page.textContent('.week-cal[data-calendar="1"] h3'), 'Calendar 1: holiday inactive');
+  assert.match(await page.textContent('.week-cal[data-calendar="2"] h3'), /^Calendar 2: /);
+  assert.ok((await page.textContent('.week-cal[data-calendar="1"] svg')).includes('Holiday: on'));
+  assert.ok((await page.textContent('#week-notes')).includes(`Calendar 1, Monday, Period 1 (22:00–6:00): ${note}`));
+  const now = page.locator('.week-cal[data-calendar="1"] .now');
+  assert.equal(await now.getAttribute('data-now-day'), String(week.weekday));
+  assert.equal(await now.getAttribute('data-now-minute'), String(week.minute));
+
+  // Monday's period 1 written as 7:00 to 9:00 on the calendar tab shows in the view once the Write lands.
+  await page.click('button.properties[data-node="1"]');
+  await page.click('[role=tab]:text-is("Calender 1")');
+  await page.waitForFunction((sel) => document.querySelector(sel)?.value === '22:00', at(201, 325));
+  await page.fill(at(201, 325), '7:00');
+  await page.fill(at(201, 361), '9:00');
+  await page.click(at(201, 204));
+  await page.waitForFunction(() => {
+    const r = document.querySelector('.week-cal rect.bar[data-calendar="1"][data-day="1"][data-period="1"]');
+    return r && r.dataset.from === '420' && r.dataset.to === '540' && r.dataset.overMidnight === 'false';
+  }, null, { timeout: 8000 });
+  assert.equal((await bars(page, 1)).filter((b) => b.day === '1').length, 1);
+});
+
+// The node's clock record (NV 4 sets it): year (two bytes), month, day, hour, minute, second.
+function clockHex(d) {
+  const b = [d.getFullYear() >> 8, d.getFullYear() & 255, d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds()];
+  return b.map((x) => x.toString(16).padStart(2, '0')).join('').toUpperCase();
+}
+
+test('the node list shows a node\'s clock against the PC\'s, warns when it is off, and the samples export as CSV', async (t) => {
+  const host = await startHost(t, ['--sample-every', '1']);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  const diff = page.locator('tr[data-node="1"] td.clock .clock-diff');
+  const warning = page.locator('tr[data-node="1"] td.clock .clock-warning');
+  await page.waitForFunction(() => document.querySelector('tr[data-node="1"] td.clock .clock-diff')?.textContent !== '',
+    null, { timeout: 15000 });
+  assert.match(await diff.textContent(), /^[+−±]\d{1,2} s$/);
+  assert.equal(await warning.isVisible(), false);
+
+  assert.equal((await host.api('PUT', '/api/nodes/1/nv/4', { hex: clockHex(new Date(Date.now() + 3600e3)) })).status, 200);
+  await warning.waitFor({ state: 'visible', timeout: 15000 });
+  assert.match(await diff.textContent(), /^\+(1 h 00 min|59 min 5\d s)$/);
+  assert.equal(await warning.textContent(), '⚠ clock off by more than a minute');
+  assert.match(await page.textContent('tr[data-node="1"] td.clock .node-clock'), /\d:\d\d:\d\d/);
+
+  await page.click('button.trends[data-node="1"]');
+  await page.waitForFunction(() => (window.rx4Trends.data(1)?.data[0].length ?? 0) >= 2, null, { timeout: 15000 });
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#trend-export')]);
+  assert.equal(download.suggestedFilename(), 'node-1-trend.csv');
+  const lines = readFileSync(await download.path(), 'utf8').trim().split(/\r?\n/);
+  assert.equal(lines[0], CSV_HEADER);
+  assert.ok(lines.length >= 2);
+  assert.match(lines[1], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,/);
+});
