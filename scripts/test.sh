@@ -23,9 +23,9 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$
 
 echo "== the host's tests under ThreadSanitizer: the UI thread and the network thread meet there"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DRX4_TSAN=ON -DRX4_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_host test_server test_view test_site
+cmake --build build-tsan -j"$jobs" --target test_host test_server test_view test_site test_trend
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(HostTest|SimFixture|ModuleLoader|CallLog|Server|View|Site|SiteTest)'
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(HostTest|SimFixture|ModuleLoader|CallLog|Server|View|Site|SiteTest|TrendHost|NodeClocks)'
 
 echo "== an optimised Release build, benchmarks included, so that every configuration keeps building"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DRX4_BUILD_BENCH=ON >/dev/null

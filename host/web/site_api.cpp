@@ -521,6 +521,7 @@ HttpResult SiteApi::TrendRoute(shell::HostNode& node, const std::string& query) 
     Append(out, node.id);
     out += R"(,"interval":)";
     Append(out, app_.SampleInterval());
+    out += R"(,"speed":)" + json(app_.Clock().Speed()).dump();
     out += R"(,"now":)";
     Append(out, now);
     out += R"(,"from":)";

@@ -47,13 +47,12 @@ function fmtStamp(ms) {
 
 // ---- the site's clock ------------------------------------------------------------------------------------
 
-// The host answers with the site's time, which runs faster than real time under --speed: two answers a
-// while apart tell how much faster.
-function noteSiteNow(now) {
-  const real = Date.now();
+// The host answers with the site's time, which runs `speed` times faster than real time under --speed.
+function noteSiteNow(now, speed) {
   const s = panel.site;
-  if (s.now !== null && real - s.real >= 1000) s.speed = Math.min(1000, Math.max(1, (now - s.now) / (real - s.real)));
-  if (s.now === null || real - s.real >= 1000) { s.now = now; s.real = real; }
+  s.now = now;
+  s.real = Date.now();
+  if (speed >= 1) s.speed = speed;
 }
 
 function siteNow() {
@@ -284,7 +283,7 @@ async function loadRange(span) {
 }
 
 function showTrend(t, span) {
-  noteSiteNow(t.now);
+  noteSiteNow(t.now, t.speed);
   panel.trend = { columns: t.columns, data: t.data, interval: t.interval, now: t.now };
   panel.span = span;
   panel.follow = true;
@@ -305,7 +304,7 @@ async function pollTrend() {
   try {
     const r = await api('GET', `/api/nodes/${node}/trend?from=${from}`);
     if (gen === panel.generation && node === panel.node) {
-      noteSiteNow(r.now);
+      noteSiteNow(r.now, r.speed);
       appendRows(r);
       drawTrend();
     }

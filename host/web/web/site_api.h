@@ -14,7 +14,7 @@
 //                                          without who, all but the host's sampling reads; who=sampling
 //                                          those only, who=all everything, who=X one kind
 //   GET  /api/nodes/{id}/trend?from=&to=&format=csv   a node's samples (site ms; default the last day):
-//                                          {"node","interval","now","from","to","columns":[..],
+//                                          {"node","interval","speed","now","from","to","columns":[..],
 //                                           "data":[[times],[column values]..]}, null where unread
 //   GET  /api/nodes/{id}/week              the node's two calendars as it runs them, its status and clock
 //                                          (shell/week.h), read through its channel
