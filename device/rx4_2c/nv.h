@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace rx4_2c {
 
@@ -92,6 +93,18 @@ constexpr std::size_t kHour = 4;
 constexpr std::size_t kMinute = 5;
 constexpr std::size_t kSecond = 6;
 constexpr std::size_t kSize = 7;
+// The record's date and time, broken down as std::tm has it (years from 1900, months from 0), neither
+// checked nor normalised.
+inline std::tm ToTm(const std::uint8_t* record) {
+    std::tm tm{};
+    tm.tm_year = ((record[kYear] << 8) | record[kYear + 1]) - 1900;
+    tm.tm_mon = record[kMonth] - 1;
+    tm.tm_mday = record[kDay];
+    tm.tm_hour = record[kHour];
+    tm.tm_min = record[kMinute];
+    tm.tm_sec = record[kSecond];
+    return tm;
+}
 }  // namespace date_time
 
 // NV 15 and NV 17: a calendar's week. Byte 0 is not used; then four quarter-hour codes a day, Sunday

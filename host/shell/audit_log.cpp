@@ -7,15 +7,12 @@
 #include <sstream>
 
 #include "shell/hex.h"
+#include "shell/sqlite_file.h"
 
 namespace shell {
 
 namespace {
 constexpr int kApplicationId = 0x52583441;  // "RX4A"
-
-std::string Reason(sqlite3* db) {
-    return db != nullptr ? std::string(": ") + sqlite3_errmsg(db) : std::string();
-}
 
 sim::Bytes Blob(sqlite3_stmt* st, int col) {
     const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
@@ -55,29 +52,11 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
     log->limit_ = limit;
     log->samplingLimit_ = samplingLimit;
     const auto fail = [&](const std::string& what) {
-        error = "the audit log " + path + " " + what + Reason(log->db_);
+        error = "the audit log " + path + " " + what + SqliteReason(log->db_);
         return nullptr;
     };
-    if (sqlite3_open_v2(path.c_str(), &log->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
-        return fail("cannot be opened");
-    sqlite3_busy_timeout(log->db_, 10000);
-    sqlite3_stmt* st = nullptr;
-    int app = -1, tables = -1;
-    if (sqlite3_prepare_v2(log->db_,
-                           "SELECT (SELECT application_id FROM pragma_application_id), "
-                           "(SELECT count(*) FROM sqlite_master)",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-        app = sqlite3_column_int(st, 0);
-        tables = sqlite3_column_int(st, 1);
-    }
-    sqlite3_finalize(st);
-    if (app < 0) return fail("is damaged or not a database");
-    if (app != kApplicationId && !(app == 0 && tables == 0)) {
-        error = "the audit log " + path + " is not an audit log of this program";
-        return nullptr;
-    }
+    log->db_ = OpenOwnFile(path, {"the audit log", "an audit log", kApplicationId}, error);
+    if (log->db_ == nullptr) return nullptr;
     const std::string init =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE;"
         "CREATE TABLE IF NOT EXISTS audit(id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, "
@@ -130,7 +109,7 @@ bool AuditLog::Insert(AuditEntry& e) {
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
-        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << Reason(db_) << "\n";
+        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << SqliteReason(db_) << "\n";
         return false;
     }
     ++(e.who == kSampling ? samplingSinceTrim_ : sinceTrim_);
@@ -165,7 +144,7 @@ void AuditLog::AddBatch(std::vector<AuditEntry> entries) {
         if (!Insert(e)) break;
     }
     if (inTransaction && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << Reason(db_) << "\n";
+        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << SqliteReason(db_) << "\n";
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return;
     }

@@ -45,16 +45,8 @@ std::int64_t Seconds(std::tm tm) {
 }  // namespace
 
 std::optional<std::int64_t> NodeClockSeconds(const sim::Bytes& record) {
-    namespace dt = rx4_2c::date_time;
-    if (record.size() < dt::kSize) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = ((record[dt::kYear] << 8) | record[dt::kYear + 1]) - 1900;
-    tm.tm_mon = record[dt::kMonth] - 1;
-    tm.tm_mday = record[dt::kDay];
-    tm.tm_hour = record[dt::kHour];
-    tm.tm_min = record[dt::kMinute];
-    tm.tm_sec = record[dt::kSecond];
-    return Seconds(tm);
+    if (record.size() < rx4_2c::date_time::kSize) return std::nullopt;
+    return Seconds(rx4_2c::date_time::ToTm(record.data()));
 }
 
 Sampler::Sampler(std::vector<SampleTarget> targets, TrendStore& store, const sim::SiteClock& clock,

@@ -4,14 +4,12 @@
 
 #include <iostream>
 
+#include "shell/sqlite_file.h"
+
 namespace shell {
 
 namespace {
 constexpr int kApplicationId = 0x52583454;  // "RX4T"
-
-std::string Reason(sqlite3* db) {
-    return db != nullptr ? std::string(": ") + sqlite3_errmsg(db) : std::string();
-}
 
 bool IsFlag(std::size_t column) {
     return column == kHighAlarm || column == kLowAlarm || column == kLuxOutput;
@@ -67,28 +65,12 @@ std::unique_ptr<TrendStore> TrendStore::Open(const std::string& path, std::strin
     store->retention_ = retention;
     sqlite3*& db = store->db_;
     const auto fail = [&](const std::string& what) {
-        error = "the trend file " + path + " " + what + Reason(db);
+        error = "the trend file " + path + " " + what + SqliteReason(db);
         return nullptr;
     };
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        return fail("cannot be opened");
-    sqlite3_busy_timeout(db, 10000);
+    db = OpenOwnFile(path, {"the trend file", "a trend file", kApplicationId}, error);
+    if (db == nullptr) return nullptr;
     sqlite3_stmt* st = nullptr;
-    int app = -1, tables = -1;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT (SELECT application_id FROM pragma_application_id), "
-                           "(SELECT count(*) FROM sqlite_master)",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-        app = sqlite3_column_int(st, 0);
-        tables = sqlite3_column_int(st, 1);
-    }
-    sqlite3_finalize(st);
-    if (app < 0) return fail("is damaged or not a database");
-    if (app != kApplicationId && !(app == 0 && tables == 0)) {
-        error = "the trend file " + path + " is not a trend file of this program";
-        return nullptr;
-    }
     // Pages freed by the thinning go back to the file system a batch at a time; this must be set
     // before the first table is made.
     const std::string init =
@@ -119,7 +101,7 @@ TrendStore::~TrendStore() {
 
 bool TrendStore::Exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    std::cerr << "rx4host: the trend file " << path_ << " cannot be written" << Reason(db_) << "\n";
+    std::cerr << "rx4host: the trend file " << path_ << " cannot be written" << SqliteReason(db_) << "\n";
     return false;
 }
 
@@ -149,7 +131,7 @@ bool TrendStore::Add(const std::vector<TrendRow>& rows, std::int64_t now) {
         sqlite3_reset(insert_);
         if (!ok || !Exec("COMMIT")) {
             if (!ok)
-                std::cerr << "rx4host: the trend file " << path_ << " cannot be written" << Reason(db_)
+                std::cerr << "rx4host: the trend file " << path_ << " cannot be written" << SqliteReason(db_)
                           << "\n";
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             return false;

@@ -101,13 +101,7 @@ std::optional<json> WeekJson(const sim::Bytes& calendar1, const sim::Bytes& cale
     namespace dt = rx4_2c::date_time;
     if (calendar1.size() != sc::kSize || calendar2.size() != sc::kSize || clock.size() != dt::kSize)
         return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = ((clock[dt::kYear] << 8) | clock[dt::kYear + 1]) - 1900;
-    tm.tm_mon = clock[dt::kMonth] - 1;
-    tm.tm_mday = clock[dt::kDay];
-    tm.tm_hour = clock[dt::kHour];
-    tm.tm_min = clock[dt::kMinute];
-    tm.tm_sec = clock[dt::kSecond];
+    std::tm tm = dt::ToTm(clock.data());
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, clock[dt::kMonth],
                   clock[dt::kDay], clock[dt::kHour], clock[dt::kMinute], clock[dt::kSecond]);

@@ -303,14 +303,7 @@ bool SimNode::Write(int index, const Bytes& value, KeepFailure* failure) {
     stored_[index] = value;
     if (index == nv::kTimeSet) {
         // The time-set record sets the node's clock.
-        namespace dt = rx4_2c::date_time;
-        std::tm tm{};
-        tm.tm_year = ((value[dt::kYear] << 8) | value[dt::kYear + 1]) - 1900;
-        tm.tm_mon = value[dt::kMonth] - 1;
-        tm.tm_mday = value[dt::kDay];
-        tm.tm_hour = value[dt::kHour];
-        tm.tm_min = value[dt::kMinute];
-        tm.tm_sec = value[dt::kSecond];
+        std::tm tm = rx4_2c::date_time::ToTm(value.data());
         clockBase_ = timegm(&tm);
         clockSetAt_ = now_();
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A site: the nodes the host runs, each with its name, program ID, the room climate it simulates and,
-// optionally, how far its clock drifts (ppm) and starting values of its stored NVs. Read from a JSON site file, or the built-in floor:
+// optionally, how far its clock drifts (ppm) and starting values of its stored NVs. Read from a JSON site
+// file, or the built-in floor:
 //
 //   {"nodes": [{"name": "RX4 Room 101", "programId": "94 52 58 34 5F 32 63 2E",
 //               "climate": {"temperature": 21.5, "humidity": 50}, "clockDrift": 40,
