@@ -105,6 +105,14 @@ test('the audit log in the page, after a restart, filtered and exported as CSV',
   await page.uncheck('#log-failures');
   await page.selectOption('#log-op', 'write');
   await page.waitForFunction(() => [...document.querySelectorAll('#log tbody tr')].some((r) => r.cells[2].textContent === 'api'));
+  // The host's trend sampling reads the nodes too; its entries show only when asked for.
+  assert.ok(!(await page.locator('#log tbody tr td:nth-child(3)').allTextContents()).includes('sampling'));
+  await page.selectOption('#log-op', '');
+  await page.selectOption('#log-who', 'sampling');
+  await page.waitForFunction(() => {
+    const rows = [...document.querySelectorAll('#log tbody tr')];
+    return rows.length > 0 && rows.every((r) => r.cells[2].textContent === 'sampling' && r.cells[1].textContent === '2');
+  });
 });
 
 test('on a slow channel the page stays usable and says the host is busy', async (t) => {

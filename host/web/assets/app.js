@@ -853,7 +853,7 @@ async function pollJob() {
 // The audit log, newest first, with its filters.
 function logQuery() {
   const q = new URLSearchParams();
-  for (const [id, key] of [['#log-node', 'node'], ['#log-nv', 'nv'], ['#log-op', 'op']]) {
+  for (const [id, key] of [['#log-node', 'node'], ['#log-nv', 'nv'], ['#log-op', 'op'], ['#log-who', 'who']]) {
     const v = $(id).value.trim();
     if (v) q.set(key, v);
   }
@@ -903,7 +903,7 @@ function setUpTools() {
       toolStatus(`Loaded ${file.name}.`);
     } catch (err) { toolStatus(`${file.name} is not a backup: ${err.message}`); }
   });
-  for (const id of ['#log-node', '#log-nv', '#log-op', '#log-failures']) $(id).addEventListener('change', refreshLog);
+  for (const id of ['#log-node', '#log-nv', '#log-op', '#log-who', '#log-failures']) $(id).addEventListener('change', refreshLog);
   $('#log-refresh').addEventListener('click', refreshLog);
   $('#log-export').addEventListener('click', exportLog);
   showBackup();
