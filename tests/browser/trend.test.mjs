@@ -46,7 +46,7 @@ test('the plot shows the high alarm switch on after an alarm setpoint is written
   // The sheet is open beside the panel; the panel keeps updating while the tab is used.
   await page.click('button.properties[data-node="1"]');
   await page.click('[role=tab]:text-is("Temperature")');
-  await page.waitForFunction((sel) => document.querySelector(sel).value !== '', T(204));
+  await page.waitForFunction((sel) => !!document.querySelector(sel)?.value, T(204));
   await page.fill(T(204), '2');
   await page.fill(T(203), '5.00');
   await page.click('[data-template="204"] button[data-ctl="207"]');

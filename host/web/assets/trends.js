@@ -349,12 +349,7 @@ async function exportTrend() {
   const q = new URLSearchParams({ format: 'csv' });
   if (x && x.min != null) { q.set('from', Math.floor(x.min)); q.set('to', Math.ceil(x.max)); }
   try {
-    const res = await fetch(`/api/nodes/${node}/trend?${q}`, { headers: { Authorization: `Bearer ${token}` } });
-    if (!res.ok) throw new Error((await res.json().catch(() => ({}))).error || String(res.status));
-    const a = el('a', { href: URL.createObjectURL(await res.blob()), download: `node-${node}-trend.csv` });
-    document.body.appendChild(a);
-    a.click();
-    setTimeout(() => { URL.revokeObjectURL(a.href); a.remove(); }, 1000);
+    download(`node-${node}-trend.csv`, await api('GET', `/api/nodes/${node}/trend?${q}`), 'text/csv');
   } catch (e) { $('#trend-status').textContent = `Export failed: ${e.message}`; }
 }
 
