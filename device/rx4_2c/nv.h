@@ -47,7 +47,7 @@ enum class NvKind {
     Input,   // written to make the node act (the time-set record)
 };
 
-struct NvSpec {
+struct NvInfo {
     std::int32_t index;
     std::int32_t length;  // bytes, exactly as a write must send them
     NvKind kind;
@@ -55,7 +55,7 @@ struct NvSpec {
 };
 
 // Every network variable of the device, by index.
-inline constexpr std::array<NvSpec, 24> kNvTable = {{
+inline constexpr std::array<NvInfo, 24> kNvTable = {{
     {nv::kTimeSet, 7, NvKind::Input, "timeSet"},
     {nv::kConfigBlock1, 31, NvKind::Stored, "configBlock1"},
     {nv::kConfigBlock2, 31, NvKind::Stored, "configBlock2"},

@@ -4,14 +4,14 @@
 
 namespace sim {
 
-const rx4_2c::NvSpec* Rx4Nv(int index) {
+const rx4_2c::NvInfo* Rx4Nv(int index) {
     const auto& t = rx4_2c::kNvTable;
-    auto it = std::find_if(t.begin(), t.end(), [&](const rx4_2c::NvSpec& i) { return i.index == index; });
+    auto it = std::find_if(t.begin(), t.end(), [&](const rx4_2c::NvInfo& i) { return i.index == index; });
     return it == t.end() ? nullptr : &*it;
 }
 
 const char* Rx4NvName(int index) {
-    const rx4_2c::NvSpec* nv = Rx4Nv(index);
+    const rx4_2c::NvInfo* nv = Rx4Nv(index);
     return nv != nullptr ? nv->name : "";
 }
 

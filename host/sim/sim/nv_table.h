@@ -9,7 +9,7 @@
 namespace sim {
 
 // The entry of an index; null when the device type has no such NV.
-const rx4_2c::NvSpec* Rx4Nv(int index);
+const rx4_2c::NvInfo* Rx4Nv(int index);
 // The NV's name, or "" for an index the device does not have.
 const char* Rx4NvName(int index);
 

@@ -28,7 +28,7 @@ inline constexpr const char* kRx4ProgramId = rx4_2c::kProgramId;
 
 // The device's network variables: index, length and kind.
 using NvKind = rx4_2c::NvKind;
-using NvInfo = rx4_2c::NvSpec;
+using NvInfo = rx4_2c::NvInfo;
 
 // Why a stored value that was written could not be kept.
 struct KeepFailure {

@@ -63,7 +63,7 @@ function siteNow() {
 // ---- the charts ------------------------------------------------------------------------------------------
 
 // Each chart: its height, its series (what column or derived array each draws) and its scales.
-function chartSpecs() {
+function chartLayouts() {
   const col = (name) => (d) => d[COL[name]];
   const band = (sign) => (d) => {
     const sp = d[COL.alarmSetpoint], db = d[COL.alarmDeadband];
@@ -107,10 +107,10 @@ function chartSpecs() {
   ];
 }
 
-function chartData(spec, d) {
-  if (!spec.strips) return [d[COL.time], ...spec.series.map((s) => s.get(d))];
+function chartData(layout, d) {
+  if (!layout.strips) return [d[COL.time], ...layout.series.map((s) => s.get(d))];
   const at = stripRows(d);
-  return [at.map((i) => d[COL.time][i]), ...spec.series.map((s) => s.get(d, at))];
+  return [at.map((i) => d[COL.time][i]), ...layout.series.map((s) => s.get(d, at))];
 }
 
 // The rows that bound a run of unchanged switches: the first and last row, and the rows on either side of
@@ -125,9 +125,9 @@ function stripRows(d) {
   return at;
 }
 
-function chartOptions(spec, width) {
+function chartOptions(layout, width) {
   const series = [{ label: 'Time', value: (u, v) => (v == null ? '–' : fmtStamp(v)) }];
-  for (const s of spec.series) {
+  for (const s of layout.series) {
     const o = { label: s.label, stroke: s.stroke, width: s.width ?? 1, scale: s.scale ?? 'y', value: s.value, spanGaps: false };
     if (s.dash) o.dash = s.dash;
     if (s.fill) {
@@ -141,21 +141,21 @@ function chartOptions(spec, width) {
   // Every chart's value axes take the same room, so that their plots line up under each other.
   const hidden = { show: true, size: 0, values: () => [], ticks: { show: false } };
   const room = { labelSize: 14, labelGap: 0 };
-  const axes = [Object.assign({ space: 90 }, spec.xAxis ? { size: 50 } : hidden)];
-  if (spec.strips) {
+  const axes = [Object.assign({ space: 90 }, layout.xAxis ? { size: 50 } : hidden)];
+  if (layout.strips) {
     axes.push({ ...room, scale: 'sw', size: AXIS_LEFT, label: ' ', splits: () => STRIPS.map((_, i) => STRIPS.length - 1 - i + 0.5),
       values: () => STRIPS.map(([, label]) => label), ticks: { show: false }, grid: { show: false } });
   } else {
-    const [[scale, unit]] = spec.axes;
+    const [[scale, unit]] = layout.axes;
     axes.push({ ...room, scale, size: AXIS_LEFT, label: unit });
   }
-  const right = spec.axes?.[1];
+  const right = layout.axes?.[1];
   axes.push(right ? { ...room, scale: right[0], side: 1, size: AXIS_RIGHT, label: right[1], grid: { show: false } }
     : { ...room, scale: axes[1].scale, side: 1, size: AXIS_RIGHT, label: ' ', values: (u, splits) => splits.map(() => ''),
       ticks: { show: false }, grid: { show: false } });
   return {
-    width, height: spec.height, ms: 1, series, axes, bands: spec.bands,
-    scales: Object.assign({ x: { time: true } }, spec.scales),
+    width, height: layout.height, ms: 1, series, axes, bands: layout.bands,
+    scales: Object.assign({ x: { time: true } }, layout.scales),
     legend: { live: true },
     cursor: {
       sync: { key: 'rx4-trend', setSeries: false },
@@ -223,18 +223,18 @@ function plotWidth() {
 function drawTrend() {
   const t = panel.trend;
   const box = $('#trend-plots');
-  const specs = chartSpecs();
+  const layouts = chartLayouts();
   if (panel.plots.length === 0) {
     box.textContent = '';
     const width = plotWidth();
-    for (const spec of specs) {
+    for (const layout of layouts) {
       const holder = el('div', { className: 'trend-chart' });
-      holder.dataset.chart = spec.name;
+      holder.dataset.chart = layout.name;
       box.append(holder);
-      panel.plots.push(new uPlot(chartOptions(spec, width), chartData(spec, t.data), holder));
+      panel.plots.push(new uPlot(chartOptions(layout, width), chartData(layout, t.data), holder));
     }
   } else {
-    panel.plots.forEach((p, i) => p.setData(chartData(specs[i], t.data), false));
+    panel.plots.forEach((p, i) => p.setData(chartData(layouts[i], t.data), false));
   }
   if (panel.follow) followRange(panel.span);
   else { const { min, max } = panel.plots[0].scales.x; setX(min, max); }
