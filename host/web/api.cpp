@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "shell/hex.h"
+#include "web/api_parts.h"
 
 namespace web {
 
 using nlohmann::json;
 
 namespace {
-
-std::string Dump(const json& j) {
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-HttpResult Ok(const json& j) {
-    return {200, Dump(j), "application/json"};
-}
 
 // A path segment that is a plain decimal number of a sensible size.
 bool ParseNumber(std::string_view s, int& out) {
@@ -29,32 +22,11 @@ bool ParseNumber(std::string_view s, int& out) {
     return ec == std::errc() && p == s.data() + s.size() && out >= 0;
 }
 
-std::vector<std::string_view> Split(std::string_view path) {
-    std::vector<std::string_view> parts;
-    while (!path.empty()) {
-        if (path.front() == '/') {
-            path.remove_prefix(1);
-            continue;
-        }
-        const std::size_t slash = path.find('/');
-        parts.push_back(path.substr(0, slash));
-        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
-    }
-    return parts;
-}
-
 json NodeJson(shell::HostApp& app, const shell::HostNode& n) {
     json j = {{"id", n.id}, {"name", n.node->Name()}, {"programId", n.node->ProgramId()}};
     if (const auto c = app.ClockOffsets().Get(n.id))
         j["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};
     return j;
-}
-
-template <typename Number>
-void AppendNumber(std::string& out, Number n) {
-    char text[24];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, n);
-    out.append(text, end);
 }
 
 // A page of the log as a JSON array, written straight into one string: a page of calls is a few dozen
@@ -154,7 +126,7 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
         if (audit != nullptr)
             audit->Add(
                 {0, 0, node.id, "api", "read", index, info->length, 0, *sim.Read(index), std::nullopt});
-        return Ok(value());
+        return JsonOk(value());
     }
     if (method == "PUT") {
         const json j = json::parse(body, nullptr, false);
@@ -179,19 +151,19 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
                 return Error(failure.diskFull ? 507 : 500,
                              "NV " + std::to_string(index) + " was not written: " + failure.reason);
             default:
-                return Ok(value());
+                return JsonOk(value());
         }
     }
     if (method == "DELETE") {
         if (!sim.Release(index)) return Error(409, "NV " + std::to_string(index) + " is not held");
-        return Ok(value());
+        return JsonOk(value());
     }
     return Error(405, "NV values take GET, PUT and DELETE");
 }
 
 HttpResult FaultsRoute(shell::HostNode& node, std::string_view method, std::string_view body) {
     shell::Faults& faults = node.link->faults;
-    if (method == "GET") return Ok(FaultsJson(node));
+    if (method == "GET") return JsonOk(FaultsJson(node));
     if (method != "PUT") return Error(405, "faults take GET and PUT");
     const json j = json::parse(body, nullptr, false);
     if (!j.is_object()) return Error(400, "the body must be a JSON object");
@@ -213,7 +185,7 @@ HttpResult FaultsRoute(shell::HostNode& node, std::string_view method, std::stri
     }
     faults = std::move(next);
     node.channel->SetOffline(offline);
-    return Ok(FaultsJson(node));
+    return JsonOk(FaultsJson(node));
 }
 
 // A calendar's holiday state, which the simulated node takes from here rather than from the network.
@@ -228,20 +200,42 @@ HttpResult CalendarRoute(shell::HostNode& node, std::string_view method, int cal
                     {"holiday", sim.Holiday(calendar)},
                     {"status", (status[0] << 8) | status[1]}};
     };
-    if (method == "GET") return Ok(state());
+    if (method == "GET") return JsonOk(state());
     if (method != "PUT") return Error(405, "a calendar takes GET and PUT");
     const json j = json::parse(body, nullptr, false);
     if (!j.is_object() || !j.contains("holiday") || !j["holiday"].is_boolean() || j.size() != 1) {
         return Error(400, "the body must be {\"holiday\": true} or {\"holiday\": false}");
     }
     sim.SetHoliday(calendar, j["holiday"].get<bool>());
-    return Ok(state());
+    return JsonOk(state());
 }
 
 }  // namespace
 
+std::string JsonText(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+HttpResult JsonOk(const json& j) {
+    return {200, JsonText(j), "application/json"};
+}
+
+std::vector<std::string_view> PathParts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        if (path.front() == '/') {
+            path.remove_prefix(1);
+            continue;
+        }
+        const std::size_t slash = path.find('/');
+        parts.push_back(path.substr(0, slash));
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+    }
+    return parts;
+}
+
 HttpResult Error(int status, const std::string& message) {
-    return {status, Dump(json{{"error", message}}), "application/json"};
+    return {status, JsonText(json{{"error", message}}), "application/json"};
 }
 
 CallLogs TakeCallLogs(shell::HostApp& app) {
@@ -252,7 +246,7 @@ CallLogs TakeCallLogs(shell::HostApp& app) {
 
 std::optional<HttpResult> ReadCallLog(const CallLogs& logs, std::string_view method, std::string_view path,
                                       std::string_view query) {
-    const auto parts = Split(path);
+    const auto parts = PathParts(path);
     int id = 0;
     if (method != "GET" || parts.size() != 4 || parts[0] != "api" || parts[1] != "nodes" ||
         parts[3] != "log" || !ParseNumber(parts[2], id))
@@ -264,13 +258,13 @@ std::optional<HttpResult> ReadCallLog(const CallLogs& logs, std::string_view met
 
 HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_view path,
                      std::string_view body, std::string_view query) {
-    const auto parts = Split(path);
+    const auto parts = PathParts(path);
     if (parts.size() < 2 || parts[0] != "api" || parts[1] != "nodes") return Error(404, "no such API path");
     if (parts.size() == 2) {
         if (method != "GET") return Error(405, "the node list takes GET");
         json list = json::array();
         for (const shell::HostNode& n : app.Nodes()) list.push_back(NodeJson(app, n));
-        return Ok(list);
+        return JsonOk(list);
     }
     int id = 0;
     if (!ParseNumber(parts[2], id)) return Error(404, "no node " + std::string(parts[2]));
@@ -278,7 +272,7 @@ HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_v
     if (node == nullptr) return Error(404, "no node " + std::to_string(id));
     if (parts.size() == 3) {
         if (method != "GET") return Error(405, "a node takes GET");
-        return Ok(NodeJson(app, *node));
+        return JsonOk(NodeJson(app, *node));
     }
     if (parts.size() == 5 && parts[3] == "nv") {
         int index = 0;
@@ -287,7 +281,7 @@ HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_v
     }
     if (parts.size() == 4 && parts[3] == "log") {
         if (method == "GET") return LogPage(node->link->Calls(), query);
-        if (method == "DELETE") return Ok(json{{"cleared", node->link->ClearLog()}});
+        if (method == "DELETE") return JsonOk(json{{"cleared", node->link->ClearLog()}});
         return Error(405, "the log takes GET and DELETE");
     }
     if (parts.size() == 4 && parts[3] == "faults") return FaultsRoute(*node, method, body);

@@ -8,6 +8,7 @@
 #include "shell/config.h"
 #include "shell/hex.h"
 #include "shell/week.h"
+#include "web/api_parts.h"
 
 namespace web {
 
@@ -15,29 +16,10 @@ using nlohmann::json;
 
 namespace {
 
-std::string Dump(const json& j) {
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-HttpResult Ok(const json& j) {
-    return {200, Dump(j), "application/json"};
-}
-
 bool Number(std::string_view s, long long& out) {
     if (s.empty() || s.size() > 18) return false;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && p == s.data() + s.size();
-}
-
-std::vector<std::string_view> Split(std::string_view path) {
-    std::vector<std::string_view> parts;
-    while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        if (slash != 0) parts.push_back(path.substr(0, slash));
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-    }
-    return parts;
 }
 
 std::map<std::string, std::string> Query(const std::string& q) {
@@ -87,18 +69,11 @@ json EntryJson(const shell::AuditEntry& e) {
     return j;
 }
 
-template <typename Number>
-void Append(std::string& out, Number n) {
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, n);
-    out.append(text, end);
-}
-
 // A stored trend value in its unit, the shortest text that reads back as it.
 void AppendValue(std::string& out, std::size_t column, const std::optional<std::int64_t>& v,
                  const char* none) {
     if (v)
-        Append(out, shell::TrendUnits(static_cast<shell::TrendColumn>(column), *v));
+        AppendNumber(out, shell::TrendUnits(static_cast<shell::TrendColumn>(column), *v));
     else
         out += none;
 }
@@ -112,7 +87,7 @@ std::string TrendJson(const std::vector<shell::TrendRow>& rows) {
     out.reserve(out.size() + rows.size() * (shell::kTrendColumns + 1) * 8);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) out += ',';
-        Append(out, rows[i].time);
+        AppendNumber(out, rows[i].time);
     }
     out += ']';
     for (std::size_t c = 0; c < shell::kTrendColumns; ++c) {
@@ -160,7 +135,7 @@ HttpResult WeekRoute(shell::HostNode& node) {
     const auto status = [](const sim::Bytes& b) { return (b[0] << 8) | b[1]; };
     const std::optional<json> week = shell::WeekJson(*v[0], *v[1], status(*v[2]), status(*v[3]), *v[4]);
     if (!week) return Error(502, "node " + std::to_string(node.id) + " gave a record of the wrong length");
-    return Ok(*week);
+    return JsonOk(*week);
 }
 
 }  // namespace
@@ -219,7 +194,7 @@ void SiteApi::Spawn(std::function<void()> work) {
 }
 
 bool SiteApi::Handles(const ApiRequest& r) const {
-    const auto parts = Split(r.path);
+    const auto parts = PathParts(r.path);
     if (parts.size() < 2 || parts[0] != "api") return false;
     if (parts[1] == "log" || parts[1] == "compare" || parts[1] == "apply" || parts[1] == "jobs" ||
         parts[1] == "activity")
@@ -229,7 +204,7 @@ bool SiteApi::Handles(const ApiRequest& r) const {
 }
 
 void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
-    const auto parts = Split(r.path);
+    const auto parts = PathParts(r.path);
     const std::string what(parts[1]);
     if (what == "log") {
         if (r.method != "GET") return reply(Error(405, "the audit log takes GET"));
@@ -239,7 +214,7 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
     if (what == "activity") {
         // Answered where the request arrives: the UI thread may be the one waiting for a node.
         if (r.method != "GET") return reply(Error(405, "activity takes GET"));
-        return reply(Ok({{"transactions", shell::Channel::InFlight()}}));
+        return reply(JsonOk({{"transactions", shell::Channel::InFlight()}}));
     }
     if (what == "apply") {
         if (r.method != "POST") return reply(Error(405, "apply takes POST"));
@@ -260,9 +235,9 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
             shell::Backup x, y;
             HttpResult error;
             if (!ReadNode(*a, "compare", x, error) || !ReadNode(*b, "compare", y, error)) return reply(error);
-            reply(Ok({{"a", a->id},
-                      {"b", b->id},
-                      {"differences", shell::DiffJson(shell::Compare(x.values, y.values))}}));
+            reply(JsonOk({{"a", a->id},
+                          {"b", b->id},
+                          {"differences", shell::DiffJson(shell::Compare(x.values, y.values))}}));
         });
     }
     shell::HostNode* node = NodeOf(app_, parts[2]);
@@ -284,7 +259,7 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
             shell::Backup b;
             HttpResult error;
             if (!ReadNode(*node, "backup", b, error)) return reply(error);
-            reply(Ok(shell::BackupJson(b)));
+            reply(JsonOk(shell::BackupJson(b)));
         });
     }
     const bool restore = parts[3] == "config" && r.method == "PUT";
@@ -302,14 +277,14 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
         if (restore) {
             const shell::WriteReport report = shell::WriteVerified(*node->channel, "restore", backup.values);
             if (changed_) changed_();
-            return reply(Ok(shell::ReportJson(report)));
+            return reply(JsonOk(shell::ReportJson(report)));
         }
         shell::Backup now;
         HttpResult error;
         if (!ReadNode(*node, "compare", now, error)) return reply(error);
-        reply(Ok({{"a", node->id},
-                  {"b", "backup"},
-                  {"differences", shell::DiffJson(shell::Compare(now.values, backup.values))}}));
+        reply(JsonOk({{"a", node->id},
+                      {"b", "backup"},
+                      {"differences", shell::DiffJson(shell::Compare(now.values, backup.values))}}));
     });
 }
 
@@ -401,7 +376,7 @@ HttpResult SiteApi::StartApply(const std::string& body) {
             }
         });
     }
-    return Ok({{"job", job->id}});
+    return JsonOk({{"job", job->id}});
 }
 
 HttpResult SiteApi::JobRoute(int id, const std::string& method) {
@@ -437,16 +412,16 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
         nodes.push_back(std::move(n));
     }
     const bool success = job->finished && !job->cancel && failed == 0 && verified == job->nodes.size();
-    return Ok({{"job", job->id},
-               {"finished", job->finished},
-               {"cancelled", job->cancel.load()},
-               {"success", success},
-               {"done", done},
-               {"total", per * job->nodes.size()},
-               {"verified", verified},
-               {"failed", failed},
-               {"parallel", job->parallel},
-               {"nodes", nodes}});
+    return JsonOk({{"job", job->id},
+                   {"finished", job->finished},
+                   {"cancelled", job->cancel.load()},
+                   {"success", success},
+                   {"done", done},
+                   {"total", per * job->nodes.size()},
+                   {"verified", verified},
+                   {"failed", failed},
+                   {"parallel", job->parallel},
+                   {"nodes", nodes}});
 }
 
 HttpResult SiteApi::LogRoute(const std::string& query) {
@@ -484,7 +459,7 @@ HttpResult SiteApi::LogRoute(const std::string& query) {
     }
     json list = json::array();
     for (const shell::AuditEntry& e : log->Query(q)) list.push_back(EntryJson(e));
-    return Ok(list);
+    return JsonOk(list);
 }
 
 HttpResult SiteApi::TrendRoute(shell::HostNode& node, const std::string& query) {
@@ -518,16 +493,16 @@ HttpResult SiteApi::TrendRoute(shell::HostNode& node, const std::string& query) 
         return r;
     }
     std::string out = R"({"node":)";
-    Append(out, node.id);
+    AppendNumber(out, node.id);
     out += R"(,"interval":)";
-    Append(out, app_.SampleInterval());
+    AppendNumber(out, app_.SampleInterval());
     out += R"(,"speed":)" + json(app_.Clock().Speed()).dump();
     out += R"(,"now":)";
-    Append(out, now);
+    AppendNumber(out, now);
     out += R"(,"from":)";
-    Append(out, *from);
+    AppendNumber(out, *from);
     out += R"(,"to":)";
-    Append(out, *to);
+    AppendNumber(out, *to);
     out += ',' + TrendJson(rows) + '}';
     return {200, std::move(out), "application/json"};
 }
