@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "shell/hex.h"
-#include "shell/sqlite_file.h"
+#include "sim/sqlite_file.h"
 
 namespace shell {
 
@@ -52,10 +52,10 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
     log->limit_ = limit;
     log->samplingLimit_ = samplingLimit;
     const auto fail = [&](const std::string& what) {
-        error = "the audit log " + path + " " + what + SqliteReason(log->db_);
+        error = "the audit log " + path + " " + what + sim::SqliteReason(log->db_);
         return nullptr;
     };
-    log->db_ = OpenOwnFile(path, {"the audit log", "an audit log", kApplicationId}, error);
+    log->db_ = sim::OpenOwnFile(path, {"the audit log", "an audit log", kApplicationId}, error);
     if (log->db_ == nullptr) return nullptr;
     const std::string init =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE;"
@@ -109,7 +109,8 @@ bool AuditLog::Insert(AuditEntry& e) {
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
-        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << SqliteReason(db_) << "\n";
+        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << sim::SqliteReason(db_)
+                  << "\n";
         return false;
     }
     ++(e.who == kSampling ? samplingSinceTrim_ : sinceTrim_);
@@ -144,7 +145,8 @@ void AuditLog::AddBatch(std::vector<AuditEntry> entries) {
         if (!Insert(e)) break;
     }
     if (inTransaction && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << SqliteReason(db_) << "\n";
+        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << sim::SqliteReason(db_)
+                  << "\n";
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return;
     }

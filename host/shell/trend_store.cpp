@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "shell/sqlite_file.h"
+#include "sim/sqlite_file.h"
 
 namespace shell {
 
@@ -65,10 +65,10 @@ std::unique_ptr<TrendStore> TrendStore::Open(const std::string& path, std::strin
     store->retention_ = retention;
     sqlite3*& db = store->db_;
     const auto fail = [&](const std::string& what) {
-        error = "the trend file " + path + " " + what + SqliteReason(db);
+        error = "the trend file " + path + " " + what + sim::SqliteReason(db);
         return nullptr;
     };
-    db = OpenOwnFile(path, {"the trend file", "a trend file", kApplicationId}, error);
+    db = sim::OpenOwnFile(path, {"the trend file", "a trend file", kApplicationId}, error);
     if (db == nullptr) return nullptr;
     sqlite3_stmt* st = nullptr;
     // Pages freed by the thinning go back to the file system a batch at a time; this must be set
@@ -101,7 +101,8 @@ TrendStore::~TrendStore() {
 
 bool TrendStore::Exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    std::cerr << "rx4host: the trend file " << path_ << " cannot be written" << SqliteReason(db_) << "\n";
+    std::cerr << "rx4host: the trend file " << path_ << " cannot be written" << sim::SqliteReason(db_)
+              << "\n";
     return false;
 }
 
@@ -131,8 +132,8 @@ bool TrendStore::Add(const std::vector<TrendRow>& rows, std::int64_t now) {
         sqlite3_reset(insert_);
         if (!ok || !Exec("COMMIT")) {
             if (!ok)
-                std::cerr << "rx4host: the trend file " << path_ << " cannot be written" << SqliteReason(db_)
-                          << "\n";
+                std::cerr << "rx4host: the trend file " << path_ << " cannot be written"
+                          << sim::SqliteReason(db_) << "\n";
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             return false;
         }
