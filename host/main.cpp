@@ -69,12 +69,13 @@ int Usage(const std::string& message) {
     return Fail(message + "\n(rx4host --help shows how to use it)");
 }
 
-// A decimal number from lo to hi, the whole of v.
-bool Decimal(const std::string& v, double lo, double hi, double& out) {
-    double d = 0;
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
-    if (ec != std::errc() || p != v.data() + v.size() || !(d >= lo && d <= hi)) return false;
-    out = d;
+// A number from lo to hi, the whole of v.
+template <typename Number>
+bool InRange(const std::string& v, Number lo, Number hi, Number& out) {
+    Number n{};
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || p != v.data() + v.size() || !(n >= lo && n <= hi)) return false;
+    out = n;
     return true;
 }
 
@@ -176,9 +177,7 @@ int main(int argc, char** argv) {
         const std::string v = eq != std::string::npos ? arg.substr(eq + 1) : args[++i];
         if (a == "--port") {
             unsigned port = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
-            if (ec != std::errc() || p != v.data() + v.size() || port > 65535)
-                return Fail("not a port: \"" + v + "\"");
+            if (!InRange(v, 0u, 65535u, port)) return Fail("not a port: \"" + v + "\"");
             server.port = static_cast<unsigned short>(port);
         } else if (a == "--token") {
             if (!TokenIsSafe(v)) return Fail("a token is 1 to 128 letters, digits or - _ . ~");
@@ -203,20 +202,18 @@ int main(int argc, char** argv) {
             sitePath = v;
         } else if (a == "--latency") {
             unsigned ms = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
-            if (ec != std::errc() || p != v.data() + v.size() || ms > 10000)
+            if (!InRange(v, 0u, 10000u, ms))
                 return Fail("--latency takes milliseconds from 0 to 10000, not \"" + v + "\"");
             shell::Channel::SetLatency(std::chrono::milliseconds(ms));
         } else if (a == "--speed") {
-            if (!Decimal(v, 1, 1000, host.speed))
+            if (!InRange(v, 1.0, 1000.0, host.speed))
                 return Fail("--speed takes a number from 1 to 1000, not \"" + v + "\"");
         } else if (a == "--clock-drift") {
-            if (!Decimal(v, -shell::kMaxClockDrift, shell::kMaxClockDrift, host.clockDrift))
+            if (!InRange(v, -shell::kMaxClockDrift, shell::kMaxClockDrift, host.clockDrift))
                 return Fail("--clock-drift takes ppm from -100000 to 100000, not \"" + v + "\"");
         } else if (a == "--sample-every") {
             unsigned seconds = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-            if (ec != std::errc() || p != v.data() + v.size() || seconds > 86400)
+            if (!InRange(v, 0u, 86400u, seconds))
                 return Fail("--sample-every takes seconds from 0 to 86400, not \"" + v + "\"");
             host.sampleEvery = static_cast<int>(seconds);
         }
@@ -277,14 +274,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::StateStore> state = sim::StateStore::Open(statePath, stateError);
     if (!state) return Fail(stateError);
     host.state = state.get();
-    // The audit log lives beside the state file.
-    const std::string auditPath = (std::filesystem::path(statePath).parent_path() / "audit.db").string();
+    // The audit log and the trends live beside the state file.
+    const std::filesystem::path dataFolder = std::filesystem::path(statePath).parent_path();
+    const std::string auditPath = (dataFolder / "audit.db").string();
     std::string auditError;
     std::unique_ptr<shell::AuditLog> audit = shell::AuditLog::Open(auditPath, auditError);
     if (!audit) return Fail(auditError);
     host.audit = audit.get();
-    // So do the trends.
-    const std::string trendPath = (std::filesystem::path(statePath).parent_path() / "trends.db").string();
+    const std::string trendPath = (dataFolder / "trends.db").string();
     std::string trendError;
     std::unique_ptr<shell::TrendStore> trends = shell::TrendStore::Open(trendPath, trendError);
     if (!trends) return Fail(trendError);
