@@ -240,7 +240,7 @@ function drawTrend() {
   else { const { min, max } = panel.plots[0].scales.x; setX(min, max); }
   const n = t.data[0].length;
   $('#trend-status').textContent = t.interval === 0 ? 'Sampling is off in this host (--sample-every 0).'
-    : `${n} samples${n ? ', the newest ' + fmtStamp(t.data[0][n - 1]) : ''}.`;
+    : `${n} sample${n === 1 ? '' : 's'}${n ? ', the newest ' + fmtStamp(t.data[0][n - 1]) : ''}.`;
 }
 
 function destroyPlots() {
