@@ -16,6 +16,7 @@
 #include "clock/pcclock.h"
 #include "registry/registry.h"
 #include "shell/host_app.h"
+#include "sim/sqlite_file.h"
 #include "web/web_host.h"
 
 namespace {
@@ -24,7 +25,7 @@ const char* const kUsage =
     "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A]\n"
     "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--registry FILE] [--state FILE]\n"
     "               [--site FILE] [--latency MS] [--speed N] [--clock-drift PPM]\n"
-    "               [--sample-every SECONDS]\n"
+    "               [--sample-every SECONDS] [--fresh]\n"
     "       rx4host register MODULE [--registry FILE]\n"
     "       rx4host unregister MODULE [--registry FILE]\n"
     "       rx4host registry export [--registry FILE]\n"
@@ -50,6 +51,8 @@ const char* const kUsage =
     "                site file gives a node its own \"clockDrift\" (default 0)\n"
     "  --sample-every SECONDS  sample every node's values for the trends every SECONDS of the site's\n"
     "                time, 0 to 86400 (default: 10; 0: no sampling)\n"
+    "  --fresh       a damaged state file, audit log or trend file is moved aside to FILE.damaged-<time>\n"
+    "                and begun empty, instead of refused; sound files are used as they are\n"
     "  --help        print this text\n"
     "  --version     print the version of rx4host\n"
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
     web::ServerOptions server;
     shell::HostOptions host;
     std::string registryPath, statePath, sitePath;
+    bool fresh = false;
     if (const char* e = std::getenv("RX4_REGISTRY"); e != nullptr && *e != '\0') registryPath = e;
     if (const char* e = std::getenv("RX4_STATE"); e != nullptr && *e != '\0') statePath = e;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -162,6 +166,11 @@ int main(int argc, char** argv) {
         // --name value, or --name=value.
         const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string::npos;
         const std::string a = arg.substr(0, eq);
+        if (a == "--fresh") {
+            if (eq != std::string::npos) return Usage("option --fresh takes no value");
+            fresh = true;
+            continue;
+        }
         if (a == "--help" || a == "-h" || a == "--version") {
             if (eq != std::string::npos) return Usage("option " + a + " takes no value");
             if (a == "--version") {
@@ -235,6 +244,8 @@ int main(int argc, char** argv) {
     } else {
         return Usage("unknown command \"" + verb + "\"");
     }
+    if (fresh && verb != "serve") return Usage("--fresh goes with serve only");
+    sim::MoveDamagedFilesAside(fresh);
 
     // The registry: a given file must exist for an export; the default one is made when missing.
     const bool exporting = verb == "registry";
@@ -289,6 +300,7 @@ int main(int argc, char** argv) {
     if (server.token.empty()) server.token = web::RandomToken();
 
     shell::HostApp app(host);
+    if (!app.StartError().empty()) return Fail(app.StartError());
     for (const shell::HostNode& n : app.Nodes()) {
         if (n.control == nullptr) std::cerr << "rx4host: node " << n.id << ": " << n.plugInProblem << "\n";
     }

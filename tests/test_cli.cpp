@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/damage.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,6 +74,21 @@ class Rx4host : public ::testing::Test {
         waitpid(Start(args, dir / "out", dir / "err", ownPermissions), &status, 0);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "out"), ReadFile(dir / "err")};
     }
+    // Runs the host until it serves (it prints its address first) and stops it, or until it exits.
+    Outcome Serve(const std::vector<std::string>& args) const {
+        fs::remove(dir / "out");  // not the address of the run before
+        const pid_t pid = Start(args, dir / "out", dir / "err");
+        int status = 0;
+        for (int i = 0; i < 3000 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+            if (ReadFile(dir / "out").find('\n') != std::string::npos) {
+                kill(pid, SIGTERM);
+                waitpid(pid, &status, 0);
+                return {0, ReadFile(dir / "out"), ReadFile(dir / "err")};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "out"), ReadFile(dir / "err")};
+    }
     std::string Export() const {
         const Outcome r = Run({"registry", "export", "--registry", registry});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -119,6 +136,8 @@ TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
         {{"-x"}, 2, nullptr, "unknown option \"-x\""},
         {{"--version=2"}, 2, nullptr, "option --version takes no value"},
         {{"--port"}, 2, nullptr, "option --port needs a value"},
+        {{"--fresh=yes"}, 2, nullptr, "option --fresh takes no value"},
+        {{"registry", "export", "--fresh"}, 2, nullptr, "--fresh goes with serve only"},
         {{"--port", "x"}, 2, nullptr, "not a port: \"x\""},
         {{"--port=x"}, 2, nullptr, "not a port: \"x\""},
         {{"--offer=all"}, 2, nullptr, "--offer takes both, reader, writer or none"},
@@ -242,4 +261,60 @@ TEST_F(Rx4host, AKillDuringRegistrationLeavesAllOfItOrNone) {
     EXPECT_GE(kills, 100);
     std::cout << kills << " kills within " << range << " µs of the start: " << unchanged
               << " left the registry as before the call, " << changed << " as after it\n";
+}
+
+// A state file, audit log or trend file with a page overwritten is refused at start, naming the file and
+// the way out; --fresh moves it aside, byte for byte, and the host starts with an empty one.
+TEST_F(Rx4host, ADamagedFileIsRefusedAtStartAndFreshMovesItAside) {
+    const fs::path state = dir / "state.db";
+    const std::vector<std::string> args = {"--registry",   registry,         "--state",
+                                           state.string(), "--sample-every", "0"};
+    ASSERT_EQ(Serve(args).status, 0) << "makes the three files";
+    fs::create_directory(dir / "sound");
+    for (const char* f : {"state.db", "audit.db", "trends.db"}) fs::copy_file(dir / f, dir / "sound" / f);
+    const struct {
+        const char* file;
+        const char* table;
+        const char* what;
+    } cases[] = {{"state.db", "nv", "the state file"},
+                 {"audit.db", "audit", "the audit log"},
+                 {"trends.db", "sample", "the trend file"}};
+    for (const auto& c : cases) {
+        const fs::path damaged = dir / c.file;
+        ASSERT_TRUE(DamageTable(damaged, c.table)) << c.file;
+        const std::string bytes = ReadFile(damaged);
+        const Outcome refused = Serve(args);
+        EXPECT_EQ(refused.status, 2) << c.file << "\n" << refused.out << refused.err;
+        EXPECT_EQ(refused.out, "") << c.file;
+        EXPECT_EQ(
+            refused.err.find(std::string("rx4host: ") + c.what + " " + damaged.string() + " is damaged: "),
+            0u)
+            << refused.err;
+        EXPECT_NE(
+            refused.err.find("\nRestore it from a backup, or start rx4host with --fresh, which moves it "
+                             "aside (to " +
+                             damaged.string() + ".damaged-<time>) and begins an empty one"),
+            std::string::npos)
+            << refused.err;
+        EXPECT_EQ(ReadFile(damaged), bytes) << "a refused file is left as it was";
+
+        std::vector<std::string> fresh = args;
+        fresh.push_back("--fresh");
+        const Outcome started = Serve(fresh);
+        EXPECT_EQ(started.status, 0) << c.file << "\n" << started.err;
+        EXPECT_NE(started.err.find("moved it aside to " + damaged.string() + ".damaged-"), std::string::npos)
+            << started.err;
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().filename().string().starts_with(std::string(c.file) + ".damaged-") &&
+                !e.path().filename().string().ends_with("-shm") &&
+                !e.path().filename().string().ends_with("-wal"))
+                aside.push_back(e.path());
+        }
+        ASSERT_EQ(aside.size(), 1u) << c.file;
+        EXPECT_EQ(ReadFile(aside[0]), bytes) << "moved aside as it was";
+        EXPECT_EQ(Serve(args).status, 0) << c.file << ": the new one is sound";
+        fs::remove(aside[0]);
+        fs::copy_file(dir / "sound" / c.file, damaged, fs::copy_options::overwrite_existing);
+    }
 }

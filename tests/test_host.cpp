@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "registry/registry.h"
 #include "shell/hex.h"
 #include "shell/host_app.h"
+#include "support/damage.h"
 #include "support/sim_fixture.h"
 #include "support/ui_fixture.h"
 #include "ui/input.h"
@@ -225,11 +227,87 @@ TEST_F(HostTest, StoredValuesSurviveARestartAndLiveOnesDoNot) {
     shell::HostApp second(shell::HostOptions{shell::Offer::Both, state.get()});
     EXPECT_EQ(*second.Nodes()[0].node->Read(35), (sim::Bytes{0x09, 0xC4}));
     EXPECT_FALSE(second.Nodes()[0].node->IsHeld(52));
-    EXPECT_EQ(state->Load(1).count(4), 0u) << "the time-set record is not a setting";
+    EXPECT_EQ(state->Load(1, error)->count(4), 0u) << "the time-set record is not a setting";
 
     std::ofstream(dir / "bad.db") << std::string(2048, 'z');
     EXPECT_EQ(sim::StateStore::Open((dir / "bad.db").string(), error), nullptr);
     EXPECT_NE(error.find((dir / "bad.db").string()), std::string::npos) << error;
+}
+
+TEST_F(HostTest, AReadThatFailsIsAnErrorNeverFactorySettingsOrAShortAnswer) {
+    const std::string file = (dir / "state.db").string(), auditFile = (dir / "audit.db").string();
+    std::string error;
+    {
+        auto state = sim::StateStore::Open(file, error);
+        ASSERT_NE(state, nullptr) << error;
+        ASSERT_TRUE(state->Save(1, 35, {0x09, 0xC4}));
+        auto audit = shell::AuditLog::Open(auditFile, error);
+        ASSERT_NE(audit, nullptr) << error;
+        audit->Add({0, 0, 1, "api", "write", 35, 2, 0, {0x09, 0xC4}, std::nullopt});
+    }
+    // Sound when opened; then a page of the kept values goes bad under the running host.
+    auto state = sim::StateStore::Open(file, error);
+    ASSERT_NE(state, nullptr) << error;
+    auto audit = shell::AuditLog::Open(auditFile, error);
+    ASSERT_NE(audit, nullptr) << error;
+    ASSERT_TRUE(DamageTable(file, "nv"));
+    ASSERT_TRUE(DamageTable(auditFile, "audit"));
+
+    app = std::make_unique<shell::HostApp>(shell::HostOptions{shell::Offer::Both, state.get()});
+    EXPECT_EQ(app->StartError(),
+              "the state file " + file +
+                  " cannot be read: database disk image is malformed\nNode 1 (\"RX4 Room "
+                  "101\") cannot be given the settings it kept, and does not run on factory "
+                  "settings instead. Restore the file from a backup, or check the disk.");
+    EXPECT_TRUE(app->Nodes().empty()) << "no node runs on factory settings";
+
+    error.clear();
+    EXPECT_TRUE(audit->Query({}, error).empty());
+    EXPECT_EQ(error, "the audit log " + auditFile + " cannot be read: database disk image is malformed");
+}
+
+TEST_F(HostTest, AFileDeletedOrReplacedWhileTheHostRunsTakesNoMoreWrites) {
+    const struct {
+        const char* way;
+        std::function<void(const std::filesystem::path&)> apply;
+    } cases[] = {
+        {"deleted", [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
+        {"replaced",
+         [](const std::filesystem::path& f) {
+             std::filesystem::copy_file(f, f.string() + ".copy");
+             std::filesystem::rename(f.string() + ".copy", f);
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path folder = dir / c.way;
+        std::filesystem::create_directories(folder);
+        const std::string file = (folder / "state.db").string();
+        std::string error;
+        auto state = sim::StateStore::Open(file, error);
+        ASSERT_NE(state, nullptr) << error;
+        auto audit = shell::AuditLog::Open((folder / "audit.db").string(), error);
+        ASSERT_NE(audit, nullptr) << error;
+        auto trends = shell::TrendStore::Open((folder / "trends.db").string(), error);
+        ASSERT_NE(trends, nullptr) << error;
+        app = std::make_unique<shell::HostApp>(
+            shell::HostOptions{shell::Offer::Both, state.get(), {}, audit.get()});
+        const std::uint8_t value[] = {0x0A, 0x28};
+        ASSERT_EQ(app->Nodes()[0].link->WriteNv(35, value, 2), 0);
+        const std::size_t entries = audit->Query({}, error).size();
+
+        for (const char* f : {"state.db", "audit.db", "trends.db"}) c.apply(folder / f);
+        const std::string why = "the state file " + file + " was " + c.way + " while rx4host ran";
+        EXPECT_EQ(app->Nodes()[0].link->WriteNv(21, value, 2), shell::NodeLink::kFailed) << c.way;
+        EXPECT_EQ(app->Nodes()[0].channel->GetLastWrite()->why, why) << "the page shows it";
+        const web::HttpResult put = Api("PUT", "/api/nodes/1/nv/36", R"({"hex":"0102"})");
+        EXPECT_EQ(put.status, 500) << c.way;
+        EXPECT_EQ(json::parse(put.body)["error"], "NV 36 was not written: " + why);
+        EXPECT_EQ(*app->Nodes()[0].node->Read(21), (sim::Bytes{0x00, 0x00})) << "the node keeps what it had";
+        EXPECT_EQ(audit->Query({}, error).size(), entries) << c.way << ": no entries into the lost audit log";
+        EXPECT_FALSE(trends->Add({shell::TrendRow{1, 1000, {}}}, 1000)) << c.way;
+        EXPECT_EQ(trends->Rows(), 0) << c.way;
+        app.reset();
+    }
 }
 
 TEST_F(HostTest, TheDiagnosticsApi) {

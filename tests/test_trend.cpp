@@ -63,7 +63,7 @@ TEST(TrendStore, OldSamplesBecomeBucketMeansThenGoAndTheRowCapDropsTheOldest) {
 
     store->Maintain(kMonday + 2 * kHour + 2 * kMinute);
     // The first hour (12 buckets) is thinned; the cut-off is a whole bucket.
-    const auto rows = store->Query(1, 0, kMonday + 3 * kHour);
+    const auto rows = store->Query(1, 0, kMonday + 3 * kHour, error);
     ASSERT_EQ(rows.size(), 12u + 360u);
     EXPECT_EQ(store->Rows(), 372);
     EXPECT_EQ(rows[0].time, kMonday);
@@ -78,7 +78,7 @@ TEST(TrendStore, OldSamplesBecomeBucketMeansThenGoAndTheRowCapDropsTheOldest) {
 
     // Past the keep period the thinned rows go, and then the full-rate ones.
     store->Maintain(kMonday + 3 * kHour + 30 * kMinute);
-    auto left = store->Query(1, 0, kMonday + 4 * kHour);
+    auto left = store->Query(1, 0, kMonday + 4 * kHour, error);
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left.front().time, kMonday + 30 * kMinute);
     EXPECT_EQ(left.size(), 18u) << "the rest of the first two hours, thinned";
@@ -92,10 +92,10 @@ TEST(TrendStore, OldSamplesBecomeBucketMeansThenGoAndTheRowCapDropsTheOldest) {
     EXPECT_EQ(store->Rows(), 18);
     store->Add({Row(2, kMonday + 3 * kHour + 30 * kMinute, 1, 0)}, kMonday + 3 * kHour + 30 * kMinute);
     EXPECT_EQ(store->Rows(), 10);
-    left = store->Query(1, 0, kMonday + 4 * kHour);
+    left = store->Query(1, 0, kMonday + 4 * kHour, error);
     ASSERT_EQ(left.size(), 9u);
     EXPECT_EQ(left.front().time, kMonday + 75 * kMinute);
-    EXPECT_EQ(store->Query(2, 0, kMonday + 4 * kHour).size(), 1u) << "the newest stay";
+    EXPECT_EQ(store->Query(2, 0, kMonday + 4 * kHour, error).size(), 1u) << "the newest stay";
 }
 
 TEST(TrendStore, AFileOfAnotherKindIsRefused) {

@@ -12,7 +12,7 @@
 namespace shell {
 
 namespace {
-constexpr int kApplicationId = 0x52583441;  // "RX4A"
+constexpr sim::OwnFile kFile{"the audit log", "an audit log", 0x52583441};  // "RX4A"
 
 sim::Bytes Blob(sqlite3_stmt* st, int col) {
     const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
@@ -55,7 +55,7 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
         error = "the audit log " + path + " " + what + sim::SqliteReason(log->db_);
         return nullptr;
     };
-    log->db_ = sim::OpenOwnFile(path, {"the audit log", "an audit log", kApplicationId}, error);
+    log->db_ = sim::OpenOwnFile(path, kFile, error, &log->opened_);
     if (log->db_ == nullptr) return nullptr;
     const std::string init =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE;"
@@ -67,7 +67,7 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
         "CREATE INDEX IF NOT EXISTS audit_sampling ON audit(id) WHERE who = 'sampling';"
         "CREATE INDEX IF NOT EXISTS audit_kept ON audit(id) WHERE who <> 'sampling';"
         "PRAGMA application_id=" +
-        std::to_string(kApplicationId) + "; COMMIT;";
+        std::to_string(kFile.applicationId) + "; COMMIT;";
     if (sqlite3_exec(log->db_, init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail("cannot be written");
     if (sqlite3_prepare_v3(log->db_,
@@ -132,14 +132,23 @@ void AuditLog::Trim() {
     trim(samplingSinceTrim_, samplingLimit_, "who = 'sampling'");
 }
 
+bool AuditLog::StillOpen() {
+    std::string gone = sim::ReplacedSinceOpen(path_, kFile, opened_);
+    // Said once, not for every entry of every node.
+    if (!gone.empty() && gone != lost_) std::cerr << "rx4host: " << gone << "; its entries are not kept\n";
+    lost_ = std::move(gone);
+    return lost_.empty();
+}
+
 void AuditLog::Add(AuditEntry e) {
     std::lock_guard lock(mutex_);
-    if (Insert(e)) Trim();
+    if (StillOpen() && Insert(e)) Trim();
 }
 
 void AuditLog::AddBatch(std::vector<AuditEntry> entries) {
     if (entries.empty()) return;
     std::lock_guard lock(mutex_);
+    if (!StillOpen()) return;
     const bool inTransaction = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (AuditEntry& e : entries) {
         if (!Insert(e)) break;
@@ -153,7 +162,7 @@ void AuditLog::AddBatch(std::vector<AuditEntry> entries) {
     Trim();
 }
 
-std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q) {
+std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q, std::string& error) {
     std::lock_guard lock(mutex_);
     std::string sql = "SELECT id, time, node, who, op, nv, len, result, bytes, before FROM audit WHERE 1";
     if (q.node) sql += " AND node = ?1";
@@ -168,14 +177,18 @@ std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q) {
     sql += " ORDER BY id DESC LIMIT ?5";
     std::vector<AuditEntry> out;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return out;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        error = "the audit log " + path_ + " cannot be read" + sim::SqliteReason(db_);
+        return {};
+    }
     if (q.node) sqlite3_bind_int(st, 1, *q.node);
     if (q.nv) sqlite3_bind_int(st, 2, *q.nv);
     if (!q.op.empty()) sqlite3_bind_text(st, 3, q.op.c_str(), -1, SQLITE_TRANSIENT);
     if (q.since) sqlite3_bind_int64(st, 4, *q.since);
     sqlite3_bind_int(st, 5, q.limit);
     if (!q.who.empty() && q.who != "all") sqlite3_bind_text(st, 6, q.who.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         AuditEntry e;
         e.id = sqlite3_column_int64(st, 0);
         e.time = sqlite3_column_int64(st, 1);
@@ -189,14 +202,21 @@ std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q) {
         if (sqlite3_column_type(st, 9) != SQLITE_NULL) e.before = Blob(st, 9);
         out.push_back(std::move(e));
     }
+    // Entries missing from a read that stopped short would pass for entries never made.
+    if (rc != SQLITE_DONE) {
+        error = "the audit log " + path_ + " cannot be read" + sim::SqliteReason(db_);
+        out.clear();
+    }
     sqlite3_finalize(st);
     return out;
 }
 
-std::string AuditLog::Csv(const AuditQuery& q) {
+std::string AuditLog::Csv(const AuditQuery& q, std::string& error) {
+    const std::vector<AuditEntry> entries = Query(q, error);
+    if (!error.empty()) return {};
     std::ostringstream out;
     out << "time,node,who,op,nv,length,result,bytes,before\r\n";
-    for (const AuditEntry& e : Query(q)) {
+    for (const AuditEntry& e : entries) {
         out << IsoTime(e.time) << ',' << e.node << ',' << Field(e.who) << ',' << Field(e.op) << ',' << e.nv
             << ',' << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ',' << HexOf(e.bytes) << ','
             << (e.before ? HexOf(*e.before) : std::string()) << "\r\n";

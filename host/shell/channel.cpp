@@ -79,13 +79,14 @@ std::vector<std::optional<sim::Bytes>> Channel::ReadMany(const char* who, const 
 bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fail) {
     Flight flight;
     Wait();
-    const bool ok = !fail && !offline_ && node_.Write(index, value);
+    sim::KeepFailure notKept;
+    const bool ok = !fail && !offline_ && node_.Write(index, value, &notKept);
     std::optional<sim::Bytes> before;
     {
         std::lock_guard lock(mutex_);
         if (auto k = known_.find(index); k != known_.end()) before = k->second;
         if (ok) known_[index] = value;
-        lastWrite_ = LastWrite{index, ok, NowMillis(), who};
+        lastWrite_ = LastWrite{index, ok, NowMillis(), who, std::move(notKept.reason)};
     }
     if (audit_ != nullptr)
         audit_->Add(

@@ -80,7 +80,13 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         n.node->SetClockDrift(s.clockDrift.value_or(options_.clockDrift));
         // The site's starting values, then what the node kept from its last run.
         for (const auto& [index, value] : s.values) n.node->Restore(index, value);
-        if (options_.state != nullptr) options_.state->Attach(n.id, *n.node);
+        std::string unread;
+        if (options_.state != nullptr && !options_.state->Attach(n.id, *n.node, unread)) {
+            startError_ = unread + "\nNode " + std::to_string(n.id) + " (\"" + s.name +
+                          "\") cannot be given the settings it kept, and does not run on factory settings "
+                          "instead. Restore the file from a backup, or check the disk.";
+            return;
+        }
         n.channel = std::make_unique<Channel>(n.id, *n.node, options_.audit);
         n.link = std::make_unique<NodeLink>(*n.node);
         n.link->UseChannel(n.channel.get());

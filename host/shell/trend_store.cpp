@@ -9,7 +9,7 @@
 namespace shell {
 
 namespace {
-constexpr int kApplicationId = 0x52583454;  // "RX4T"
+constexpr sim::OwnFile kFile{"the trend file", "a trend file", 0x52583454};  // "RX4T"
 
 bool IsFlag(std::size_t column) {
     return column == kHighAlarm || column == kLowAlarm || column == kLuxOutput;
@@ -68,7 +68,7 @@ std::unique_ptr<TrendStore> TrendStore::Open(const std::string& path, std::strin
         error = "the trend file " + path + " " + what + sim::SqliteReason(db);
         return nullptr;
     };
-    db = sim::OpenOwnFile(path, {"the trend file", "a trend file", kApplicationId}, error);
+    db = sim::OpenOwnFile(path, kFile, error, &store->opened_);
     if (db == nullptr) return nullptr;
     sqlite3_stmt* st = nullptr;
     // Pages freed by the thinning go back to the file system a batch at a time; this must be set
@@ -77,7 +77,7 @@ std::unique_ptr<TrendStore> TrendStore::Open(const std::string& path, std::strin
         "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=WAL; "
         "PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE;" +
         TableSql("sample", false) + TableSql("thinned", true) +
-        "PRAGMA application_id=" + std::to_string(kApplicationId) + "; COMMIT;";
+        "PRAGMA application_id=" + std::to_string(kFile.applicationId) + "; COMMIT;";
     if (sqlite3_exec(db, init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail("cannot be written");
     std::string insert = "INSERT OR IGNORE INTO sample(node, time, " + Columns() + ") VALUES(?, ?";
@@ -86,11 +86,13 @@ std::unique_ptr<TrendStore> TrendStore::Open(const std::string& path, std::strin
     if (sqlite3_prepare_v3(db, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &store->insert_, nullptr) !=
         SQLITE_OK)
         return fail("cannot be written");
-    if (sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM sample) + (SELECT count(*) FROM thinned)", -1,
+    const bool counted =
+        sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM sample) + (SELECT count(*) FROM thinned)", -1,
                            &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        store->rows_ = sqlite3_column_int64(st, 0);
+        sqlite3_step(st) == SQLITE_ROW;
+    if (counted) store->rows_ = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
+    if (!counted) return fail("cannot be read");
     return store;
 }
 
@@ -106,8 +108,17 @@ bool TrendStore::Exec(const char* sql) {
     return false;
 }
 
+bool TrendStore::StillOpen() {
+    if (!lost_.empty()) return false;
+    lost_ = sim::ReplacedSinceOpen(path_, kFile, opened_);
+    if (lost_.empty()) return true;
+    std::cerr << "rx4host: " << lost_ << "; no more samples are kept until rx4host starts again\n";
+    return false;
+}
+
 bool TrendStore::Add(const std::vector<TrendRow>& rows, std::int64_t now) {
     std::lock_guard lock(mutex_);
+    if (!StillOpen()) return false;
     if (!rows.empty()) {
         if (!Exec("BEGIN IMMEDIATE")) return false;
         bool ok = true;
@@ -150,6 +161,7 @@ void TrendStore::Maintain(std::int64_t now) {
 
 void TrendStore::MaintainLocked(std::int64_t now) {
     maintained_ = now;
+    if (!StillOpen()) return;
     const TrendRetention& r = retention_;
     // Whole buckets older than the full-rate period become one row each.
     std::int64_t cutoff = now - r.fullRate;
@@ -192,7 +204,7 @@ void TrendStore::MaintainLocked(std::int64_t now) {
     if (gone > 0) sqlite3_exec(db_, "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr);
 }
 
-std::vector<TrendRow> TrendStore::Query(int node, std::int64_t from, std::int64_t to) {
+std::vector<TrendRow> TrendStore::Query(int node, std::int64_t from, std::int64_t to, std::string& error) {
     std::lock_guard lock(mutex_);
     const std::string part =
         "SELECT time, " + Columns() + " FROM %s WHERE node = ?1 AND time BETWEEN ?2 AND ?3";
@@ -205,11 +217,15 @@ std::vector<TrendRow> TrendStore::Query(int node, std::int64_t from, std::int64_
     sql += " ORDER BY time";
     std::vector<TrendRow> out;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return out;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        error = "the trend file " + path_ + " cannot be read" + sim::SqliteReason(db_);
+        return {};
+    }
     sqlite3_bind_int(st, 1, node);
     sqlite3_bind_int64(st, 2, from);
     sqlite3_bind_int64(st, 3, to);
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         TrendRow r;
         r.node = node;
         r.time = sqlite3_column_int64(st, 0);
@@ -218,6 +234,11 @@ std::vector<TrendRow> TrendStore::Query(int node, std::int64_t from, std::int64_
             if (sqlite3_column_type(st, at) != SQLITE_NULL) r.values[c] = sqlite3_column_int64(st, at);
         }
         out.push_back(r);
+    }
+    // Rows missing from a read that stopped short would pass for a node that did not answer.
+    if (rc != SQLITE_DONE) {
+        error = "the trend file " + path_ + " cannot be read" + sim::SqliteReason(db_);
+        out.clear();
     }
     sqlite3_finalize(st);
     return out;

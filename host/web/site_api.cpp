@@ -453,12 +453,17 @@ HttpResult SiteApi::LogRoute(const std::string& query) {
                 400, "unknown filter \"" + key + "\"; use node, nv, op, who, since, failures, limit, format");
         }
     }
+    std::string error;
     if (csv) {
         if (!limited) q.limit = static_cast<int>(shell::AuditLog::kDefaultLimit);
-        return {200, log->Csv(q), "text/csv; charset=utf-8"};
+        std::string text = log->Csv(q, error);
+        if (!error.empty()) return Error(500, error);
+        return {200, std::move(text), "text/csv; charset=utf-8"};
     }
     json list = json::array();
-    for (const shell::AuditEntry& e : log->Query(q)) list.push_back(EntryJson(e));
+    const std::vector<shell::AuditEntry> entries = log->Query(q, error);
+    if (!error.empty()) return Error(500, error);
+    for (const shell::AuditEntry& e : entries) list.push_back(EntryJson(e));
     return JsonOk(list);
 }
 
@@ -484,8 +489,11 @@ HttpResult SiteApi::TrendRoute(shell::HostNode& node, const std::string& query) 
     if (!from) from = *to - kDay;
     if (*from > *to) return Error(400, "the range is reversed: \"from\" is after \"to\"");
     shell::TrendStore* store = app_.Trends();
-    const std::vector<shell::TrendRow> rows =
-        store != nullptr && IsRx4(node) ? store->Query(node.id, *from, *to) : std::vector<shell::TrendRow>{};
+    std::string error;
+    const std::vector<shell::TrendRow> rows = store != nullptr && IsRx4(node)
+                                                  ? store->Query(node.id, *from, *to, error)
+                                                  : std::vector<shell::TrendRow>{};
+    if (!error.empty()) return Error(500, error);
     if (csv) {
         HttpResult r{200, TrendCsv(rows), "text/csv; charset=utf-8"};
         r.headers.push_back({"Content-Disposition",

@@ -98,8 +98,10 @@ json NodesJson(shell::HostApp& app) {
                      {"picture", n.picture},
                      {"online", !n.channel->Offline()},
                      {"open", app.OpenNode() == n.id}};
-        if (const auto w = n.channel->GetLastWrite())
+        if (const auto w = n.channel->GetLastWrite()) {
             node["lastWrite"] = {{"nv", w->nv}, {"ok", w->ok}, {"time", w->time}, {"who", w->who}};
+            if (!w->why.empty()) node["lastWrite"]["why"] = w->why;
+        }
         if (const auto c = app.ClockOffsets().Get(n.id))
             node["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};
         list.push_back(std::move(node));

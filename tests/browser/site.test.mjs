@@ -1,7 +1,7 @@
 // The site in chromium: the node list, backup, compare and restore, applying to many nodes, the audit log.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHost, openBrowser, at } from './helpers.mjs';
 
@@ -49,6 +49,25 @@ test('backup, two settings changed through the sheet, compare names them; restor
   assert.equal(await page.locator('#results .nv.written-and-verified').count(), 12);
   await page.click('#do-compare');
   await page.waitForFunction(() => document.querySelector('#compare-result h3')?.textContent.endsWith('no differences'));
+});
+
+test('a state file deleted while the host runs: a Write fails, and the page says why', async (t) => {
+  const host = await startHost(t, ['--sample-every', '0']);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.properties[data-node="1"]');
+  await page.click('[role=tab]:text-is("Temperature")');
+  await page.waitForFunction((sel) => !!document.querySelector(sel)?.value, at(204, 211));
+  await page.fill(at(204, 203), '23.0');  // alarm setpoint
+  rmSync(join(host.dir, 'state.db'));
+  await page.click(at(204, 207));
+  const why = `the state file ${join(host.dir, 'state.db')} was deleted while rx4host ran`;
+  await page.waitForFunction((text) => document.querySelector('tr[data-node="1"] td.last-write').textContent.endsWith(text), why);
+  await page.waitForSelector('#activity .why', { state: 'visible' });
+  const shown = await page.locator('#activity .why').textContent();
+  assert.match(shown, /^NV \d+ failed: /);
+  assert.ok(shown.endsWith(why), shown);
+  assert.equal((await host.api('GET', '/api/nodes/1/nv/35')).json.hex, '0898', 'the node keeps what it had');
 });
 
 test('one configuration applied to five nodes, one offline: four verified, one failed, and the job fails', async (t) => {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/sim_node.h"
+#include "sim/sqlite_file.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -53,14 +54,16 @@ class AuditLog {
     AuditLog& operator=(const AuditLog&) = delete;
 
     // Adds an entry; its time is now when it has none. A failure to keep it goes to stderr: the node's
-    // transaction has happened either way.
+    // transaction has happened either way. Nothing is added once the file at the path is no longer the
+    // one opened (deleted or replaced): it would be gone at the next start.
     void Add(AuditEntry entry);
     // Adds entries in one transaction, as Add does each.
     void AddBatch(std::vector<AuditEntry> entries);
-    // The matching entries, newest first.
-    std::vector<AuditEntry> Query(const AuditQuery& q);
-    // The matching entries as CSV, newest first, with a header line.
-    std::string Csv(const AuditQuery& q);
+    // The matching entries, newest first; none, with error naming the file and why, when they cannot be
+    // read.
+    std::vector<AuditEntry> Query(const AuditQuery& q, std::string& error);
+    // The matching entries as CSV, newest first, with a header line; "" with error as Query.
+    std::string Csv(const AuditQuery& q, std::string& error);
 
     static constexpr std::size_t kDefaultLimit = 200000;
     static constexpr std::size_t kDefaultSamplingLimit = 10000;
@@ -72,11 +75,15 @@ class AuditLog {
     // With the mutex held.
     bool Insert(AuditEntry& e);
     void Trim();
+    // Whether the file at the path is still the one opened; says on stderr when that changes.
+    bool StillOpen();
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     std::string path_;
+    sim::FileId opened_;  // the file opened at path_
+    std::string lost_;    // why entries are not kept, while the file at path_ is another
     std::size_t limit_ = kDefaultLimit;
     std::size_t samplingLimit_ = kDefaultSamplingLimit;
     std::size_t sinceTrim_ = 0, samplingSinceTrim_ = 0;

@@ -41,6 +41,7 @@ class Channel {
         bool ok = false;
         std::int64_t time = 0;  // ms since 1970
         std::string who;
+        std::string why;  // why a value written could not be kept, when that made it fail
     };
     std::optional<LastWrite> GetLastWrite() const;
 

@@ -45,11 +45,14 @@ struct HostNode {
 
 class HostApp {
   public:
+    // Builds the nodes; when one's kept values cannot be read, stops there with StartError set.
     explicit HostApp(HostOptions options);
     ~HostApp();
     HostApp(const HostApp&) = delete;
     HostApp& operator=(const HostApp&) = delete;
 
+    // Why the host must not run, or "": a node's kept values could not be read.
+    const std::string& StartError() const { return startError_; }
     std::vector<HostNode>& Nodes() { return nodes_; }
     HostNode* FindNode(int id);
     Offer GetOffer() const { return options_.offer; }
@@ -82,6 +85,7 @@ class HostApp {
     std::map<std::string, std::unique_ptr<Module>> modules_;  // by path
     std::vector<HostNode> nodes_;
     NodeClocks clockOffsets_;
+    std::string startError_;
     bool sheetOpen_ = false;
     int openNode_ = 0;
 };

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sqlite_file.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -69,12 +71,15 @@ class TrendStore {
     TrendStore& operator=(const TrendStore&) = delete;
 
     // Keeps a round of samples in one transaction, and thins and trims when that is due at now (site
-    // time). False (with the reason on stderr) when they could not be kept.
+    // time). False (with the reason on stderr) when they could not be kept. Once the file at the path
+    // is no longer the one opened (deleted or replaced), nothing more is kept: it would be gone at the
+    // next start.
     bool Add(const std::vector<TrendRow>& rows, std::int64_t now);
     // Thins and trims as of now.
     void Maintain(std::int64_t now);
-    // A node's rows from from to to (both included), oldest first.
-    std::vector<TrendRow> Query(int node, std::int64_t from, std::int64_t to);
+    // A node's rows from from to to (both included), oldest first; none, with error naming the file and
+    // why, when they cannot be read.
+    std::vector<TrendRow> Query(int node, std::int64_t from, std::int64_t to, std::string& error);
     // The rows kept, full rate and thinned.
     std::int64_t Rows();
 
@@ -82,11 +87,15 @@ class TrendStore {
     TrendStore() = default;
     bool Exec(const char* sql);
     void MaintainLocked(std::int64_t now);
+    // Whether the file at the path is still the one opened; once it is not, never again.
+    bool StillOpen();
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     std::string path_;
+    sim::FileId opened_;  // the file opened at path_
+    std::string lost_;    // why nothing more is kept
     TrendRetention retention_;
     std::int64_t rows_ = 0;
     std::optional<std::int64_t> maintained_;  // when the last thinning and trimming ran

@@ -5,10 +5,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/sim_node.h"
+#include "sim/sqlite_file.h"
 
 struct sqlite3;
 
@@ -22,8 +24,8 @@ class StateStore {
     StateStore(const StateStore&) = delete;
     StateStore& operator=(const StateStore&) = delete;
 
-    // The values kept for a node.
-    std::map<int, Bytes> Load(int node);
+    // The values kept for a node; nullopt, with error naming the file and why, when they cannot be read.
+    std::optional<std::map<int, Bytes>> Load(int node, std::string& error);
     // Keeps a value; false (with the reason in LastError) when the file cannot be written.
     bool Save(int node, int index, const Bytes& value);
     const std::string& LastError() const { return error_; }
@@ -34,8 +36,10 @@ class StateStore {
     static std::string DefaultPath();
 
     // Gives node the values kept for it, and keeps every stored value written to it from now on; a
-    // write that cannot be kept fails.
-    void Attach(int nodeId, SimNode& node);
+    // write that cannot be kept fails, and so does every write once the file at the path is no longer
+    // the one opened. False, with error, when the kept values cannot be read: the node must not run on
+    // its factory settings in their place.
+    bool Attach(int nodeId, SimNode& node, std::string& error);
 
   private:
     StateStore() = default;
@@ -43,6 +47,7 @@ class StateStore {
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     std::string path_;
+    FileId opened_;  // the file opened at path_
     std::string error_;
     bool full_ = false;
 };

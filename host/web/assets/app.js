@@ -169,7 +169,7 @@ function renderNodes() {
     r.online.textContent = n.online === false ? 'offline' : 'online';
     r.tr.classList.toggle('is-offline', n.online === false);
     const w = n.lastWrite;
-    r.last.textContent = w ? `NV ${w.nv} ${w.ok ? 'ok' : 'failed'} ${fmtTime(w.time)} (${w.who})` : '';
+    r.last.textContent = w ? `NV ${w.nv} ${w.ok ? 'ok' : 'failed'} ${fmtTime(w.time)} (${w.who})${w.why ? ': ' + w.why : ''}` : '';
     r.last.classList.toggle('failed', !!w && !w.ok);
     r.clock.offsets = n.clock || null;
     showNodeClock(r.clock);
@@ -695,6 +695,15 @@ async function refreshActivity() {
       list.append(el('li', { className: e.ok ? 'ok' : 'failed', textContent: `${fmtTime(e.time)} NV ${e.nv} ${e.ok ? 'ok' : 'failed'}` }));
     }
   } catch (_) { /* the next refresh tries again */ }
+  showWhyNotKept(open);
+}
+// Why the node's last write failed when its value could not be kept (a full disk, a state file deleted
+// while the host ran): the audit log does not say, and the entry may not even be in it.
+function showWhyNotKept(open) {
+  const why = $('#activity .why');
+  const w = open && open.lastWrite;
+  why.hidden = !(w && !w.ok && w.why);
+  why.textContent = why.hidden ? '' : `NV ${w.nv} failed: ${w.why}`;
 }
 function updateActivity() {
   const open = sheetOpen && nodes.find((n) => n.open);
