@@ -15,11 +15,6 @@ std::string Echo(std::string_view value) {
     return std::string(value.substr(0, end)) + "…";
 }
 
-bool IsDecimal(std::string_view text) {
-    if (text.starts_with('-')) text.remove_prefix(1);
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 std::optional<std::int64_t> NumberOf(std::string_view text, NumberRange range) {
     std::int64_t n = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);

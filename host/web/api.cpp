@@ -234,7 +234,8 @@ std::vector<std::string_view> PathParts(std::string_view path) {
 
 bool PathNumber(std::string_view segment, const std::string& field, const std::string& notFound, int& out,
                 HttpResult& result) {
-    if (!shell::IsDecimal(segment)) {
+    // "-1" and "1x" name nothing, as any other text; only digits are a number, which may be too large.
+    if (segment.empty() || segment.find_first_not_of("0123456789") != std::string_view::npos) {
         result = Error(404, notFound + " " + shell::Echo(segment));
         return false;
     }

@@ -26,8 +26,6 @@ struct NumberRange {
     std::int64_t max = std::numeric_limits<int>::max();
 };
 
-// True when the text is written as a decimal whole number, whatever its size: "-12", "4294967297".
-bool IsDecimal(std::string_view text);
 // A decimal whole number that is the whole text ("-" allowed, no "+", no spaces), within range.
 std::optional<std::int64_t> NumberOf(std::string_view text, NumberRange range = {});
 // A JSON integer within range: 35 is, "35", 35.0 and true are not.
