@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "shell/input.h"
 #include "web/access.h"
 
 namespace web {
@@ -322,12 +323,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
         if (!server_->access->HostAllowed(req[http::field::host])) {
             return Reply(Plain(403, "this server does not answer for host \"" +
-                                        std::string(req[http::field::host]) + "\""),
+                                        shell::Echo(req[http::field::host]) + "\""),
                          false);
         }
         const std::string_view origin = req[http::field::origin];
         if (!origin.empty() && !server_->access->OriginAllowed(origin)) {
-            return Reply(Plain(403, "requests from origin \"" + std::string(origin) + "\" are not allowed"),
+            return Reply(Plain(403, "requests from origin \"" + shell::Echo(origin) + "\" are not allowed"),
                          false);
         }
         // The page and its assets hold no data; what does needs the token.
@@ -339,7 +340,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         }
 
         if (upgrade) {
-            if (path != "/ws") return Reply(Plain(404, "no WebSocket at " + path), false);
+            if (path != "/ws") return Reply(Plain(404, "no WebSocket at " + shell::Echo(path)), false);
             if (origin.empty()) return Reply(Plain(403, "a WebSocket needs an Origin"), false);
             auto ws = std::make_shared<WsSession>(server_, stream_.release_socket(), server_->nextClient++);
             ws->Run(std::move(req));
@@ -366,7 +367,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         if (path == "/favicon.ico") return Reply(Make(204, {}, "image/x-icon"), keepAlive);
         const std::string name = path == "/" ? "index.html" : path.substr(1);
         const std::string_view asset = name.find('/') == std::string::npos ? Asset(name) : std::string_view();
-        if (asset.empty()) return Reply(Plain(404, "not found: " + path), keepAlive);
+        if (asset.empty()) return Reply(Plain(404, "not found: " + shell::Echo(path)), keepAlive);
         Reply(Make(200, std::string(asset), ContentType(name)), keepAlive);
     }
 
