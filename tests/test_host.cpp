@@ -303,7 +303,15 @@ TEST_F(HostTest, AFileDeletedOrReplacedWhileTheHostRunsTakesNoMoreWrites) {
         EXPECT_EQ(put.status, 500) << c.way;
         EXPECT_EQ(json::parse(put.body)["error"], "NV 36 was not written: " + why);
         EXPECT_EQ(*app->Nodes()[0].node->Read(21), (sim::Bytes{0x00, 0x00})) << "the node keeps what it had";
-        EXPECT_EQ(audit->Query({}, error).size(), entries) << c.way << ": no entries into the lost audit log";
+        // The log is read by its path: a deleted one cannot be read, a replaced one holds what it held.
+        error.clear();
+        const std::size_t after = audit->Query({}, error).size();
+        if (std::string_view(c.way) == "deleted") {
+            EXPECT_NE(error, "") << "a log that is gone is not read as empty";
+            EXPECT_FALSE(std::filesystem::exists(folder / "audit.db")) << "nor made again";
+        } else {
+            EXPECT_EQ(after, entries) << c.way << ": no entries into the lost audit log";
+        }
         EXPECT_FALSE(trends->Add({shell::TrendRow{1, 1000, {}}}, 1000)) << c.way;
         EXPECT_EQ(trends->Rows(), 0) << c.way;
         app.reset();

@@ -229,6 +229,56 @@ TEST(Server, ApiHandlersGetTheQuery) {
     EXPECT_EQ(s.Api("/api/x").second, "");
 }
 
+// A request whose client hangs up is told so while it is worked on, so that long work for it can stop;
+// one whose client waits is not, and the connection goes on to its next request.
+TEST(Server, ARequestLearnsThatItsConnectionClosed) {
+    struct Pending {
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<std::pair<web::ApiRequest, std::function<void(web::HttpResult)>>> requests;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto events = std::make_shared<Events>();
+    web::ServerHandlers h = StubHandlers(events);
+    h.api = [pending](web::ApiRequest r, std::function<void(web::HttpResult)> reply) {
+        std::lock_guard lock(pending->m);
+        pending->requests.emplace_back(std::move(r), std::move(reply));
+        pending->cv.notify_all();
+    };
+    web::WebServer server(Served::WithToken({}), h);
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    const auto waitFor = [&](auto pred) {
+        std::unique_lock lock(pending->m);
+        return pending->cv.wait_for(lock, 20s, [&] { return pred(); });
+    };
+
+    Fd waiting = Connect(server.Port());
+    SendAll(waiting, Get(server.Port(), "/api/waits", kBearer));
+    Fd leaving = Connect(server.Port());
+    SendAll(leaving, Get(server.Port(), "/api/leaves", kBearer));
+    ASSERT_TRUE(waitFor([&] { return pending->requests.size() == 2; }));
+    leaving.Reset();
+    const auto take = [&](std::size_t i) {
+        std::lock_guard lock(pending->m);
+        return pending->requests[i];
+    };
+    auto [first, firstReply] = take(0);
+    auto [second, secondReply] = take(1);
+    const web::ApiRequest& gone = first.path == "/api/leaves" ? first : second;
+    const web::ApiRequest& stays = first.path == "/api/leaves" ? second : first;
+    for (int i = 0; i < 2000 && !gone.Gone(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(gone.Gone());
+    EXPECT_FALSE(stays.Gone());
+    firstReply({200, "one", "text/plain"});
+    secondReply({200, "two", "text/plain"});
+    EXPECT_EQ(ReadResponse(waiting).first, 200);
+    SendAll(waiting, Get(server.Port(), "/api/again", kBearer));
+    ASSERT_TRUE(waitFor([&] { return pending->requests.size() == 3; })) << "the connection reads on";
+    take(2).second({200, "three", "text/plain"});
+    EXPECT_EQ(ReadResponse(waiting), (std::pair<int, std::string>{200, "three"}));
+}
+
 // The server runs in a child whose descriptor limit the connections exhaust; once they close, it
 // accepts again.
 TEST(Server, AcceptingResumesAfterRunningOutOfDescriptors) {

@@ -261,3 +261,237 @@ TEST_F(SiteTest, TheAuditLogOutlivesARestartAndExportsCsv) {
     ASSERT_EQ(kept.size(), 5u);
     EXPECT_EQ(kept.front().nv, 11);
 }
+
+// Numbers beyond 32 bits once chose another NV, node or job, and empty lists meant "everything": each is
+// refused with the field named, and nothing is written or started.
+TEST_F(SiteTest, RequestsThatWouldWriteMoreOrElsewhereAreRefused) {
+    Host(4);
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    json farIndex = backup;
+    farIndex["nvs"][9]["index"] = 4294967331LL;  // NV 35 and 2^32
+    json farVersion = backup;
+    farVersion["version"] = 4294967297LL;
+    const std::string longName(1000, 'x');
+    const struct {
+        const char* method;
+        std::string target;
+        json body;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"POST",
+         "/api/apply",
+         {{"backup", backup}, {"nodes", {2}}, {"nvs", json::array()}},
+         400,
+         "\"nvs\" is empty"},
+        {"POST",
+         "/api/apply",
+         {{"backup", backup}, {"nodes", {2}}, {"groups", json::array()}},
+         400,
+         "\"groups\" is empty"},
+        {"POST", "/api/apply", {{"backup", backup}, {"nodes", {4294967298LL}}}, 400, "\"nodes\" must be"},
+        {"POST",
+         "/api/apply",
+         {{"backup", backup}, {"nodes", {2}}, {"nvs", {4294967331LL}}},
+         400,
+         "\"nvs\" must be"},
+        {"POST",
+         "/api/apply",
+         {{"backup", backup}, {"nodes", {2}}, {"parallel", 4294967297LL}},
+         400,
+         "\"parallel\" must be"},
+        {"POST", "/api/apply", {{"backup", farIndex}, {"nodes", {2}}}, 400, "\"index\" must be"},
+        {"POST",
+         "/api/apply",
+         {{"backup", backup}, {"nodes", {2}}, {"groups", {longName}}},
+         400,
+         "unknown group"},
+        {"PUT", "/api/nodes/2/config", farIndex, 400, "\"index\" must be"},
+        {"PUT", "/api/nodes/2/config", farVersion, 400, "a backup of version 4294967297"},
+        {"PUT", "/api/nodes/4294967298/config", backup, 400, "\"node\" must be"},
+        {"GET", "/api/log?node=4294967297", nullptr, 400, "\"node\" must be"},
+        {"GET", "/api/log?" + longName + "=1", nullptr, 400, "unknown filter"},
+        {"GET", "/api/jobs/4294967297", nullptr, 400, "\"job\" must be"},
+        {"GET", "/api/compare?a=1&b=4294967298", nullptr, 400, "\"node\" must be"},
+    };
+    for (const auto& c : cases) {
+        const web::HttpResult r = Call(c.method, c.target, c.body);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target.substr(0, 60) << ": " << r.body;
+        EXPECT_NE(json::parse(r.body)["error"].get<std::string>().find(c.error), std::string::npos) << r.body;
+        EXPECT_LT(r.body.size(), 400u) << "a refused value is quoted only in part";
+    }
+    // The diagnostics take their numbers the same way: NV 52 + 2^32 is not NV 52.
+    EXPECT_EQ(web::HandleApi(*app, "PUT", "/api/nodes/2/faults", R"({"read":[4294967348]})").status, 400);
+    EXPECT_EQ(web::HandleApi(*app, "GET", "/api/nodes/4294967298/nv/52", "").status, 400);
+    EXPECT_TRUE(app->FindNode(2)->link->faults.read.empty());
+    EXPECT_EQ(CallJson("GET", "/api/log?op=write").size(), 0u) << "nothing was written";
+    EXPECT_EQ(Call("GET", "/api/jobs/1").status, 404) << "no job was started";
+}
+
+// DELETE of a finished job once turned a verified success into "cancelled, failed".
+TEST_F(SiteTest, AFinishedJobCannotBeCancelled) {
+    Host(2);
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    const int id = CallJson("POST", "/api/apply", {{"backup", backup}, {"nodes", {2}}, {"nvs", {35}}})["job"];
+    const json before = WaitForJob(id);
+    ASSERT_TRUE(before["success"].get<bool>());
+    const web::HttpResult refused = Call("DELETE", "/api/jobs/" + std::to_string(id));
+    EXPECT_EQ(refused.status, 409) << refused.body;
+    EXPECT_EQ(CallJson("GET", "/api/jobs/" + std::to_string(id)), before);
+}
+
+// An empty failures= once turned the failures filter on.
+TEST_F(SiteTest, AnEmptyFilterFiltersNothing) {
+    Host(1);
+    sim::Bytes value{0x09, 0x60};
+    ASSERT_EQ(app->FindNode(1)->link->WriteNv(35, value.data(), 2), 0);
+    for (const char* query : {"failures=", "failures=&node=", "failures=0"})
+        EXPECT_EQ(CallJson("GET", std::string("/api/log?op=write&") + query).size(), 1u) << query;
+    EXPECT_EQ(CallJson("GET", "/api/log?op=write&failures=1").size(), 0u);
+}
+
+// All site work waits in one bounded queue: beyond it, 503 with Retry-After, and no thread is started.
+TEST_F(SiteTest, WorkTheQueueCannotTakeIsRefusedWith503) {
+    Host(2);
+    api = std::make_unique<web::SiteApi>(*app, nullptr, web::SiteApi::Options{1, 0});
+    const json backup = [&] {
+        shell::Backup b;
+        std::string error;
+        EXPECT_TRUE(shell::TakeBackup(*app->FindNode(1)->channel, "backup", b, error)) << error;
+        return shell::BackupJson(b);
+    }();
+    for (const auto& [method, target, body] : std::vector<std::tuple<const char*, std::string, json>>{
+             {"GET", "/api/nodes/1/config", nullptr},
+             {"PUT", "/api/nodes/1/config", backup},
+             {"GET", "/api/compare?a=1&b=2", nullptr},
+             {"POST", "/api/apply", {{"backup", backup}, {"nodes", {2}}}},
+             {"GET", "/api/log", nullptr},
+             {"GET", "/api/nodes/1/trend", nullptr},
+             {"GET", "/api/nodes/1/week", nullptr}}) {
+        const web::HttpResult r = Call(method, target, body);
+        EXPECT_EQ(r.status, 503) << target;
+        EXPECT_EQ(r.headers, (decltype(r.headers){{"Retry-After", "1"}})) << target;
+    }
+    EXPECT_EQ(Call("GET", "/api/jobs/1").status, 404) << "the apply refused left no job";
+}
+
+TEST(WorkerPool, QueuesUpToItsLimitAndRunsWhatIsQueuedBeforeItEnds) {
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::atomic<int> ran{0};
+    {
+        web::WorkerPool pool(1, 2);
+        std::promise<void> started;
+        ASSERT_TRUE(pool.TrySubmit([&] {
+            started.set_value();
+            open.wait();
+            ++ran;
+        }));
+        started.get_future().wait();  // the one worker is busy; the queue is empty
+        std::vector<web::WorkerPool::Task> three(3, [&] { ++ran; });
+        EXPECT_FALSE(pool.TrySubmit(three)) << "all or none";
+        EXPECT_TRUE(pool.TrySubmit([&] { ++ran; }));
+        EXPECT_TRUE(pool.TrySubmit([&] { pool.Follow([&] { ++ran; }); }));
+        EXPECT_FALSE(pool.TrySubmit([&] { ++ran; }));
+        gate.set_value();
+    }
+    EXPECT_EQ(ran, 3);
+}
+
+// Finished jobs are dropped beyond the newest hundred.
+TEST_F(SiteTest, TheLastHundredFinishedJobsAreKept) {
+    Host(2);
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    int last = 0;
+    for (int i = 0; i < 103; ++i) {
+        last = CallJson("POST", "/api/apply", {{"backup", backup}, {"nodes", {2}}, {"nvs", {35}}})["job"];
+        WaitForJob(last);
+    }
+    for (int id = 1; id <= 3; ++id)
+        EXPECT_EQ(Call("GET", "/api/jobs/" + std::to_string(id)).status, 404) << id;
+    EXPECT_EQ(Call("GET", "/api/jobs/4").status, 200);
+    EXPECT_EQ(Call("GET", "/api/jobs/" + std::to_string(last)).status, 200);
+}
+
+// A page of the audit log holds at most 10,000 entries; the header names where the next one begins, for
+// CSV too. A query reads on a connection of its own, so a write goes on while it runs.
+TEST_F(SiteTest, TheAuditLogComesInPagesAndAQueryHoldsUpNoWrite) {
+    Host(1);
+    std::vector<shell::AuditEntry> entries(10001,
+                                           {0, 0, 1, "api", "read", 52, 2, 0, {0x08, 0x98}, std::nullopt});
+    audit->AddBatch(entries);
+    const web::HttpResult first = Call("GET", "/api/log?limit=200000");
+    ASSERT_EQ(first.status, 200) << first.body;
+    const json page = json::parse(first.body);
+    ASSERT_EQ(page.size(), 10000u);
+    ASSERT_EQ(first.headers.size(), 1u);
+    EXPECT_EQ(first.headers[0].first, "X-Next-Before");
+    EXPECT_EQ(first.headers[0].second, std::to_string(page.back()["id"].get<std::int64_t>()));
+    const web::HttpResult rest = Call("GET", "/api/log?before=" + first.headers[0].second);
+    EXPECT_EQ(json::parse(rest.body).size(), 1u);
+    EXPECT_TRUE(rest.headers.empty()) << "the last page";
+    const web::HttpResult csv = Call("GET", "/api/log?format=csv");
+    EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), 10001) << "a header and a full page";
+    EXPECT_EQ(csv.headers, first.headers);
+
+    // A write while a query is half-way.
+    std::atomic<bool> written{false};
+    std::thread writer;
+    shell::AuditQuery all;
+    all.who = "all";
+    all.limit = 5000;
+    const shell::AuditPage half = audit->Page(all, [&] {
+        if (!writer.joinable()) {
+            writer = std::thread([&] {
+                audit->Add({0, 0, 1, "api", "write", 35, 2, 0, {0x09, 0x60}, std::nullopt});
+                written = true;
+            });
+        }
+        for (int i = 0; i < 2000 && !written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return false;
+    });
+    writer.join();
+    EXPECT_TRUE(written) << "the write waited for the query";
+    EXPECT_EQ(half.entries.size(), 5000u);
+    EXPECT_EQ(half.entries.front().op, "read") << "the query reads the log as it was when it began";
+}
+
+// While a node's sheet is open, restore and apply leave that node alone: refused at once, or skipped when
+// the sheet opened after the apply was queued; and the sheet does not open while a job writes its node.
+TEST_F(SiteTest, ANodeWhoseSheetIsOpenIsLeftAlone) {
+    Host(4);
+    json backup = CallJson("GET", "/api/nodes/1/config");
+    for (json& nv : backup["nvs"])
+        if (nv["index"] == 35) nv["hex"] = "0960";
+    shell::NodeWriters& writers = app->Writers();
+    ASSERT_TRUE(writers.OpenSheet(2));
+    for (const auto& [method, target, body] : std::vector<std::tuple<const char*, std::string, json>>{
+             {"PUT", "/api/nodes/2/config", backup},
+             {"POST", "/api/apply", {{"backup", backup}, {"nodes", {3, 2}}}}}) {
+        const web::HttpResult r = Call(method, target, body);
+        EXPECT_EQ(r.status, 409) << target;
+        EXPECT_NE(r.body.find("its property sheet is open"), std::string::npos) << r.body;
+    }
+    writers.CloseSheet();
+
+    // Node 4's sheet opens once the job has written node 3, while the job still holds node 3.
+    bool sheetOfThree = true;
+    api = std::make_unique<web::SiteApi>(*app, [&] {
+        if (sheetOfThree) sheetOfThree = writers.OpenSheet(3);
+        writers.OpenSheet(4);
+    });
+    const int id = CallJson("POST", "/api/apply",
+                            {{"backup", backup}, {"nodes", {3, 4}}, {"nvs", {35}}, {"parallel", 1}})["job"];
+    const json job = WaitForJob(id);
+    EXPECT_FALSE(sheetOfThree) << "a sheet does not open while a job writes its node";
+    EXPECT_EQ(job["nodes"][0]["success"], true);
+    EXPECT_EQ(job["nodes"][1]["result"], "skipped: its sheet is open");
+    EXPECT_EQ(job["nodes"][1]["nvs"][0]["result"], "not written");
+    EXPECT_EQ(job["verified"], 1);
+    EXPECT_EQ(job["failed"], 0);
+    EXPECT_EQ(job["skipped"], 1);
+    EXPECT_FALSE(job["success"].get<bool>()) << "node 4 was not written";
+    EXPECT_EQ(*app->FindNode(3)->node->Read(35), (sim::Bytes{0x09, 0x60}));
+    EXPECT_EQ(*app->FindNode(4)->node->Read(35), (sim::Bytes{0x08, 0x98}));
+    writers.CloseSheet();
+}

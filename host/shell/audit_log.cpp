@@ -162,8 +162,8 @@ void AuditLog::AddBatch(std::vector<AuditEntry> entries) {
     Trim();
 }
 
-std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q, std::string& error) {
-    std::lock_guard lock(mutex_);
+AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop) {
+    AuditPage page;
     std::string sql = "SELECT id, time, node, who, op, nv, len, result, bytes, before FROM audit WHERE 1";
     if (q.node) sql += " AND node = ?1";
     if (q.nv) sql += " AND nv = ?2";
@@ -173,22 +173,42 @@ std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q, std::string& error)
     else if (q.who != "all")
         sql += " AND who = ?6";
     if (q.since) sql += " AND time >= ?4";
+    if (q.before) sql += " AND id < ?7";
     if (q.failuresOnly) sql += " AND result <> 0";
     sql += " ORDER BY id DESC LIMIT ?5";
-    std::vector<AuditEntry> out;
+    // A connection of this reader's own: in WAL mode its read transaction sees the log as it was when it
+    // began and holds up no writer, where the writers' connection would hold the log's lock throughout.
+    sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        error = "the audit log " + path_ + " cannot be read" + sim::SqliteReason(db_);
-        return {};
+    // Entries missing from a read that stopped short would pass for entries never made: none at all then.
+    const auto fail = [&] {
+        page.error = "the audit log " + path_ + " cannot be read" + sim::SqliteReason(db);
+        page.entries.clear();
+        page.more = false;
+    };
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_busy_timeout(db, 5000) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        fail();
+        sqlite3_close(db);
+        return page;
     }
     if (q.node) sqlite3_bind_int(st, 1, *q.node);
     if (q.nv) sqlite3_bind_int(st, 2, *q.nv);
     if (!q.op.empty()) sqlite3_bind_text(st, 3, q.op.c_str(), -1, SQLITE_TRANSIENT);
     if (q.since) sqlite3_bind_int64(st, 4, *q.since);
-    sqlite3_bind_int(st, 5, q.limit);
+    // One more than asked tells whether another page follows.
+    sqlite3_bind_int64(st, 5, std::int64_t{q.limit} + 1);
     if (!q.who.empty() && q.who != "all") sqlite3_bind_text(st, 6, q.who.c_str(), -1, SQLITE_TRANSIENT);
+    if (q.before) sqlite3_bind_int64(st, 7, *q.before);
+    int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (page.entries.size() == static_cast<std::size_t>(q.limit)) {
+            page.more = true;
+            break;
+        }
+        if (stop && page.entries.size() % 256 == 0 && stop()) break;
         AuditEntry e;
         e.id = sqlite3_column_int64(st, 0);
         e.time = sqlite3_column_int64(st, 1);
@@ -200,22 +220,23 @@ std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q, std::string& error)
         e.result = sqlite3_column_int(st, 7);
         e.bytes = Blob(st, 8);
         if (sqlite3_column_type(st, 9) != SQLITE_NULL) e.before = Blob(st, 9);
-        out.push_back(std::move(e));
+        page.entries.push_back(std::move(e));
     }
-    // Entries missing from a read that stopped short would pass for entries never made.
-    if (rc != SQLITE_DONE) {
-        error = "the audit log " + path_ + " cannot be read" + sim::SqliteReason(db_);
-        out.clear();
-    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail();
     sqlite3_finalize(st);
-    return out;
+    sqlite3_close(db);
+    return page;
 }
 
-std::string AuditLog::Csv(const AuditQuery& q, std::string& error) {
-    const std::vector<AuditEntry> entries = Query(q, error);
-    if (!error.empty()) return {};
+std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q, std::string& error) {
+    AuditPage page = Page(q);
+    error = page.error;
+    return std::move(page.entries);
+}
+
+std::string AuditLog::Csv(const std::vector<AuditEntry>& entries, bool header) {
     std::ostringstream out;
-    out << "time,node,who,op,nv,length,result,bytes,before\r\n";
+    if (header) out << "time,node,who,op,nv,length,result,bytes,before\r\n";
     for (const AuditEntry& e : entries) {
         out << IsoTime(e.time) << ',' << e.node << ',' << Field(e.who) << ',' << Field(e.op) << ',' << e.nv
             << ',' << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ',' << HexOf(e.bytes) << ','

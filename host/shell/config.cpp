@@ -5,6 +5,7 @@
 #include <set>
 
 #include "shell/hex.h"
+#include "shell/input.h"
 
 namespace shell {
 
@@ -186,10 +187,10 @@ bool ParseBackup(const json& j, Backup& out, std::string& error) {
         error = std::string("not a configuration backup (\"format\" is not \"") + kBackupFormat + "\")";
         return false;
     }
-    if (!j.contains("version") || !j["version"].is_number_integer() ||
-        j["version"].get<int>() != kBackupVersion) {
+    if (!j.contains("version") ||
+        NumberOf(j["version"], {kBackupVersion, kBackupVersion}) != kBackupVersion) {
         error = "a backup of version " +
-                (j.contains("version") ? j["version"].dump() : std::string("(none)")) +
+                (j.contains("version") ? Echo(j["version"].dump()) : std::string("(none)")) +
                 "; this host reads version " + std::to_string(kBackupVersion);
         return false;
     }
@@ -201,15 +202,19 @@ bool ParseBackup(const json& j, Backup& out, std::string& error) {
     out = Backup{};
     out.programId = j["programId"].get<std::string>();
     if (j.contains("nodeName") && j["nodeName"].is_string()) out.nodeName = j["nodeName"].get<std::string>();
-    if (j.contains("taken") && j["taken"].is_number_integer()) out.taken = j["taken"].get<std::int64_t>();
+    if (j.contains("taken") && j["taken"].is_number_integer() &&
+        !ReadNumber(j["taken"], "taken",
+                    {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
+                    out.taken, error))
+        return false;
     if (out.programId != sim::kRx4ProgramId) return true;  // the node's check names the mismatch
     for (const json& nv : j["nvs"]) {
-        if (!nv.is_object() || !nv.contains("index") || !nv["index"].is_number_integer() ||
-            !nv.contains("hex") || !nv["hex"].is_string()) {
+        if (!nv.is_object() || !nv.contains("index") || !nv.contains("hex") || !nv["hex"].is_string()) {
             error = "each NV of a backup needs \"index\" and \"hex\"";
             return false;
         }
-        const int index = nv["index"].get<int>();
+        int index = 0;
+        if (!ReadNumber(nv["index"], "index", {}, index, error)) return false;
         const sim::NvInfo* info = sim::Rx4Nv(index);
         if (info == nullptr || info->kind != sim::NvKind::Stored) {
             error = "NV " + std::to_string(index) + " is not a stored setting of the RX4_2c";

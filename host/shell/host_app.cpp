@@ -159,8 +159,12 @@ std::string HostApp::RunPlugInWindow(int id, const char* busy,
 }
 
 std::string HostApp::OpenProperties(int id) {
-    return RunPlugInWindow(id, "a property sheet is already open", [](HostNode& node) {
+    return RunPlugInWindow(id, "a property sheet is already open", [this](HostNode& node) {
+        if (!writers_.OpenSheet(node.id))
+            return "node " + std::to_string(node.id) + " (\"" + node.node->Name() +
+                   "\") is being written by a restore or an apply: its sheet opens once that is done";
         const com::HRESULT hr = node.control->DoVerb(com::OLEIVERB_PROPERTIES);
+        writers_.CloseSheet();
         return com::SUCCEEDED(hr) ? std::string() : "the Properties verb failed: " + com::HResultText(hr);
     });
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/hex.h"
+#include "shell/input.h"
 #include "web/api_parts.h"
 
 namespace web {
@@ -14,13 +15,6 @@ namespace web {
 using nlohmann::json;
 
 namespace {
-
-// A path segment that is a plain decimal number of a sensible size.
-bool ParseNumber(std::string_view s, int& out) {
-    if (s.empty() || s.size() > 6) return false;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size() && out >= 0;
-}
 
 json NodeJson(shell::HostApp& app, const shell::HostNode& n) {
     json j = {{"id", n.id}, {"name", n.node->Name()}, {"programId", n.node->ProgramId()}};
@@ -63,13 +57,6 @@ std::string LogJson(const shell::CallLog::Page& page, bool withSeq) {
     return out;
 }
 
-// A query parameter that is a plain decimal number.
-bool ParseCount(std::string_view s, std::uint64_t& out) {
-    if (s.empty() || s.size() > 20) return false;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size();
-}
-
 // GET of a log: ?after=<seq>&limit=<n> pages it; other parameters (the token among them) are not the
 // log's. When newer calls remain, X-Next-After names the last call of this page.
 HttpResult LogPage(const shell::CallLog& log, std::string_view query) {
@@ -83,15 +70,22 @@ HttpResult LogPage(const shell::CallLog& log, std::string_view query) {
         const std::string_view name = param.substr(0, eq);
         const std::string_view value =
             eq == std::string_view::npos ? std::string_view() : param.substr(eq + 1);
+        std::int64_t n = 0;
+        std::string why;
         if (name == "after") {
-            if (afterGiven || !ParseCount(value, after))
-                return Error(400, "after= takes the seq of the last call seen, a number, once");
+            if (afterGiven || !shell::ReadNumber(value, "after", {0, INT64_MAX}, n, why))
+                return Error(400, "after= takes the seq of the last call seen, a number, once" +
+                                      (why.empty() ? std::string() : ": " + why));
+            after = static_cast<std::uint64_t>(n);
             afterGiven = true;
         } else if (name == "limit") {
-            if (limitGiven || !ParseCount(value, limit) || limit < 1 || limit > web::kMaxLogPage) {
+            if (limitGiven || !shell::ReadNumber(value, "limit",
+                                                 {1, static_cast<std::int64_t>(web::kMaxLogPage)}, n, why)) {
                 return Error(400, "limit= takes a number of calls from 1 to " +
-                                      std::to_string(web::kMaxLogPage) + ", once");
+                                      std::to_string(web::kMaxLogPage) + ", once" +
+                                      (why.empty() ? std::string() : ": " + why));
             }
+            limit = static_cast<std::uint64_t>(n);
             limitGiven = true;
         }
     }
@@ -173,14 +167,18 @@ HttpResult FaultsRoute(shell::HostNode& node, std::string_view method, std::stri
         if (key == "read" || key == "write") {
             if (!v.is_array()) return Error(400, "\"" + key + "\" must be a list of NV indices");
             for (const json& i : v) {
-                if (!i.is_number_integer()) return Error(400, "\"" + key + "\" must be a list of NV indices");
-                (key == "read" ? next.read : next.write).insert(i.get<int>());
+                int index = 0;
+                std::string why;
+                if (!shell::ReadNumber(i, key, {}, index, why))
+                    return Error(400, "\"" + key + "\" must be a list of NV indices: " + why);
+                (key == "read" ? next.read : next.write).insert(index);
             }
         } else if (key == "name" || key == "offline") {
             if (!v.is_boolean()) return Error(400, "\"" + key + "\" must be true or false");
             (key == "name" ? next.name : offline) = v.get<bool>();
         } else {
-            return Error(400, "unknown fault \"" + key + "\"; use read, write, name and offline");
+            return Error(400,
+                         "unknown fault \"" + shell::Echo(key) + "\"; use read, write, name and offline");
         }
     }
     faults = std::move(next);
@@ -234,6 +232,25 @@ std::vector<std::string_view> PathParts(std::string_view path) {
     return parts;
 }
 
+bool PathNumber(std::string_view segment, const std::string& field, const std::string& notFound, int& out,
+                HttpResult& result) {
+    // "-1" and "1x" name nothing, as any other text; only digits are a number, which may be too large.
+    if (segment.empty() || segment.find_first_not_of("0123456789") != std::string_view::npos) {
+        result = Error(404, notFound + " " + shell::Echo(segment));
+        return false;
+    }
+    std::string why;
+    if (shell::ReadNumber(segment, field, {}, out, why)) return true;
+    result = Error(400, why);
+    return false;
+}
+
+HttpResult Busy(const std::string& what) {
+    HttpResult r = Error(503, "the host is busy: " + what + " cannot be queued now; try again shortly");
+    r.headers.emplace_back("Retry-After", "1");
+    return r;
+}
+
 HttpResult Error(int status, const std::string& message) {
     return {status, JsonText(json{{"error", message}}), "application/json"};
 }
@@ -247,10 +264,11 @@ CallLogs TakeCallLogs(shell::HostApp& app) {
 std::optional<HttpResult> ReadCallLog(const CallLogs& logs, std::string_view method, std::string_view path,
                                       std::string_view query) {
     const auto parts = PathParts(path);
-    int id = 0;
-    if (method != "GET" || parts.size() != 4 || parts[0] != "api" || parts[1] != "nodes" ||
-        parts[3] != "log" || !ParseNumber(parts[2], id))
+    if (method != "GET" || parts.size() != 4 || parts[0] != "api" || parts[1] != "nodes" || parts[3] != "log")
         return std::nullopt;
+    int id = 0;
+    HttpResult refused;
+    if (!PathNumber(parts[2], "node", "no node", id, refused)) return refused;
     const auto log = logs.find(id);
     if (log == logs.end()) return std::nullopt;
     return LogPage(*log->second, query);
@@ -267,7 +285,8 @@ HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_v
         return JsonOk(list);
     }
     int id = 0;
-    if (!ParseNumber(parts[2], id)) return Error(404, "no node " + std::string(parts[2]));
+    HttpResult refused;
+    if (!PathNumber(parts[2], "node", "no node", id, refused)) return refused;
     shell::HostNode* node = app.FindNode(id);
     if (node == nullptr) return Error(404, "no node " + std::to_string(id));
     if (parts.size() == 3) {
@@ -276,7 +295,7 @@ HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_v
     }
     if (parts.size() == 5 && parts[3] == "nv") {
         int index = 0;
-        if (!ParseNumber(parts[4], index)) return Error(404, "no NV " + std::string(parts[4]));
+        if (!PathNumber(parts[4], "nv", "no NV", index, refused)) return refused;
         return NvRoute(app, *node, method, index, body);
     }
     if (parts.size() == 4 && parts[3] == "log") {
@@ -287,7 +306,7 @@ HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_v
     if (parts.size() == 4 && parts[3] == "faults") return FaultsRoute(*node, method, body);
     if (parts.size() == 5 && parts[3] == "calendars") {
         int calendar = 0;
-        if (!ParseNumber(parts[4], calendar)) return Error(404, "no calendar " + std::string(parts[4]));
+        if (!PathNumber(parts[4], "calendar", "no calendar", calendar, refused)) return refused;
         return CalendarRoute(*node, method, calendar, body);
     }
     return Error(404, "no such API path");

@@ -1,5 +1,7 @@
 #include "web/server.h"
 
+#include <poll.h>
+
 #include <array>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -10,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "shell/input.h"
 #include "web/access.h"
 
 namespace web {
@@ -320,12 +323,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
         if (!server_->access->HostAllowed(req[http::field::host])) {
             return Reply(Plain(403, "this server does not answer for host \"" +
-                                        std::string(req[http::field::host]) + "\""),
+                                        shell::Echo(req[http::field::host]) + "\""),
                          false);
         }
         const std::string_view origin = req[http::field::origin];
         if (!origin.empty() && !server_->access->OriginAllowed(origin)) {
-            return Reply(Plain(403, "requests from origin \"" + std::string(origin) + "\" are not allowed"),
+            return Reply(Plain(403, "requests from origin \"" + shell::Echo(origin) + "\" are not allowed"),
                          false);
         }
         // The page and its assets hold no data; what does needs the token.
@@ -337,7 +340,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         }
 
         if (upgrade) {
-            if (path != "/ws") return Reply(Plain(404, "no WebSocket at " + path), false);
+            if (path != "/ws") return Reply(Plain(404, "no WebSocket at " + shell::Echo(path)), false);
             if (origin.empty()) return Reply(Plain(403, "a WebSocket needs an Origin"), false);
             auto ws = std::make_shared<WsSession>(server_, stream_.release_socket(), server_->nextClient++);
             ws->Run(std::move(req));
@@ -345,10 +348,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         }
         if (api) {
             auto self = shared_from_this();
+            closed_ = std::make_shared<std::atomic<bool>>(false);
+            WatchForClose();
             server_->handlers.api(
-                {std::string(req.method_string()), path, req.body(), query}, [self, keepAlive](HttpResult r) {
+                {std::string(req.method_string()), path, req.body(), query, closed_},
+                [self, keepAlive](HttpResult r) {
                     asio::post(self->stream_.get_executor(),
                                Guarded("HTTP reply", [self, keepAlive, r = std::move(r)]() mutable {
+                                   self->StopWatching();
                                    Response res = Make(r.status, std::move(r.body), r.contentType);
                                    for (const auto& [name, value] : r.headers) res.set(name, value);
                                    self->Reply(std::move(res), keepAlive);
@@ -360,7 +367,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         if (path == "/favicon.ico") return Reply(Make(204, {}, "image/x-icon"), keepAlive);
         const std::string name = path == "/" ? "index.html" : path.substr(1);
         const std::string_view asset = name.find('/') == std::string::npos ? Asset(name) : std::string_view();
-        if (asset.empty()) return Reply(Plain(404, "not found: " + path), keepAlive);
+        if (asset.empty()) return Reply(Plain(404, "not found: " + shell::Echo(path)), keepAlive);
         Reply(Make(200, std::string(asset), ContentType(name)), keepAlive);
     }
 
@@ -379,6 +386,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                           }));
     }
 
+    // While a request is worked on, the connection is looked at now and then without reading from it:
+    // once the peer has closed it (or it failed), the request's closed flag is set. Nothing is read, so a
+    // pipelined request waits for the next read.
+    void WatchForClose() {
+        watch_.expires_after(std::chrono::milliseconds(200));
+        watch_.async_wait(
+            Guarded("HTTP watch", [self = shared_from_this(), closed = closed_](beast::error_code ec) {
+                if (ec || closed != self->closed_) return;  // answered meanwhile
+                pollfd p{self->stream_.socket().native_handle(), POLLRDHUP, 0};
+                if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+                    *closed = true;
+                    return;
+                }
+                self->WatchForClose();
+            }));
+    }
+    void StopWatching() {
+        closed_ = nullptr;
+        watch_.cancel();
+    }
+
     // Reads what the peer still sends until it closes, so that closing does not reset the connection
     // and take the answer with it.
     void Drain() {
@@ -394,6 +422,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::array<char, 512> drain_{};
+    asio::steady_timer watch_{stream_.get_executor()};
+    std::shared_ptr<std::atomic<bool>> closed_;  // of the request being worked on
 };
 
 void WebServer::Impl::Accept() {

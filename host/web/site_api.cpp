@@ -1,12 +1,12 @@
 #include "web/site_api.h"
 
 #include <atomic>
-#include <charconv>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "shell/config.h"
 #include "shell/hex.h"
+#include "shell/input.h"
 #include "shell/week.h"
 #include "web/api_parts.h"
 
@@ -15,12 +15,6 @@ namespace web {
 using nlohmann::json;
 
 namespace {
-
-bool Number(std::string_view s, long long& out) {
-    if (s.empty() || s.size() > 18) return false;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size();
-}
 
 std::map<std::string, std::string> Query(const std::string& q) {
     std::map<std::string, std::string> out;
@@ -37,10 +31,19 @@ std::map<std::string, std::string> Query(const std::string& q) {
     return out;
 }
 
-// The node of a path segment, or null.
-shell::HostNode* NodeOf(shell::HostApp& app, std::string_view segment) {
-    long long id = 0;
-    return Number(segment, id) && id > 0 && id < 1000000 ? app.FindNode(static_cast<int>(id)) : nullptr;
+// The node of a path segment; null with the answer (404, or 400 for a number out of range) when none.
+shell::HostNode* NodeOf(shell::HostApp& app, std::string_view segment, HttpResult& error) {
+    int id = 0;
+    if (!PathNumber(segment, "node", "no node", id, error)) return nullptr;
+    shell::HostNode* node = app.FindNode(id);
+    if (node == nullptr) error = Error(404, "no node " + std::to_string(id));
+    return node;
+}
+
+// Why a site job leaves a node alone while its sheet is open.
+std::string SheetOpen(const shell::HostNode& node) {
+    return "node " + std::to_string(node.id) + " (\"" + node.node->Name() +
+           "\"): its property sheet is open; close the sheet first, or its next Write would undo this";
 }
 
 // The stored values of a node, read through its channel.
@@ -54,8 +57,8 @@ bool ReadNode(shell::HostNode& node, const char* who, shell::Backup& out, HttpRe
 // A backup fits a node: same program ID (lengths are checked as it is parsed).
 std::string Fits(const shell::Backup& b, shell::HostNode& node) {
     if (b.programId != node.node->ProgramId())
-        return "the backup is of program ID " + b.programId + ", node " + std::to_string(node.id) + " (\"" +
-               node.node->Name() + "\") of " + node.node->ProgramId();
+        return "the backup is of program ID " + shell::Echo(b.programId) + ", node " +
+               std::to_string(node.id) + " (\"" + node.node->Name() + "\") of " + node.node->ProgramId();
     return {};
 }
 
@@ -146,51 +149,35 @@ struct SiteApi::Job {
     std::map<int, sim::Bytes> values;
     int parallel = 1;
     std::atomic<bool> cancel{false};
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> running{0};
+    std::atomic<std::size_t> next{0};  // the next node to take
+    std::atomic<int> running{0};       // chains of steps still going, at most parallel
+    std::atomic<bool> finished{false};
     std::mutex mutex;
     struct NodeState {
         std::string state = "waiting";  // waiting, running, done
         std::size_t done = 0;           // NVs dealt with
         shell::WriteReport report;
+        bool skipped = false;  // left alone: its sheet was open when the job reached it
     };
     std::map<int, NodeState> state;
-    bool finished = false;
 };
 
-SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed)
-    : app_(app), changed_(std::move(changed)) {}
+SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed, Options options)
+    : app_(app),
+      changed_(std::move(changed)),
+      pool_(std::make_unique<WorkerPool>(options.threads, options.queueLimit)) {}
 
 SiteApi::~SiteApi() {
-    std::vector<Worker> workers;
     {
         std::lock_guard lock(mutex_);
         for (auto& [id, job] : jobs_) job->cancel = true;
-        workers.swap(workers_);
     }
-    for (Worker& w : workers) w.thread.join();
+    pool_.reset();
 }
 
-void SiteApi::Spawn(std::function<void()> work) {
-    std::vector<Worker> finished;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto w = workers_.begin(); w != workers_.end();) {
-            if (w->done->load()) {
-                finished.push_back(std::move(*w));
-                w = workers_.erase(w);
-            } else {
-                ++w;
-            }
-        }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([work = std::move(work), done] {
-                                work();
-                                *done = true;
-                            }),
-                            done});
-    }
-    for (Worker& w : finished) w.thread.join();
+void SiteApi::Run(const char* what, const std::function<void(HttpResult)>& reply,
+                  std::function<void()> work) {
+    if (!pool_->TrySubmit(std::move(work))) reply(Busy(what));
 }
 
 bool SiteApi::Handles(const ApiRequest& r) const {
@@ -208,8 +195,8 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
     const std::string what(parts[1]);
     if (what == "log") {
         if (r.method != "GET") return reply(Error(405, "the audit log takes GET"));
-        // SQLite keeps its own lock; a query of a large log does not hold up the UI thread.
-        return Spawn([this, q = r.query, reply] { reply(LogRoute(q)); });
+        // Read on a connection of its own: a query of a large log holds up neither the UI thread nor a write.
+        return Run("a query of the audit log", reply, [this, r, reply] { reply(LogRoute(r)); });
     }
     if (what == "activity") {
         // Answered where the request arrives: the UI thread may be the one waiting for a node.
@@ -221,17 +208,21 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
         return reply(StartApply(r.body));
     }
     if (what == "jobs") {
-        long long id = 0;
-        if (parts.size() != 3 || !Number(parts[2], id)) return reply(Error(404, "no such job"));
-        return reply(JobRoute(static_cast<int>(id), r.method));
+        if (parts.size() != 3) return reply(Error(404, "no such job"));
+        int id = 0;
+        HttpResult refused;
+        if (!PathNumber(parts[2], "job", "no job", id, refused)) return reply(refused);
+        return reply(JobRoute(id, r.method));
     }
     if (what == "compare") {
         if (r.method != "GET") return reply(Error(405, "compare takes GET"));
         const auto q = Query(r.query);
-        shell::HostNode* a = q.count("a") ? NodeOf(app_, q.at("a")) : nullptr;
-        shell::HostNode* b = q.count("b") ? NodeOf(app_, q.at("b")) : nullptr;
-        if (a == nullptr || b == nullptr) return reply(Error(404, "compare takes two nodes: ?a=ID&b=ID"));
-        return Spawn([a, b, reply] {
+        if (!q.count("a") || !q.count("b")) return reply(Error(404, "compare takes two nodes: ?a=ID&b=ID"));
+        HttpResult refused;
+        shell::HostNode* a = NodeOf(app_, q.at("a"), refused);
+        shell::HostNode* b = a != nullptr ? NodeOf(app_, q.at("b"), refused) : nullptr;
+        if (b == nullptr) return reply(refused);
+        return Run("a compare", reply, [a, b, reply] {
             shell::Backup x, y;
             HttpResult error;
             if (!ReadNode(*a, "compare", x, error) || !ReadNode(*b, "compare", y, error)) return reply(error);
@@ -240,22 +231,23 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
                           {"differences", shell::DiffJson(shell::Compare(x.values, y.values))}}));
         });
     }
-    shell::HostNode* node = NodeOf(app_, parts[2]);
-    if (node == nullptr) return reply(Error(404, "no node " + std::string(parts[2])));
+    HttpResult refused;
+    shell::HostNode* node = NodeOf(app_, parts[2], refused);
+    if (node == nullptr) return reply(refused);
     // A trend may be a week of samples, and the week is read from the node: neither holds up the UI.
     if (parts[3] == "trend") {
         if (r.method != "GET") return reply(Error(405, "a trend takes GET"));
-        return Spawn([this, node, q = r.query, reply] { reply(TrendRoute(*node, q)); });
+        return Run("a trend", reply, [this, node, q = r.query, reply] { reply(TrendRoute(*node, q)); });
     }
     if (parts[3] == "week") {
         if (r.method != "GET") return reply(Error(405, "the week takes GET"));
         if (!IsRx4(*node))
             return reply(
                 Error(404, "node " + std::to_string(node->id) + " is not an RX4_2c: it has no calendars"));
-        return Spawn([node, reply] { reply(WeekRoute(*node)); });
+        return Run("a week", reply, [node, reply] { reply(WeekRoute(*node)); });
     }
     if (parts[3] == "config" && r.method == "GET") {
-        return Spawn([node, reply] {
+        return Run("a backup", reply, [node, reply] {
             shell::Backup b;
             HttpResult error;
             if (!ReadNode(*node, "backup", b, error)) return reply(error);
@@ -273,8 +265,12 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
         return reply(Error(400, "the backup is refused: " + why));
     if (std::string misfit = Fits(backup, *node); !misfit.empty())
         return reply(Error(409, "the backup is refused: " + misfit));
-    Spawn([this, node, backup = std::move(backup), restore, reply] {
+    Run(restore ? "a restore" : "a compare", reply, [this, node, backup = std::move(backup), restore, reply] {
         if (restore) {
+            // Whether the sheet is open is asked when the restore begins, and the sheet stays shut until
+            // it ends.
+            const shell::JobOnNode hold(app_.Writers(), node->id);
+            if (!hold.Held()) return reply(Error(409, "the restore is refused: " + SheetOpen(*node)));
             const shell::WriteReport report = shell::WriteVerified(*node->channel, "restore", backup.values);
             if (changed_) changed_();
             return reply(JsonOk(shell::ReportJson(report)));
@@ -297,26 +293,37 @@ HttpResult SiteApi::StartApply(const std::string& body) {
     std::string why;
     if (!shell::ParseBackup(j["backup"], backup, why)) return Error(400, "the backup is refused: " + why);
     auto job = std::make_shared<Job>();
-    // Which NVs: all of the backup, the NVs named, or the NVs of the groups named.
+    // Which NVs: all of the backup, the NVs named, or the NVs of the groups named. A list that is there
+    // names something: an empty one is a mistake, not "all".
     std::set<int> wanted;
+    for (const char* list : {"nvs", "groups"}) {
+        if (!j.contains(list)) continue;
+        if (!j[list].is_array())
+            return Error(400, std::string("\"") + list + "\" must be a list of " +
+                                  (list == std::string("nvs") ? "NV indices" : "group names"));
+        if (j[list].empty())
+            return Error(400,
+                         std::string("\"") + list +
+                             "\" is empty: name what to apply, or leave it out to apply the whole backup");
+    }
     if (j.contains("nvs")) {
-        if (!j["nvs"].is_array()) return Error(400, "\"nvs\" must be a list of NV indices");
         for (const json& i : j["nvs"]) {
-            if (!i.is_number_integer() || backup.values.count(i.get<int>()) == 0)
-                return Error(400, "NV " + i.dump() + " is not in the backup");
-            wanted.insert(i.get<int>());
+            int index = 0;
+            if (!shell::ReadNumber(i, "nvs", {}, index, why)) return Error(400, why);
+            if (backup.values.count(index) == 0)
+                return Error(400, "NV " + std::to_string(index) + " is not in the backup");
+            wanted.insert(index);
         }
     }
     if (j.contains("groups")) {
-        if (!j["groups"].is_array()) return Error(400, "\"groups\" must be a list of group names");
         for (const json& g : j["groups"]) {
             const auto& groups = sim::Rx4NvGroups();
             auto it = std::find_if(groups.begin(), groups.end(), [&](const sim::NvGroup& x) {
                 return g.is_string() && g.get<std::string>() == x.name;
             });
             if (it == groups.end())
-                return Error(
-                    400, "unknown group " + g.dump() + "; use calendars, temperature, actions, alarm or lux");
+                return Error(400, "unknown group " + shell::Echo(JsonText(g)) +
+                                      "; use calendars, temperature, actions, alarm or lux");
             wanted.insert(it->indices.begin(), it->indices.end());
         }
     }
@@ -325,58 +332,93 @@ HttpResult SiteApi::StartApply(const std::string& body) {
     }
     if (job->values.empty()) return Error(400, "nothing to apply");
     for (const json& n : j["nodes"]) {
-        shell::HostNode* node = n.is_number_integer() ? app_.FindNode(n.get<int>()) : nullptr;
-        if (node == nullptr) return Error(404, "no node " + n.dump());
+        int id = 0;
+        if (!shell::ReadNumber(n, "nodes", {}, id, why)) return Error(400, why);
+        shell::HostNode* node = app_.FindNode(id);
+        if (node == nullptr) return Error(404, "no node " + std::to_string(id));
         if (std::string misfit = Fits(backup, *node); !misfit.empty())
             return Error(409, "apply is refused: " + misfit);
         if (std::find(job->nodes.begin(), job->nodes.end(), node->id) != job->nodes.end())
             return Error(400, "node " + std::to_string(node->id) + " is named twice");
+        // Asked again when the job reaches the node: a sheet opened meanwhile has the node skipped.
+        if (app_.Writers().SheetOpen(node->id)) return Error(409, "apply is refused: " + SheetOpen(*node));
         job->nodes.push_back(node->id);
         job->state[node->id];
     }
     if (job->nodes.empty()) return Error(400, "no nodes to apply to");
     job->parallel = 8;
-    if (j.contains("parallel")) {
-        if (!j["parallel"].is_number_integer() || j["parallel"].get<int>() < 1 ||
-            j["parallel"].get<int>() > 64)
-            return Error(400, "\"parallel\" must be 1 to 64");
-        job->parallel = j["parallel"].get<int>();
-    }
-    const int workers = std::min<int>(job->parallel, static_cast<int>(job->nodes.size()));
+    if (j.contains("parallel") && !shell::ReadNumber(j["parallel"], "parallel", {1, 64}, job->parallel, why))
+        return Error(400, why);
+    // The job's nodes go through the pool as steps, one node each: parallel chains of steps, each of which
+    // queues its next step behind whatever else waits, so that a job has at most parallel nodes under way
+    // and never keeps the workers from other work.
+    const int chains = std::min<int>(job->parallel, static_cast<int>(job->nodes.size()));
+    job->running = chains;
     {
         std::lock_guard lock(mutex_);
         job->id = nextJob_++;
         jobs_[job->id] = job;
     }
-    job->running = workers;
-    for (int w = 0; w < workers; ++w) {
-        Spawn([this, job] {
-            for (std::size_t i = job->next++; i < job->nodes.size(); i = job->next++) {
-                const int id = job->nodes[i];
-                {
-                    std::lock_guard lock(job->mutex);
-                    job->state[id].state = "running";
-                }
-                shell::WriteReport report =
-                    shell::WriteVerified(*app_.FindNode(id)->channel, "apply", job->values, &job->cancel,
-                                         [&](const shell::NvResult&) {
-                                             std::lock_guard lock(job->mutex);
-                                             ++job->state[id].done;
-                                         });
-                {
-                    std::lock_guard lock(job->mutex);
-                    job->state[id].state = "done";
-                    job->state[id].report = std::move(report);
-                }
-                if (changed_) changed_();
-            }
-            if (--job->running == 0) {
-                std::lock_guard lock(job->mutex);
-                job->finished = true;
-            }
-        });
+    std::vector<WorkerPool::Task> steps;
+    for (int c = 0; c < chains; ++c) steps.push_back([this, job] { ApplyStep(job); });
+    if (!pool_->TrySubmit(std::move(steps))) {
+        std::lock_guard lock(mutex_);
+        jobs_.erase(job->id);
+        return Busy("the apply");
     }
     return JsonOk({{"job", job->id}});
+}
+
+void SiteApi::ApplyStep(const std::shared_ptr<Job>& job) {
+    if (const std::size_t i = job->next++; i < job->nodes.size()) {
+        const int id = job->nodes[i];
+        {
+            std::lock_guard lock(job->mutex);
+            job->state[id].state = "running";
+        }
+        shell::WriteReport report;
+        const shell::JobOnNode hold(app_.Writers(), id);
+        if (hold.Held()) {
+            report = shell::WriteVerified(*app_.FindNode(id)->channel, "apply", job->values, &job->cancel,
+                                          [&](const shell::NvResult&) {
+                                              std::lock_guard lock(job->mutex);
+                                              ++job->state[id].done;
+                                          });
+        } else {
+            for (const auto& [index, value] : job->values)
+                report.results.push_back({index, shell::NvOutcome::NotWritten});
+        }
+        {
+            std::lock_guard lock(job->mutex);
+            job->state[id].state = "done";
+            job->state[id].skipped = !hold.Held();
+            job->state[id].report = std::move(report);
+        }
+        if (changed_) changed_();
+    }
+    if (job->next < job->nodes.size())
+        pool_->Follow([this, job] { ApplyStep(job); });
+    else if (--job->running == 0)
+        Finished(job);
+}
+
+void SiteApi::Finished(const std::shared_ptr<Job>& job) {
+    {
+        std::lock_guard lock(job->mutex);
+        job->finished = true;
+    }
+    // The oldest finished jobs go beyond the last kKeptJobs; jobs still running all stay.
+    std::lock_guard lock(mutex_);
+    std::size_t finished = 0;
+    for (const auto& [id, j] : jobs_) finished += j->finished ? 1 : 0;
+    for (auto it = jobs_.begin(); it != jobs_.end() && finished > kKeptJobs;) {
+        if (it->second->finished) {
+            it = jobs_.erase(it);
+            --finished;
+        } else {
+            ++it;
+        }
+    }
 }
 
 HttpResult SiteApi::JobRoute(int id, const std::string& method) {
@@ -386,14 +428,16 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
         if (auto it = jobs_.find(id); it != jobs_.end()) job = it->second;
     }
     if (!job) return Error(404, "no job " + std::to_string(id));
+    std::lock_guard lock(job->mutex);
     if (method == "DELETE") {
+        if (job->finished)
+            return Error(409, "job " + std::to_string(id) + " has finished: nothing to cancel");
         job->cancel = true;
     } else if (method != "GET") {
         return Error(405, "a job takes GET, and DELETE to cancel it");
     }
-    std::lock_guard lock(job->mutex);
     json nodes = json::array();
-    std::size_t done = 0, verified = 0, failed = 0;
+    std::size_t done = 0, verified = 0, failed = 0, skipped = 0;
     const std::size_t per = job->values.size();
     for (int nodeId : job->nodes) {
         const Job::NodeState& s = job->state[nodeId];
@@ -407,37 +451,50 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
             const json r = shell::ReportJson(s.report);
             n["success"] = r["success"];
             n["nvs"] = r["nvs"];
-            (s.report.Success() ? verified : failed) += 1;
+            if (s.skipped) {
+                n["result"] = "skipped: its sheet is open";
+                ++skipped;
+            } else {
+                (s.report.Success() ? verified : failed) += 1;
+            }
         }
         nodes.push_back(std::move(n));
     }
-    const bool success = job->finished && !job->cancel && failed == 0 && verified == job->nodes.size();
+    // A success is every node written and verified: a node skipped was not written, though it did not
+    // fail.
+    const bool success = job->finished && failed == 0 && verified == job->nodes.size();
     return JsonOk({{"job", job->id},
-                   {"finished", job->finished},
+                   {"finished", job->finished.load()},
                    {"cancelled", job->cancel.load()},
                    {"success", success},
                    {"done", done},
                    {"total", per * job->nodes.size()},
                    {"verified", verified},
                    {"failed", failed},
+                   {"skipped", skipped},
                    {"parallel", job->parallel},
                    {"nodes", nodes}});
 }
 
-HttpResult SiteApi::LogRoute(const std::string& query) {
+HttpResult SiteApi::LogRoute(const ApiRequest& r) {
     shell::AuditLog* log = app_.Audit();
     if (log == nullptr) return Error(404, "this host keeps no audit log");
+    constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
     shell::AuditQuery q;
-    bool csv = false, limited = false;
-    for (const auto& [key, value] : Query(query)) {
-        long long n = 0;
-        if (value.empty() && key != "failures") continue;
-        if (key == "node" || key == "nv" || key == "since" || key == "limit") {
-            if (!Number(value, n) || n < 0) return Error(400, "\"" + key + "\" must be a number");
-            if (key == "node") q.node = static_cast<int>(n);
-            if (key == "nv") q.nv = static_cast<int>(n);
-            if (key == "since") q.since = n;
-            if (key == "limit") q.limit = static_cast<int>(std::min(n, 200000LL)), limited = true;
+    bool csv = false;
+    std::optional<std::int64_t> limit;
+    for (const auto& [key, value] : Query(r.query)) {
+        // An empty value filters nothing, failures= included.
+        if (value.empty()) continue;
+        std::string why;
+        std::int64_t n = 0;
+        if (key == "node" || key == "nv") {
+            if (!shell::ReadNumber(value, key, {}, n, why)) return Error(400, why);
+            (key == "node" ? q.node : q.nv) = static_cast<int>(n);
+        } else if (key == "since" || key == "before" || key == "limit") {
+            if (!shell::ReadNumber(value, key, {key == "since" ? 0 : 1, kLatest}, n, why))
+                return Error(400, why);
+            (key == "since" ? q.since : key == "before" ? q.before : limit) = n;
         } else if (key == "op") {
             if (value != "read" && value != "write") return Error(400, "\"op\" is read or write");
             q.op = value;
@@ -449,22 +506,27 @@ HttpResult SiteApi::LogRoute(const std::string& query) {
             if (value != "csv" && value != "json") return Error(400, "\"format\" is csv or json");
             csv = value == "csv";
         } else if (key != "token") {
-            return Error(
-                400, "unknown filter \"" + key + "\"; use node, nv, op, who, since, failures, limit, format");
+            return Error(400, "unknown filter \"" + shell::Echo(key) +
+                                  "\"; use node, nv, op, who, since, before, failures, limit, format");
         }
     }
-    std::string error;
+    // A page holds at most kMaxPage entries, a CSV export a full page unless asked for fewer: the header
+    // names where the next page begins.
+    q.limit = static_cast<int>(std::min<std::int64_t>(
+        limit.value_or(csv ? shell::AuditLog::kMaxPage : q.limit), shell::AuditLog::kMaxPage));
+    const shell::AuditPage page = log->Page(q, [&r] { return r.Gone(); });
+    if (r.Gone()) return Error(503, "the query was stopped: its connection closed");
+    if (!page.error.empty()) return Error(500, page.error);
+    HttpResult out;
     if (csv) {
-        if (!limited) q.limit = static_cast<int>(shell::AuditLog::kDefaultLimit);
-        std::string text = log->Csv(q, error);
-        if (!error.empty()) return Error(500, error);
-        return {200, std::move(text), "text/csv; charset=utf-8"};
+        out = {200, shell::AuditLog::Csv(page.entries), "text/csv; charset=utf-8"};
+    } else {
+        json list = json::array();
+        for (const shell::AuditEntry& e : page.entries) list.push_back(EntryJson(e));
+        out = JsonOk(list);
     }
-    json list = json::array();
-    const std::vector<shell::AuditEntry> entries = log->Query(q, error);
-    if (!error.empty()) return Error(500, error);
-    for (const shell::AuditEntry& e : entries) list.push_back(EntryJson(e));
-    return JsonOk(list);
+    if (page.more) out.headers.emplace_back("X-Next-Before", std::to_string(page.entries.back().id));
+    return out;
 }
 
 HttpResult SiteApi::TrendRoute(shell::HostNode& node, const std::string& query) {
@@ -473,16 +535,20 @@ HttpResult SiteApi::TrendRoute(shell::HostNode& node, const std::string& query) 
     std::optional<long long> from, to;
     bool csv = false;
     for (const auto& [key, value] : Query(query)) {
-        long long n = 0;
         if (key == "from" || key == "to") {
-            if (!Number(value, n))
-                return Error(400, "\"" + key + "\" must be a time in milliseconds since 1970");
+            std::int64_t n = 0;
+            std::string why;
+            if (!shell::ReadNumber(value, key,
+                                   {std::numeric_limits<std::int64_t>::min() / 2,
+                                    std::numeric_limits<std::int64_t>::max() / 2},
+                                   n, why))
+                return Error(400, why + " (a time in milliseconds since 1970)");
             (key == "from" ? from : to) = n;
         } else if (key == "format") {
             if (value != "csv" && value != "json") return Error(400, "\"format\" is csv or json");
             csv = value == "csv";
         } else if (key != "token") {
-            return Error(400, "unknown parameter \"" + key + "\"; use from, to, format");
+            return Error(400, "unknown parameter \"" + shell::Echo(key) + "\"; use from, to, format");
         }
     }
     if (!to) to = now;

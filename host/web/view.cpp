@@ -5,6 +5,7 @@
 #include <random>
 #include <unordered_set>
 
+#include "shell/input.h"
 #include "ui/input.h"
 #include "ui/loop.h"
 #include "ui/msgbox.h"
@@ -391,7 +392,7 @@ void WebView::ClientMessage(ClientId client, const std::string& text) {
         int box = 0;
         if (Member(j, "box", box, error)) error = ui::input::AnswerBox(box, ui::IDOK);
     } else {
-        error = "unknown message type \"" + type + "\"";
+        error = "unknown message type \"" + shell::Echo(type) + "\"";
     }
     // A click may have written to the node: its last write shows in the node list.
     QueueNodes();

@@ -147,3 +147,35 @@ test('on a slow channel the page stays usable and says the host is busy', async 
   await page.waitForFunction(() => !!document.querySelector('[data-template="204"] [data-ctl="211"]')?.value, null, { timeout: 20000 });
   await page.waitForSelector('#busy', { state: 'hidden' });
 });
+
+test('while a node\'s sheet is open, the page says restore and apply leave it alone, and the host refuses them', async (t) => {
+  const host = await startHost(t);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  const backup = (await host.api('GET', '/api/nodes/1/config')).json;
+  backup.nvs.find((nv) => nv.index === 35).hex = '0960';  // alarm setpoint 24.0 °C
+  const file = join(host.dir, 'room.rx4config.json');
+  writeFileSync(file, JSON.stringify(backup));
+  await page.setInputFiles('#backup-file', file);
+  await choose(page, 1);
+  assert.equal(await page.locator('#do-restore').isDisabled(), false);
+
+  await page.click('button.properties[data-node="1"]');
+  await page.click('[role=tab]:text-is("Temperature")');
+  await page.waitForFunction((sel) => !!document.querySelector(sel)?.value, at(204, 211));
+  await page.waitForSelector('#tool-note', { state: 'visible' });
+  assert.match(await page.locator('#tool-note').textContent(), /The property sheet of "RX4 Room 101" is open: restore and apply leave that node alone/);
+  assert.equal(await page.locator('#do-restore').isDisabled(), true);
+  assert.equal(await page.locator('#do-apply').isDisabled(), true);
+  // A script is refused too; the sheet's Write then writes what the user sees, and nothing was undone.
+  const restore = await host.api('PUT', '/api/nodes/1/config', backup);
+  assert.equal(restore.status, 409);
+  assert.match(restore.json.error, /its property sheet is open/);
+  assert.equal((await host.api('POST', '/api/apply', { backup, nodes: [1, 2] })).status, 409);
+  await page.click(at(204, 207));
+  await page.click('[data-template="sheet"] > button[data-ctl="1"]');
+  await page.waitForSelector('[data-template="sheet"]', { state: 'detached' });
+  await page.waitForSelector('#tool-note', { state: 'hidden' });
+  assert.equal(await page.locator('#do-restore').isDisabled(), false);
+  assert.equal((await host.api('GET', '/api/nodes/1/nv/35')).json.hex, '0898');
+});

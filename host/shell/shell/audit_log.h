@@ -6,6 +6,7 @@
 // entries, and the log's default view leaves them out. Thread-safe: node transactions run on the UI
 // thread and on worker threads.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,11 +36,20 @@ struct AuditEntry {
 
 struct AuditQuery {
     std::optional<int> node, nv;
-    std::string op;                     // "" for any
-    std::string who;                    // "": all but the host's sampling; "all": every entry; else that one
-    std::optional<std::int64_t> since;  // entries at or after this time (ms since 1970)
+    std::string op;                      // "" for any
+    std::string who;                     // "": all but the host's sampling; "all": every entry; else that one
+    std::optional<std::int64_t> since;   // entries at or after this time (ms since 1970)
+    std::optional<std::int64_t> before;  // entries older than this one (by id): the next page
     bool failuresOnly = false;
     int limit = 500;
+};
+
+// A page of the log, newest first; more when older entries match too (the next page is before the last
+// entry's id).
+struct AuditPage {
+    std::vector<AuditEntry> entries;
+    bool more = false;
+    std::string error;  // why the entries could not be read (then there are none), or ""
 };
 
 class AuditLog {
@@ -59,14 +69,19 @@ class AuditLog {
     void Add(AuditEntry entry);
     // Adds entries in one transaction, as Add does each.
     void AddBatch(std::vector<AuditEntry> entries);
-    // The matching entries, newest first; none, with error naming the file and why, when they cannot be
-    // read.
+    // The matching entries, newest first, at most q.limit. They are read on a connection of the reader's
+    // own, in one read transaction, so that writers go on meanwhile. stop is asked between rows; when it
+    // answers true, the page ends there (its reader has gone).
+    AuditPage Page(const AuditQuery& q, const std::function<bool()>& stop = {});
+    // The entries of one page; none, with error naming the file and why, when they cannot be read.
     std::vector<AuditEntry> Query(const AuditQuery& q, std::string& error);
-    // The matching entries as CSV, newest first, with a header line; "" with error as Query.
-    std::string Csv(const AuditQuery& q, std::string& error);
+    // Entries as CSV lines, with the header line first when asked.
+    static std::string Csv(const std::vector<AuditEntry>& entries, bool header = true);
 
     static constexpr std::size_t kDefaultLimit = 200000;
     static constexpr std::size_t kDefaultSamplingLimit = 10000;
+    // The most entries a page holds.
+    static constexpr int kMaxPage = 10000;
     // Who the host's sampling reads are made by.
     static constexpr const char* kSampling = "sampling";
 

@@ -13,6 +13,7 @@
 #include "shell/module_loader.h"
 #include "shell/node_clocks.h"
 #include "shell/node_link.h"
+#include "shell/node_writers.h"
 #include "shell/site.h"
 #include "shell/trend_store.h"
 #include "sim/sim_node.h"
@@ -58,7 +59,7 @@ class HostApp {
     Offer GetOffer() const { return options_.offer; }
 
     // Runs the node's control's Properties verb, which returns when its sheet closes. Answers what
-    // prevented it, or an empty string.
+    // prevented it, or an empty string; a restore or an apply writing the node prevents it.
     std::string OpenProperties(int id);
     // Runs the control's AboutBox through its dispatch interface; answers what prevented it, or "".
     std::string ShowAbout(int id);
@@ -75,6 +76,8 @@ class HostApp {
     }
     // The nodes' clocks against the PC clock, as the sampler last read them; any thread.
     NodeClocks& ClockOffsets() { return clockOffsets_; }
+    // Who may write each node: its open sheet or the site's jobs, never both; any thread.
+    NodeWriters& Writers() { return writers_; }
 
   private:
     // Runs a window of the node's control, one at a time; busy is the answer while one is open.
@@ -86,6 +89,7 @@ class HostApp {
     std::vector<HostNode> nodes_;
     NodeClocks clockOffsets_;
     std::string startError_;
+    NodeWriters writers_;
     bool sheetOpen_ = false;
     int openNode_ = 0;
 };

@@ -248,6 +248,7 @@ function updateSheetOpen() {
   });
   updateNote();
   updateActivity();
+  updateTools();
 }
 
 // ---- windows ---------------------------------------------------------------------------------------------
@@ -655,6 +656,10 @@ setInterval(async () => {
 }, 200);
 
 async function api(method, path, body) {
+  return (await apiWithHeaders(method, path, body)).data;
+}
+
+async function apiWithHeaders(method, path, body) {
   const res = await fetch(path, {
     method,
     headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
@@ -663,7 +668,7 @@ async function api(method, path, body) {
   const type = res.headers.get('Content-Type') || '';
   const data = type.includes('json') ? await res.json() : await res.text();
   if (!res.ok) throw new Error(data && data.error ? data.error : `${res.status}`);
-  return data;
+  return { data, headers: res.headers };
 }
 
 function el(tag, props = {}, ...children) {
@@ -730,13 +735,21 @@ function chosenIds() {
   return nodes.filter((n) => chosen.has(n.id)).map((n) => n.id);
 }
 
+// While a node's sheet is open, the sheet alone writes it: restore and apply leave that node alone (the
+// host refuses them), and say so before the user starts.
 function updateTools() {
   const n = chosen.size;
+  const open = sheetOpen && nodes.find((x) => x.open && chosen.has(x.id));
   $('#chosen-count').textContent = `${n} node${n === 1 ? '' : 's'} chosen`;
   $('#do-backup').disabled = n !== 1;
-  $('#do-restore').disabled = n !== 1 || !backup;
+  $('#do-restore').disabled = n !== 1 || !backup || !!open;
   $('#do-compare').disabled = !(n === 2 || (n === 1 && backup));
-  $('#do-apply').disabled = n === 0 || !backup || !!job;
+  $('#do-apply').disabled = n === 0 || !backup || !!job || !!open;
+  const note = $('#tool-note');
+  note.hidden = !open;
+  note.textContent = open
+    ? `The property sheet of "${open.name}" is open: restore and apply leave that node alone until the sheet is closed, so that its next Write does not undo them.`
+    : '';
 }
 
 function toolStatus(text) { $('#tool-status').textContent = text; }
@@ -840,7 +853,7 @@ async function pollJob() {
   list.textContent = '';
   for (const n of r.nodes) {
     const bar = el('progress', { max: 1, value: n.total ? n.done / n.total : 0 });
-    const li = el('li', {}, el('span', { textContent: `${n.name}: ${n.state === 'done' ? (n.success ? 'verified' : 'failed') : n.state} ` }), bar);
+    const li = el('li', {}, el('span', { textContent: `${n.name}: ${n.state === 'done' ? (n.result ?? (n.success ? 'verified' : 'failed')) : n.state} ` }), bar);
     li.dataset.node = n.node;
     list.append(li);
   }
@@ -853,10 +866,11 @@ async function pollJob() {
   $('#apply-cancel').hidden = true;
   updateTools();
   const rows = r.nodes.map((n) => ({ node: n.node, name: n.name, nvs: n.nvs, success: n.success,
-    verdict: n.success ? 'written and verified' : (n.nvs || []).some((x) => x.result !== 'not written' && x.result !== 'written and verified') ? 'failed' : 'not done' }));
+    verdict: n.success ? 'written and verified' : n.result ?? ((n.nvs || []).some((x) => x.result !== 'not written' && x.result !== 'written and verified') ? 'failed' : 'not done') }));
   $('#results').append(resultTable(rows));
+  const skipped = r.skipped ? `, ${r.skipped} skipped: their sheets were open` : '';
   toolStatus(r.success ? `Applied to ${r.verified} nodes: every NV written and verified.`
-    : `The job did not succeed${r.cancelled ? ' (cancelled)' : ''}: ${r.verified} verified, ${r.nodes.length - r.verified} not.`);
+    : `The job did not succeed${r.cancelled ? ' (cancelled)' : ''}: ${r.verified} verified, ${r.nodes.length - r.verified - (r.skipped || 0)} not${skipped}.`);
 }
 
 // The audit log, newest first, with its filters.
@@ -888,10 +902,23 @@ async function refreshLog() {
   } catch (e) { $('#log-status').textContent = e.message; }
 }
 
+// The whole log as one file: the host answers a page at a time, and X-Next-Before names the next.
 async function exportLog() {
   const q = logQuery();
   q.set('format', 'csv');
-  try { download('rx4-audit.csv', await api('GET', '/api/log?' + q), 'text/csv'); } catch (e) { $('#log-status').textContent = e.message; }
+  const parts = [];
+  try {
+    for (;;) {
+      const { data, headers } = await apiWithHeaders('GET', '/api/log?' + q);
+      parts.push(parts.length ? data.slice(data.indexOf('\n') + 1) : data);
+      const next = headers.get('X-Next-Before');
+      if (!next) break;
+      q.set('before', next);
+      $('#log-status').textContent = `Exporting… ${parts.length * 10000} entries so far`;
+    }
+    download('rx4-audit.csv', parts.join(''), 'text/csv');
+    $('#log-status').textContent = '';
+  } catch (e) { $('#log-status').textContent = e.message; }
 }
 
 function setUpTools() {

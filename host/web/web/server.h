@@ -4,6 +4,7 @@
 // header, a ?token= query or (for the WebSocket, whose headers a browser cannot set) the offered
 // subprotocol "token.<token>". The Host header must name this server and a browser's Origin must be this
 // server's own. Handlers run on the network thread and must hand their work to the UI thread.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,10 @@ struct ServerOptions {
 struct ApiRequest {
     std::string method, path, body;
     std::string query;  // the target after '?', as sent
+    // Set once the connection the request came on has closed, so that long work for it can stop; none
+    // for a request that did not come over a connection.
+    std::shared_ptr<const std::atomic<bool>> closed = nullptr;
+    bool Gone() const { return closed != nullptr && closed->load(); }
 };
 
 struct ServerHandlers {

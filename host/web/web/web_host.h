@@ -31,7 +31,8 @@ class WebHost {
     shell::HostApp& app_;
     WebView view_;
     std::unique_ptr<WebServer> server_;
-    // Backup, restore, compare, apply and the audit log, on worker threads of their own; they end first.
+    // Backup, restore, compare, apply, the audit log, trends and weeks, on the site's pool of workers; they
+    // end first.
     std::unique_ptr<SiteApi> site_;
     // The trends' sampling on its own thread, when the host keeps trends; it stops first.
     std::unique_ptr<shell::Sampler> sampler_;

@@ -1,0 +1,64 @@
+#include "web/worker_pool.h"
+
+#include <algorithm>
+
+namespace web {
+
+WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit) : queueLimit_(queueLimit) {
+    threads_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+std::size_t WorkerPool::ThreadsFor(unsigned cores) {
+    return std::clamp<std::size_t>(std::size_t{4} * std::max(cores, 1u), 8, 64);
+}
+
+bool WorkerPool::TrySubmit(std::vector<Task> tasks) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || queue_.size() + tasks.size() > queueLimit_) return false;
+        for (Task& t : tasks) queue_.push_back(std::move(t));
+    }
+    wake_.notify_all();
+    return true;
+}
+
+bool WorkerPool::TrySubmit(Task task) {
+    std::vector<Task> one;
+    one.push_back(std::move(task));
+    return TrySubmit(std::move(one));
+}
+
+void WorkerPool::Follow(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void WorkerPool::Work() {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            // Stopping, the workers still empty the queue: every request queued gets its answer.
+            if (queue_.empty()) return;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
+}
+
+}  // namespace web
