@@ -19,6 +19,7 @@
 #include "clock/pcclock.h"
 #include "registry/registry.h"
 #include "shell/host_app.h"
+#include "shell/sampler.h"
 #include "web/web_host.h"
 
 namespace {
@@ -338,6 +339,12 @@ int main(int argc, char** argv) {
     if (server.token.empty()) server.token = web::RandomToken();
 
     shell::HostApp app(host);
+    if (host.sampleEvery > 0 && app.SampleInterval() > std::int64_t{host.sampleEvery} * 1000) {
+        std::cerr << "rx4host: at --speed " << host.speed << " the trends are sampled every "
+                  << static_cast<double>(app.SampleInterval()) / 1000 << " s of the site's time, not every "
+                  << host.sampleEvery << " s: a round comes at most every "
+                  << shell::Sampler::kShortest.count() << " ms of real time\n";
+    }
     for (const shell::HostNode& n : app.Nodes()) {
         if (n.control == nullptr) std::cerr << "rx4host: node " << n.id << ": " << n.plugInProblem << "\n";
     }

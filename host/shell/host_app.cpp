@@ -2,12 +2,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 
 #include "com/dispatch.h"
 #include "gdi/gdi.h"
 #include "registry/registry.h"
+#include "shell/sampler.h"
 #include "ui/loop.h"
 
 namespace shell {
@@ -63,6 +66,13 @@ std::string DrawControl(com::IOleObject* control, int width, int height) {
     }
     static_cast<com::IViewObject*>(view)->Release();
     return url;
+}
+
+std::int64_t HostApp::SampleInterval() const {
+    if (options_.trends == nullptr || options_.sampleEvery <= 0) return 0;
+    const auto shortest = static_cast<std::int64_t>(
+        std::ceil(static_cast<double>(Sampler::kShortest.count()) * options_.speed));
+    return std::max(std::int64_t{options_.sampleEvery} * 1000, shortest);
 }
 
 HostApp::HostApp(HostOptions options) : options_(std::move(options)) {

@@ -65,11 +65,11 @@ class HostApp {
     AuditLog* Audit() const { return options_.audit; }
     // The simulated site's time, which the nodes follow; any thread may read it.
     const sim::SiteClock& Clock() const { return *clock_; }
-    // The trends, and the sampling interval in site milliseconds (0 when there is no sampling).
+    // The trends, and the sampling interval in site milliseconds (0 when there is no sampling): the one
+    // asked for, or longer when the site runs so fast that rounds would come closer than the sampler's
+    // shortest real interval.
     TrendStore* Trends() const { return options_.trends; }
-    std::int64_t SampleInterval() const {
-        return options_.trends != nullptr ? std::int64_t{options_.sampleEvery} * 1000 : 0;
-    }
+    std::int64_t SampleInterval() const;
     // The nodes' clocks against the PC clock, as the sampler last read them; any thread.
     NodeClocks& ClockOffsets() { return clockOffsets_; }
 
