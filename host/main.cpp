@@ -26,7 +26,8 @@ namespace {
 
 const char* const kUsage =
     "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A]\n"
-    "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--registry FILE] [--state FILE]\n"
+    "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--site-time \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "               [--registry FILE] [--state FILE]\n"
     "               [--site FILE] [--latency MS] [--speed N] [--clock-drift PPM]\n"
     "               [--sample-every SECONDS]\n"
     "       rx4host register MODULE [--registry FILE]\n"
@@ -42,7 +43,8 @@ const char* const kUsage =
     "  --offer X     which node-access interfaces the client site offers (default: both)\n"
     "  --address A   the address to listen on (default: 127.0.0.1)\n"
     "  --pc-time T   start the PC clock at local date and time T and let it run on from there\n"
-
+    "  --site-time T  start the site's time (the nodes' clocks, rooms, daylight and calendars) at local\n"
+    "                date and time T and let it run on from there at --speed (default: now)\n"
     "  --registry F  the registry file (default: $RX4_REGISTRY, else the per-user data folder)\n"
     "  --state F     the file the nodes keep their settings in (default: $RX4_STATE, else the per-user\n"
     "                data folder); the audit log of every NV read and write is audit.db beside it,\n"
@@ -60,9 +62,9 @@ const char* const kUsage =
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
 
 // The options that take a value.
-const char* const kValueOptions[] = {"--port",    "--token",    "--offer",       "--address",
-                                     "--pc-time", "--registry", "--state",       "--site",
-                                     "--latency", "--speed",    "--clock-drift", "--sample-every"};
+const char* const kValueOptions[] = {
+    "--port", "--token",   "--offer", "--address",     "--pc-time",      "--registry", "--state",
+    "--site", "--latency", "--speed", "--clock-drift", "--sample-every", "--site-time"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -239,6 +241,12 @@ int main(int argc, char** argv) {
             if (!pcclock::ParseDateTime(v, start))
                 return Fail("--pc-time takes a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"" + v + "\"");
             pcclock::RunFrom(start);
+        } else if (a == "--site-time") {
+            std::tm start{};
+            if (!pcclock::ParseDateTime(v, start))
+                return Fail("--site-time takes a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"" + v +
+                            "\"");
+            host.siteStart = start;
         } else if (a == "--registry") {
             if (v.empty()) return Fail("--registry needs a file");
             registryPath = v;

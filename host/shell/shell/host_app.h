@@ -1,9 +1,11 @@
 #pragma once
 // The host shell: the simulated network's nodes, each with its link, client site and control, and the
 // plug-in module that serves them. Everything here runs on the UI thread.
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct HostOptions {
     double clockDrift = 0.0;           // ppm; the drift of every node's clock that the site sets none for
     TrendStore* trends = nullptr;      // where the nodes' samples are kept; none: no sampling
     int sampleEvery = 10;              // seconds of site time between samples; 0: no sampling
+    std::optional<std::tm> siteStart = {};  // the site's local date and time at the start; none: now
 };
 
 struct HostNode {

@@ -279,6 +279,12 @@ async function loadRange(span) {
   const node = panel.node, gen = ++panel.generation;
   $('#trend-status').textContent = 'Loading…';
   try {
+    // The site's time is the host's (--site-time, --speed), not this browser's: until the host has said
+    // what it is, an empty range tells.
+    if (panel.site.now === null) {
+      const r = await api('GET', `/api/nodes/${node}/trend?from=0&to=0`);
+      noteSiteNow(r.now, r.speed);
+    }
     const from = Math.round(siteNow() - span);
     const t = await api('GET', `/api/nodes/${node}/trend?from=${from}`);
     if (gen !== panel.generation) return;
