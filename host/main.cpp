@@ -1,6 +1,10 @@
 // rx4host: starts the simulated network with the nodes of a site, finds and loads the plug-in registered for
 // each node's program ID, and serves the host page, whose address it prints on its first line. It also
 // registers and unregisters plug-in modules and exports the registry.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -8,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "clock/pcclock.h"
 #include "registry/registry.h"
 #include "shell/host_app.h"
+#include "shell/sampler.h"
 #include "sim/sqlite_file.h"
 #include "web/web_host.h"
 
@@ -23,7 +27,8 @@ namespace {
 
 const char* const kUsage =
     "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A]\n"
-    "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--registry FILE] [--state FILE]\n"
+    "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--site-time \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "               [--registry FILE] [--state FILE]\n"
     "               [--site FILE] [--latency MS] [--speed N] [--clock-drift PPM]\n"
     "               [--sample-every SECONDS] [--fresh]\n"
     "       rx4host register MODULE [--registry FILE]\n"
@@ -39,6 +44,8 @@ const char* const kUsage =
     "  --offer X     which node-access interfaces the client site offers (default: both)\n"
     "  --address A   the address to listen on (default: 127.0.0.1)\n"
     "  --pc-time T   start the PC clock at local date and time T and let it run on from there\n"
+    "  --site-time T  start the site's time (the nodes' clocks, rooms, daylight and calendars) at local\n"
+    "                date and time T and let it run on from there at --speed (default: now)\n"
     "  --registry F  the registry file (default: $RX4_REGISTRY, else the per-user data folder)\n"
     "  --state F     the file the nodes keep their settings in (default: $RX4_STATE, else the per-user\n"
     "                data folder); the audit log of every NV read and write is audit.db beside it,\n"
@@ -58,9 +65,9 @@ const char* const kUsage =
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
 
 // The options that take a value.
-const char* const kValueOptions[] = {"--port",    "--token",    "--offer",       "--address",
-                                     "--pc-time", "--registry", "--state",       "--site",
-                                     "--latency", "--speed",    "--clock-drift", "--sample-every"};
+const char* const kValueOptions[] = {
+    "--port", "--token",   "--offer", "--address",     "--pc-time",      "--registry", "--state",
+    "--site", "--latency", "--speed", "--clock-drift", "--sample-every", "--site-time"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -97,6 +104,49 @@ std::string MakeParent(const std::string& file) {
     std::error_code ec;
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     return ec ? "cannot make the folder " + parent.string() + ": " + ec.message() : std::string();
+}
+
+// The largest site file rx4host reads: far more than the nodes of one host need.
+constexpr std::size_t kMaxSiteFile = std::size_t{4} << 20;
+
+// What kind of file a mode is, when it is not a regular file.
+const char* FileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// Reads a site file into text: a regular file of at most kMaxSiteFile bytes. Answers "" or why not.
+std::string ReadSiteFile(const std::string& path, std::string& text) {
+    // Not blocking, so that opening a FIFO does not wait for a writer; it is refused below.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    struct stat st {};
+    std::string why;
+    if (fstat(fd, &st) != 0) {
+        why = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = std::string("cannot be read: it is ") + FileKind(st.st_mode) + ", not a regular file";
+    } else {
+        // Never more than the limit, also when the file grows while it is read.
+        text.resize(kMaxSiteFile + 1);
+        std::size_t n = 0;
+        while (n < text.size()) {
+            const ssize_t got = read(fd, text.data() + n, text.size() - n);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) why = std::string("cannot be read: ") + std::strerror(errno);
+            if (got <= 0) break;
+            n += static_cast<std::size_t>(got);
+        }
+        text.resize(n);
+        if (why.empty() && n > kMaxSiteFile)
+            why = "is refused: it is larger than 4 MiB, the most a site file may be";
+    }
+    close(fd);
+    return why;
 }
 
 // The symbolic name of an HRESULT ("SELFREG_E_TYPELIB"), else its number.
@@ -200,6 +250,12 @@ int main(int argc, char** argv) {
             if (!pcclock::ParseDateTime(v, start))
                 return Fail("--pc-time takes a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"" + v + "\"");
             pcclock::RunFrom(start);
+        } else if (a == "--site-time") {
+            std::tm start{};
+            if (!pcclock::ParseDateTime(v, start))
+                return Fail("--site-time takes a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"" + v +
+                            "\"");
+            host.siteStart = start;
         } else if (a == "--registry") {
             if (v.empty()) return Fail("--registry needs a file");
             registryPath = v;
@@ -269,12 +325,14 @@ int main(int argc, char** argv) {
     if (sitePath.empty()) {
         host.site = shell::DefaultSite();
     } else {
-        std::ifstream in(sitePath, std::ios::binary);
-        if (!in) return Fail("the site file " + sitePath + " cannot be read: " + std::strerror(errno));
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text;
+        if (std::string why = ReadSiteFile(sitePath, text); !why.empty())
+            return Fail("the site file " + sitePath + " " + why);
         std::string why;
         if (!shell::ParseSite(text, host.site, why))
             return Fail("the site file " + sitePath + " is refused: " + why);
+        for (const std::string& warning : shell::SiteWarnings(host.site))
+            std::cerr << "rx4host: the site file " << sitePath << ": " << warning << "\n";
     }
 
     if (statePath.empty()) {
@@ -301,6 +359,12 @@ int main(int argc, char** argv) {
 
     shell::HostApp app(host);
     if (!app.StartError().empty()) return Fail(app.StartError());
+    if (host.sampleEvery > 0 && app.SampleInterval() > std::int64_t{host.sampleEvery} * 1000) {
+        std::cerr << "rx4host: at --speed " << host.speed << " the trends are sampled every "
+                  << static_cast<double>(app.SampleInterval()) / 1000 << " s of the site's time, not every "
+                  << host.sampleEvery << " s: a round comes at most every "
+                  << shell::Sampler::kShortest.count() << " ms of real time\n";
+    }
     for (const shell::HostNode& n : app.Nodes()) {
         if (n.control == nullptr) std::cerr << "rx4host: node " << n.id << ": " << n.plugInProblem << "\n";
     }

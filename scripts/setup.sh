@@ -9,6 +9,8 @@ want() { for p in "$@"; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done; }
 want ca-certificates g++ cmake make libboost1.81-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpng-dev
 if [ "${1:-}" = "test" ]; then
     want chromium clang-format git
+    # The tests again at set times of day.
+    want faketime
     # The Windows module: the cross compiler, Wine with its IDL compiler, a display and screenshots.
     want g++-mingw-w64-x86-64 wine64 wine64-tools xvfb x11-apps imagemagick
     command -v node >/dev/null 2>&1 || need+=(nodejs)

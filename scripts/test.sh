@@ -35,5 +35,22 @@ echo "== browser tests"
 (cd tests/browser && npm ci --no-audit --no-fund --silent)
 RX4HOST="$PWD/build/host/rx4host" node --test tests/browser/
 
+echo "== the host and browser tests again at 10:00 and at 22:00 local time, so that a test that depends on the hour fails"
+# libfaketime moves rx4host's and the host tests' clock of the date and time (not the monotonic one)
+# to the time given, from which it runs on; chromium and node keep the real time.
+faketime_lib="$(dpkg -L libfaketime | grep '/libfaketimeMT\.so\.1$')"
+fake_dir="$(mktemp -d)"
+trap 'rm -rf "$fake_dir"' EXIT
+for at in "2024-03-13 10:00:00" "2024-03-13 22:00:00"; do
+    echo "-- at $at"
+    fake=(env LD_PRELOAD="$faketime_lib" FAKETIME="@$at" FAKETIME_DONT_FAKE_MONOTONIC=1)
+    for t in test_host test_sim test_site test_trend test_view test_cli; do
+        "${fake[@]}" "build/tests/$t" --gtest_brief=1
+    done
+    printf '#!/bin/sh\nexec %s "%s/build/host/rx4host" "$@"\n' "${fake[*]@Q}" "$PWD" >"$fake_dir/rx4host"
+    chmod +x "$fake_dir/rx4host"
+    RX4HOST="$fake_dir/rx4host" RX4MODULE="$PWD/build/plugin/Rx4_3d5.OCX" node --test tests/browser/
+done
+
 echo "== the Windows module under Wine"
 tests/wine/run.sh

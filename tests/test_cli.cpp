@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +181,10 @@ TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
          "twice.json is refused: node 2 (\"Room 1\"): the name is already used by node 1"},
         {{"--registry", registry, "--site", absent}, 2, nullptr, "absent.db cannot be read: No such file"},
         {{"--latency", "fast"}, 2, nullptr, "--latency takes milliseconds from 0 to 10000, not \"fast\""},
+        {{"--site-time", "2024-02-30 10:00:00"},
+         2,
+         nullptr,
+         "--site-time takes a date and time as \"YYYY-MM-DD HH:MM:SS\", not \"2024-02-30 10:00:00\""},
         {{"--speed", "0.5"}, 2, nullptr, "--speed takes a number from 1 to 1000, not \"0.5\""},
         {{"--speed=1001"}, 2, nullptr, "--speed takes a number from 1 to 1000, not \"1001\""},
         {{"--speed", "nan"}, 2, nullptr, "--speed takes a number from 1 to 1000, not \"nan\""},
@@ -316,5 +321,49 @@ TEST_F(Rx4host, ADamagedFileIsRefusedAtStartAndFreshMovesItAside) {
         EXPECT_EQ(Serve(args).status, 0) << c.file << ": the new one is sound";
         fs::remove(aside[0]);
         fs::copy_file(dir / "sound" / c.file, damaged, fs::copy_options::overwrite_existing);
+    }
+}
+
+// A site file is read only when it is a regular file of at most 4 MiB: a directory, a FIFO with no
+// writer and an endless device are refused at once, with why.
+TEST_F(Rx4host, ASiteFileThatIsNoRegularFileOrTooLargeIsRefused) {
+    const std::string folder = (dir / "site").string(), fifo = (dir / "site.fifo").string(),
+                      large = (dir / "large.json").string();
+    fs::create_directories(folder);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        // A valid site, padded with spaces to one byte more than the limit.
+        std::ofstream out(large);
+        out << R"({"nodes":[{"name":"Room 1","programId":"94 52 58 34 5F 32 63 2E"}]})";
+        out << std::string((std::size_t{4} << 20) + 1 - out.tellp(), ' ');
+    }
+    const struct {
+        std::string file;
+        const char* err;
+    } cases[] = {
+        {folder, "site cannot be read: it is a directory, not a regular file"},
+        {fifo, "site.fifo cannot be read: it is a FIFO, not a regular file"},
+        {"/dev/zero", "/dev/zero cannot be read: it is a character device, not a regular file"},
+        {large, "large.json is refused: it is larger than 4 MiB, the most a site file may be"},
+    };
+    for (const auto& c : cases) {
+        // A host that hangs or grows on the file is stopped after a while, and that is a failure.
+        const pid_t pid =
+            Start({"--registry", registry, "--state", (dir / "state.db").string(), "--site", c.file},
+                  dir / "out", dir / "err");
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.file << ": status " << status;
+        const std::string err = ReadFile(dir / "err");
+        EXPECT_NE(err.find(c.err), std::string::npos) << c.file << "\n" << err;
+        EXPECT_EQ(ReadFile(dir / "out"), "") << c.file;
     }
 }

@@ -69,6 +69,46 @@ TEST_F(SimFixture, TheLinkLogsEveryCallAndFailsOnRequest) {
     EXPECT_EQ(exact[50], '#');
 }
 
+// The plug-in takes the name as window text in its code page, Windows-1252, one byte a character; a
+// character that the code page lacks becomes "?", and the site's check says which names have one.
+TEST_F(SimFixture, TheNodeNameReachesThePlugInInItsCodePage) {
+    const std::string fifty = std::string(49, 'A') + "\xC3\xA9";  // 50 characters, the last one "é"
+    const struct {
+        std::string name;
+        std::string delivered;  // what the buffer holds, up to its zero byte or its end
+        bool warned;
+    } cases[] = {
+        {"Caf\xC3\xA9", "Caf\xE9", false},
+        {fifty, std::string(49, 'A') + "\xE9", false},
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "?\xF3"
+         "d?",
+         true},                               // "Łódź"
+        {"\xE2\x82\xAC 5", "\x80 5", false},  // "€ 5": the code page's own
+    };
+    std::vector<shell::SiteNode> site;
+    for (const auto& c : cases) {
+        sim::SimNode named(
+            c.name, [] { return ui::Millis(0); }, At(2020, 1, 1, 0, 0, 0));
+        shell::NodeLink link(named);
+        char buffer[51];
+        std::memset(buffer, '#', sizeof buffer);
+        ASSERT_EQ(link.GetNodeName(buffer, 50), 0) << c.name;
+        EXPECT_EQ(std::string(buffer, strnlen(buffer, 50)), c.delivered) << c.name;
+        EXPECT_EQ(buffer[50], '#') << c.name << ": nothing past the buffer";
+        EXPECT_EQ(link.Log()[0].data, sim::Bytes(c.delivered.begin(), c.delivered.end())) << c.name;
+        site.push_back({c.name, sim::kRx4ProgramId, {}, {}});
+    }
+    const std::vector<std::string> warnings = shell::SiteWarnings(site);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
+              "node 3 (\"\xC5\x81\xC3\xB3"
+              "d\xC5\xBA\"): the plug-in shows the name as \"?\xC3\xB3"
+              "d?\", since its "
+              "code page (Windows-1252) lacks some of its characters");
+}
+
 TEST_F(SimFixture, TheClientSiteOffersWhatItIsTold) {
     shell::NodeLink link(node);
     const struct {

@@ -118,6 +118,59 @@ TEST(Site, AFileWithABadProgramIdOrADuplicateNameIsRefusedAndSaysWhy) {
     EXPECT_NE(floor.back().programId, sim::kRx4ProgramId);
 }
 
+// A key given twice (which JSON would let the last one win), names that two nodes would share but for
+// case or spaces at either end, control characters in a name and a climate no room has are refused,
+// naming the node.
+TEST(Site, KeysGivenTwiceLookalikeNamesControlCharactersAndImpossibleClimatesAreRefused) {
+    const std::string node = R"("programId":"94 52 58 34 5F 32 63 2E")";
+    const struct {
+        std::string text;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"name":"B"}]})", R"(node 1 ("B"): "name" is given twice)"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"climate":{"humidity":40,"humidity":45}}]})",
+         R"(node 1 ("A"): "humidity" in "climate" is given twice)"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(},{"name":"B",)" + node +
+             R"(,"nv":{"35":"0898","35":"0834"}}]})",
+         R"(node 2 ("B"): "35" in "nv" is given twice)"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(}],"nodes":[]})", R"("nodes" is given twice)"},
+        {R"({"nodes":[{"name":"Room 1",)" + node + R"(},{"name":"ROOM 1",)" + node + "}]}",
+         R"(node 2 ("ROOM 1"): the name differs from node 1's "Room 1" only in case or in spaces at either end)"},
+        {R"({"nodes":[{"name":"Room 1",)" + node + R"(},{"name":" Room 1  ",)" + node + "}]}",
+         R"(node 2 (" Room 1  "): the name differs from node 1's "Room 1" only)"},
+        {R"({"nodes":[{"name":"Room\t1",)" + node + "}]}",
+         R"(node 1 ("Room\t1"): the name holds the control character U+0009)"},
+        {R"({"nodes":[{"name":"Room\u00851",)" + node + "}]}", "the name holds the control character U+0085"},
+        {R"({"nodes":[{"name":"Room\u007f",)" + node + "}]}", "the name holds the control character U+007F"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"climate":{"temperature":80}}]})",
+         R"(node 1 ("A"): a room's "temperature" is from -50 to 60 °C, not 80)"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"climate":{"temperature":-50.5}}]})", "not -50.5"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"climate":{"humidity":-1}}]})",
+         R"(node 1 ("A"): a room's "humidity" is from 0 to 100 %, not -1)"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"climate":{"humidity":101}}]})", "not 101"},
+        // The ends of the ranges, and names that differ in more than case and spaces.
+        {R"({"nodes":[{"name":"Room 1",)" + node +
+             R"(,"climate":{"temperature":-50,"humidity":100}},)"
+             R"({"name":"Room 1 b",)" +
+             node +
+             R"(,"climate":{"temperature":60,"humidity":0}},)"
+             R"({"name":"Röom 1",)" +
+             node + "}]}",
+         ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<shell::SiteNode> site;
+        std::string error;
+        const bool ok = shell::ParseSite(c.text, site, error);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(ok) << c.text << "\n" << error;
+        } else {
+            EXPECT_FALSE(ok) << c.text;
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.text << "\n" << error;
+        }
+    }
+}
+
 TEST_F(SiteTest, BackupChangeCompareRestoreCompare) {
     Host(2);
     const json backup = CallJson("GET", "/api/nodes/1/config");

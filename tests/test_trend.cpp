@@ -405,3 +405,31 @@ TEST_F(TrendHost, TheSamplerThreadSamplesFromItsStartUntilItIsStopped) {
     sampler->Stop();
     EXPECT_EQ(trends->Rows(), rows);
 }
+
+// A round comes at most every 250 ms of real time: when the site runs so fast that the interval asked
+// for is shorter than that, the trend says the interval the samples really have, in site time.
+TEST_F(TrendHost, TheTrendGivesTheIntervalTheSamplesHaveAtTheSitesSpeed) {
+    Host(1);
+    const struct {
+        double speed;
+        int every;              // seconds asked for
+        std::int64_t interval;  // site ms between rounds
+    } cases[] = {{1, 1, 1000}, {10, 1, 2500}, {10, 10, 10000}, {2.5, 0, 0}, {1000, 60, 250000}, {4, 1, 1000}};
+    for (const auto& c : cases) {
+        sampler.reset();
+        api.reset();
+        shell::HostOptions options;
+        options.site.push_back({"Room 1", sim::kRx4ProgramId, {}, {}});
+        options.trends = trends.get();
+        options.speed = c.speed;
+        options.sampleEvery = c.every;
+        app = std::make_unique<shell::HostApp>(options);
+        api = std::make_unique<web::SiteApi>(*app, nullptr);
+        EXPECT_EQ(CallJson("/api/nodes/1/trend")["interval"], c.interval) << c.speed << " " << c.every;
+        if (c.interval == 0) continue;
+        const shell::Sampler rounds(shell::Sampler::Targets(*app), *trends, app->Clock(),
+                                    app->SampleInterval(), app->ClockOffsets(), {});
+        EXPECT_EQ(app->Clock().Scaled(rounds.RealInterval()).count(), c.interval)
+            << c.speed << " " << c.every;
+    }
+}

@@ -2,12 +2,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 
 #include "com/dispatch.h"
 #include "gdi/gdi.h"
 #include "registry/registry.h"
+#include "shell/sampler.h"
 #include "ui/loop.h"
 
 namespace shell {
@@ -65,12 +68,24 @@ std::string DrawControl(com::IOleObject* control, int width, int height) {
     return url;
 }
 
+std::int64_t HostApp::SampleInterval() const {
+    if (options_.trends == nullptr || options_.sampleEvery <= 0) return 0;
+    const auto shortest = static_cast<std::int64_t>(
+        std::ceil(static_cast<double>(Sampler::kShortest.count()) * options_.speed));
+    return std::max(std::int64_t{options_.sampleEvery} * 1000, shortest);
+}
+
 HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
     std::vector<SiteNode> site = options_.site;
     if (site.empty()) site.push_back(SiteNode{"RX4 Room 101", sim::kRx4ProgramId, {}, {}});
-    const std::tm localNow = LocalNow();
-    clock_ =
-        std::make_unique<sim::SiteClock>([] { return ui::GetClock().Now(); }, NowMillis(), options_.speed);
+    const std::tm localNow = options_.siteStart.value_or(LocalNow());
+    std::int64_t wallNow = NowMillis();
+    if (options_.siteStart) {
+        std::tm local = *options_.siteStart;
+        local.tm_isdst = -1;
+        wallNow = static_cast<std::int64_t>(std::mktime(&local)) * 1000;
+    }
+    clock_ = std::make_unique<sim::SiteClock>([] { return ui::GetClock().Now(); }, wallNow, options_.speed);
     for (const SiteNode& s : site) {
         HostNode n;
         n.id = static_cast<int>(nodes_.size()) + 1;

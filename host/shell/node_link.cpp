@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shell/channel.h"
+#include "ui/ansi.h"
 
 namespace shell {
 
@@ -167,8 +168,9 @@ std::int32_t NodeLink::GetNodeName(char* buffer, std::int32_t len) {
     } else if (faults.name || (channel_ != nullptr && channel_->Offline())) {
         r.result = kFailed;
     } else {
-        // The name, zero-terminated when it is shorter than the buffer.
-        const std::string& name = node_.Name();
+        // The name in the plug-in's code page, as window text is there (UTF-8 here), zero-terminated
+        // when it is shorter than the buffer.
+        const std::string name = ui::Utf8ToAnsi(node_.Name());
         const std::size_t size = static_cast<std::size_t>(len);
         const std::size_t n = std::min(name.size(), size);
         std::memcpy(buffer, name.data(), n);

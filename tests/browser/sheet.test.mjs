@@ -1,6 +1,9 @@
 // The host page in chromium: open a node's sheet, see its name and "Exit", close and open it again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startHost, openBrowser, NAME_FIELD } from './helpers.mjs';
 
 const TABS = ['Node Information', 'Calender 1', 'Calender 2', 'Set Time', 'Temperature', 'Input 6-8',
@@ -34,6 +37,20 @@ test('the sheet opens with the node name and Exit, closes, and opens again', asy
   const log = (await host.api('GET', '/api/nodes/1/log')).json;
   assert.deepEqual(log.filter((e) => e.op === 'name').length, 3);
   assert.ok(log.every((e) => e.op !== 'write'), 'opening and closing the sheet writes nothing');
+});
+
+test('a node name beyond ASCII shows in Node Information as the site names it', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'rx4-site-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const site = join(dir, 'site.json');
+  writeFileSync(site, JSON.stringify({ nodes: [{ name: 'Café', programId: '94 52 58 34 5F 32 63 2E' }] }));
+  const host = await startHost(t, ['--site', site]);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.properties[data-node="1"]');
+  await page.waitForFunction((sel) => document.querySelector(sel)?.value === 'Café', NAME_FIELD);
+  const name = (await host.api('GET', '/api/nodes/1/log')).json.find((e) => e.op === 'name');
+  assert.equal(name.hex, '436166E9', 'one byte a character, in the plug-in\'s code page');
 });
 
 test('a host that offers no node access shows "Node not available!"', async (t) => {

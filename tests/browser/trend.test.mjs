@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startHost, openBrowser, at } from './helpers.mjs';
+import { startHost, openBrowser, at, nv } from './helpers.mjs';
 
 const T = (id) => `[data-template="204"] input[data-ctl="${id}"]`;
 const CSV_HEADER = 'time,temperature,humidity,dewPoint,lux3,lux4,luxSetpoint,alarmSetpoint,alarmDeadband,highAlarm,lowAlarm,luxOutput';
@@ -22,6 +22,10 @@ function colourAt([name, t, v, key]) {
   const k = canvas.width / box.width;
   return [...canvas.getContext('2d').getImageData(Math.round((px - box.left) * k), Math.round((py - box.top) * k), 1, 1).data].slice(0, 3);
 }
+
+// A Wednesday afternoon: the site's time and the PC clock of tests that depend on the time of day.
+const AFTERNOON = '2024-03-13 15:00:00';
+const SET_TIME = ['--site-time', AFTERNOON, '--pc-time', AFTERNOON];
 
 const reddish = ([r, g, b]) => r > g + 40 && r > b + 40;
 const purplish = ([r, g, b]) => b > g + 4 && r > g + 4;
@@ -94,7 +98,8 @@ const bars = (page, calendar) => page.evaluate((c) =>
   })), calendar);
 
 test('the week view draws the node\'s calendar, marks a period over midnight and follows a Write', async (t) => {
-  const host = await startHost(t);
+  // At 15:00, after the holiday's period.
+  const host = await startHost(t, SET_TIME);
   // Monday's period 1 from 22:00 to 6:00 (over midnight), Tuesday's 8:00 to 16:00, Friday's period 2
   // 12:00 to 13:30; every other period not set; the holiday from 8:00 to 12:00, and on.
   const put = await host.api('PUT', '/api/nodes/1/nv/15',
@@ -145,7 +150,8 @@ function clockHex(d) {
 }
 
 test('the node list shows a node\'s clock against the PC\'s, warns when it is off, and the samples export as CSV', async (t) => {
-  const host = await startHost(t, ['--sample-every', '1']);
+  // The node's clock and the PC's start together.
+  const host = await startHost(t, ['--sample-every', '1', ...SET_TIME]);
   const { page } = await openBrowser(t);
   await page.goto(host.url);
   const diff = page.locator('tr[data-node="1"] td.clock .clock-diff');
@@ -155,7 +161,10 @@ test('the node list shows a node\'s clock against the PC\'s, warns when it is of
   assert.match(await diff.textContent(), /^[+−±]\d{1,2} s$/);
   assert.equal(await warning.isVisible(), false);
 
-  assert.equal((await host.api('PUT', '/api/nodes/1/nv/4', { hex: clockHex(new Date(Date.now() + 3600e3)) })).status, 200);
+  // The node's clock an hour ahead of where it is.
+  const b = (await nv(host, 13)).match(/../g).map((x) => parseInt(x, 16));
+  const nodeNow = new Date((b[0] << 8) | b[1], b[2] - 1, b[3], b[4], b[5], b[6]);
+  assert.equal((await host.api('PUT', '/api/nodes/1/nv/4', { hex: clockHex(new Date(nodeNow.getTime() + 3600e3)) })).status, 200);
   await warning.waitFor({ state: 'visible', timeout: 15000 });
   assert.match(await diff.textContent(), /^\+(1 h 00 min|59 min 5\d s)$/);
   assert.equal(await warning.textContent(), '⚠ clock off by more than a minute');

@@ -1,9 +1,11 @@
 #pragma once
 // The host shell: the simulated network's nodes, each with its link, client site and control, and the
 // plug-in module that serves them. Everything here runs on the UI thread.
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ struct HostOptions {
     double clockDrift = 0.0;           // ppm; the drift of every node's clock that the site sets none for
     TrendStore* trends = nullptr;      // where the nodes' samples are kept; none: no sampling
     int sampleEvery = 10;              // seconds of site time between samples; 0: no sampling
+    std::optional<std::tm> siteStart = {};  // the site's local date and time at the start; none: now
 };
 
 struct HostNode {
@@ -69,11 +72,11 @@ class HostApp {
     AuditLog* Audit() const { return options_.audit; }
     // The simulated site's time, which the nodes follow; any thread may read it.
     const sim::SiteClock& Clock() const { return *clock_; }
-    // The trends, and the sampling interval in site milliseconds (0 when there is no sampling).
+    // The trends, and the sampling interval in site milliseconds (0 when there is no sampling): the one
+    // asked for, or longer when the site runs so fast that rounds would come closer than the sampler's
+    // shortest real interval.
     TrendStore* Trends() const { return options_.trends; }
-    std::int64_t SampleInterval() const {
-        return options_.trends != nullptr ? std::int64_t{options_.sampleEvery} * 1000 : 0;
-    }
+    std::int64_t SampleInterval() const;
     // The nodes' clocks against the PC clock, as the sampler last read them; any thread.
     NodeClocks& ClockOffsets() { return clockOffsets_; }
     // Who may write each node: its open sheet or the site's jobs, never both; any thread.

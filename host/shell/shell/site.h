@@ -30,6 +30,10 @@ inline constexpr double kMaxClockDrift = 100000;
 
 // Parses a site description; false with a message that names the node and what is wrong.
 bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string& error);
+// What a site's nodes will not show in the plug-in as they are named, one message for each such node:
+// characters that its code page (Windows-1252) lacks, which it shows as "?", and names longer than the
+// 50 bytes it takes.
+std::vector<std::string> SiteWarnings(const std::vector<SiteNode>& site);
 // The built-in site: eight RX4_2c rooms with varied settings and climates, and one node of another
 // device type.
 std::vector<SiteNode> DefaultSite();

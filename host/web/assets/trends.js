@@ -45,6 +45,11 @@ function fmtStamp(ms) {
   return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
 }
 
+// A sampling interval (ms): "10 s", "2.5 s", "5 min".
+function fmtInterval(ms) {
+  return ms >= 60e3 && ms % 60e3 === 0 ? `${ms / 60e3} min` : `${+(ms / 1000).toFixed(3)} s`;
+}
+
 // ---- the site's clock ------------------------------------------------------------------------------------
 
 // The host answers with the site's time, which runs `speed` times faster than real time under --speed.
@@ -240,7 +245,8 @@ function drawTrend() {
   else { const { min, max } = panel.plots[0].scales.x; setX(min, max); }
   const n = t.data[0].length;
   $('#trend-status').textContent = t.interval === 0 ? 'Sampling is off in this host (--sample-every 0).'
-    : `${n} sample${n === 1 ? '' : 's'}${n ? ', the newest ' + fmtStamp(t.data[0][n - 1]) : ''}.`;
+    : `${n} sample${n === 1 ? '' : 's'}, one every ${fmtInterval(t.interval)} of site time`
+      + `${n ? ', the newest ' + fmtStamp(t.data[0][n - 1]) : ''}.`;
 }
 
 function destroyPlots() {
@@ -273,6 +279,12 @@ async function loadRange(span) {
   const node = panel.node, gen = ++panel.generation;
   $('#trend-status').textContent = 'Loading…';
   try {
+    // The site's time is the host's (--site-time, --speed), not this browser's: until the host has said
+    // what it is, an empty range tells.
+    if (panel.site.now === null) {
+      const r = await api('GET', `/api/nodes/${node}/trend?from=0&to=0`);
+      noteSiteNow(r.now, r.speed);
+    }
     const from = Math.round(siteNow() - span);
     const t = await api('GET', `/api/nodes/${node}/trend?from=${from}`);
     if (gen !== panel.generation) return;
