@@ -370,7 +370,7 @@ TEST_F(HostTest, OnAFullDiskAWriteFailsAndTheNodeKeepsWhatItHad) {
 TEST_F(HostTest, AWriteTheStoreCannotKeepFailsWithTheReason) {
     App();
     sim::SimNode& node = *app->Nodes()[0].node;
-    node.OnStoredWrite([](int, const sim::Bytes&) {
+    node.OnStoredWrite([](int, const sim::Bytes&, sim::WriteRecord*) {
         return std::optional<sim::KeepFailure>(
             sim::KeepFailure{"the state file s.db cannot be written: disk I/O error"});
     });

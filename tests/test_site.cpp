@@ -1,13 +1,20 @@
 // The site around the plug-in: site files, configuration backup, restore and compare, applying one
 // configuration to many nodes, and the audit log.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "shell/config.h"
 #include "shell/host_app.h"
+#include "support/write_loop.h"
+#include "web/api.h"
 #include "web/site_api.h"
 
 using nlohmann::json;
@@ -255,8 +262,141 @@ TEST_F(SiteTest, TheAuditLogOutlivesARestartAndExportsCsv) {
     // The log is bounded: the newest entries stay.
     std::string error;
     auto small = shell::AuditLog::Open((dir / "small.db").string(), error, 5);
-    for (int i = 0; i < 12; ++i) small->Add({0, 0, 1, "api", "read", i, 2, 0, {}, std::nullopt});
+    for (int i = 0; i < 12; ++i) small->Add({0, 0, 1, "api", "read", i, 2, 0, {}, std::nullopt, {}});
     const auto kept = small->Query({});
     ASSERT_EQ(kept.size(), 5u);
     EXPECT_EQ(kept.front().nv, 11);
+}
+
+// The log gives a read the NV's own length, whatever the buffer, and a write what the node held just
+// before, whoever changed it last.
+TEST_F(SiteTest, TheLogGivesEachReadTheNvsLengthAndEachWriteWhatTheNodeHeld) {
+    Host(1);
+    shell::HostNode& node = *app->FindNode(1);
+    std::uint8_t buffer[32] = {};
+    const auto write = [&](std::vector<std::uint8_t> v) {
+        return [&node, v] { node.link->WriteNv(35, v.data(), static_cast<std::int32_t>(v.size())); };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* op;
+        int nv, length;
+        const char* before;  // null: none
+    } steps[] = {
+        {"the plug-in reads the lux mode", [&] { node.link->ReadNv(48, buffer, 32); }, "read", 48, 1,
+         nullptr},
+        {"the plug-in reads the room temperature", [&] { node.link->ReadNv(52, buffer, 32); }, "read", 52, 2,
+         nullptr},
+        {"the plug-in reads the alarm setpoint", [&] { node.link->ReadNv(35, buffer, 32); }, "read", 35, 2,
+         nullptr},
+        {"the plug-in writes it", write({0x09, 0x60}), "write", 35, 2, "0898"},
+        {"the API puts another",
+         [&] { web::HandleApi(*app, "PUT", "/api/nodes/1/nv/35", R"({"hex":"0A28"})"); }, "write", 35, 2,
+         "0960"},
+        {"the plug-in writes after the API", write({0x09, 0xC4}), "write", 35, 2, "0A28"},
+        {"a restore writes after the API",
+         [&] {
+             web::HandleApi(*app, "PUT", "/api/nodes/1/nv/35", R"({"hex":"0AF0"})");
+             shell::WriteVerified(*node.channel, "restore", {{35, {0x08, 0x34}}});
+         },
+         "read", 35, 2, nullptr},
+        {"the plug-in writes to the node offline",
+         [&] {
+             node.channel->SetOffline(true);
+             write({0x07, 0xD0})();
+             node.channel->SetOffline(false);
+         },
+         "write", 35, 2, "0834"},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        const json entry = CallJson("GET", "/api/log?who=all&limit=1")[0];
+        EXPECT_EQ(entry["op"], s.op) << s.what;
+        EXPECT_EQ(entry["nv"], s.nv) << s.what;
+        EXPECT_EQ(entry["length"], s.length) << s.what;
+        EXPECT_EQ(entry.value("before", ""), s.before != nullptr ? s.before : "") << s.what;
+    }
+    const json restore = CallJson("GET", "/api/log?who=restore&op=write");
+    ASSERT_EQ(restore.size(), 1u);
+    EXPECT_EQ(restore[0]["before"], "0AF0") << "what the API put, not what the plug-in last wrote";
+}
+
+// Kills a host at random moments while it restores and applies, again and again. After each restart
+// every stored NV of every node is the newest successful write that the audit log records for it, or
+// the node's starting value when the log records none.
+TEST_F(SiteTest, AfterAKillDuringRestoreOrApplyEveryNodeHoldsWhatTheLogSays) {
+    const std::vector<shell::SiteNode> site = WriteLoopSite();
+    shell::HostOptions startOptions;
+    startOptions.site = site;
+    shell::HostApp start(startOptions);
+    const std::string auditFile = (dir / "audit.db").string();
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delay(0, 40000);  // µs after the host is ready
+    int kills = 0, logged = 0;
+    for (int round = 0; round < 60; ++round) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const std::string folder = dir.string(), childSeed = std::to_string(random());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execl(WRITE_LOOP, WRITE_LOOP, folder.c_str(), childSeed.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        char ready[6] = {};
+        const bool started = read(out[0], ready, sizeof ready) == sizeof ready;
+        const int waited = delay(random);
+        if (started) std::this_thread::sleep_for(std::chrono::microseconds(waited));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(out[0]);
+        ASSERT_TRUE(started && std::string(ready, 6) == "ready\n") << "the host did not start";
+        kills += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+
+        // The host again, on the same files.
+        std::string error;
+        auto state = sim::StateStore::Open((dir / "state.db").string(), error);
+        ASSERT_NE(state, nullptr) << error;
+        auto log = shell::AuditLog::Open(auditFile, error);
+        ASSERT_NE(log, nullptr) << error;
+        shell::HostOptions options;
+        options.site = site;
+        options.state = state.get();
+        options.audit = log.get();
+        shell::HostApp host(options);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(auditFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* newest = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT bytes FROM audit WHERE node = ? AND nv = ? AND op = 'write' "
+                                     "AND result = 0 ORDER BY id DESC LIMIT 1",
+                                     -1, &newest, nullptr),
+                  SQLITE_OK);
+        for (int id = 1; id <= kWriteLoopNodes; ++id) {
+            for (int nv : shell::StoredNvs()) {
+                sqlite3_reset(newest);
+                sqlite3_bind_int(newest, 1, id);
+                sqlite3_bind_int(newest, 2, nv);
+                sim::Bytes expected = *start.Nodes()[static_cast<std::size_t>(id - 1)].node->Read(nv);
+                if (sqlite3_step(newest) == SQLITE_ROW) {
+                    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(newest, 0));
+                    expected.assign(p, p + sqlite3_column_bytes(newest, 0));
+                    ++logged;
+                }
+                EXPECT_EQ(*host.FindNode(id)->node->Read(nv), expected)
+                    << "node " << id << ", NV " << nv << ", after a kill " << waited << " µs into round "
+                    << round << " (seed " << seed << ")";
+            }
+        }
+        sqlite3_finalize(newest);
+        sqlite3_close(db);
+        if (HasFailure()) break;
+    }
+    EXPECT_GE(kills, 50);
+    EXPECT_GT(logged, 0) << "the host wrote nothing before it was killed";
 }

@@ -67,13 +67,27 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
         "CREATE INDEX IF NOT EXISTS audit_sampling ON audit(id) WHERE who = 'sampling';"
         "CREATE INDEX IF NOT EXISTS audit_kept ON audit(id) WHERE who <> 'sampling';"
         "PRAGMA application_id=" +
-        std::to_string(kApplicationId) + "; COMMIT;";
-    if (sqlite3_exec(log->db_, init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail("cannot be written");
-    if (sqlite3_prepare_v3(log->db_,
-                           "INSERT INTO audit(time, node, who, op, nv, len, result, bytes, before) "
-                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, SQLITE_PREPARE_PERSISTENT, &log->insert_, nullptr) != SQLITE_OK)
+        std::to_string(kApplicationId) + ";";
+    // A log from before writes were kept with their values gains their references.
+    const char* const refs =
+        "ALTER TABLE audit ADD COLUMN ref TEXT;"
+        "CREATE UNIQUE INDEX audit_ref ON audit(ref) WHERE ref IS NOT NULL;";
+    sqlite3_stmt* hasRefs = nullptr;
+    const bool ok =
+        sqlite3_exec(log->db_, init.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(log->db_, "SELECT count(*) FROM pragma_table_info('audit') WHERE name = 'ref'", -1,
+                           &hasRefs, nullptr) == SQLITE_OK &&
+        sqlite3_step(hasRefs) == SQLITE_ROW &&
+        (sqlite3_column_int(hasRefs, 0) == 1 ||
+         sqlite3_exec(log->db_, refs, nullptr, nullptr, nullptr) == SQLITE_OK) &&
+        sqlite3_exec(log->db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_finalize(hasRefs);
+    if (!ok) return fail("cannot be written");
+    if (sqlite3_prepare_v3(
+            log->db_,
+            "INSERT OR IGNORE INTO audit(time, node, who, op, nv, len, result, bytes, before, ref) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            -1, SQLITE_PREPARE_PERSISTENT, &log->insert_, nullptr) != SQLITE_OK)
         return fail("cannot be written");
     return log;
 }
@@ -106,14 +120,19 @@ bool AuditLog::Insert(AuditEntry& e) {
         sqlite3_bind_blob(st, 9, e.before->data(), static_cast<int>(e.before->size()), SQLITE_TRANSIENT);
     else
         sqlite3_bind_null(st, 9);
+    if (e.ref.empty())
+        sqlite3_bind_null(st, 10);
+    else
+        sqlite3_bind_text(st, 10, e.ref.c_str(), -1, SQLITE_TRANSIENT);
     const int rc = sqlite3_step(st);
-    sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
         std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << sim::SqliteReason(db_)
                   << "\n";
+        sqlite3_reset(st);
         return false;
     }
-    ++(e.who == kSampling ? samplingSinceTrim_ : sinceTrim_);
+    if (sqlite3_changes(db_) > 0) ++(e.who == kSampling ? samplingSinceTrim_ : sinceTrim_);
+    sqlite3_reset(st);
     return true;
 }
 
@@ -137,20 +156,27 @@ void AuditLog::Add(AuditEntry e) {
     if (Insert(e)) Trim();
 }
 
-void AuditLog::AddBatch(std::vector<AuditEntry> entries) {
-    if (entries.empty()) return;
+bool AuditLog::AddBatch(std::vector<AuditEntry> entries) {
+    if (entries.empty()) return true;
     std::lock_guard lock(mutex_);
-    const bool inTransaction = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const std::size_t since = sinceTrim_, samplingSince = samplingSinceTrim_;
+    bool ok = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (AuditEntry& e : entries) {
-        if (!Insert(e)) break;
+        if (!ok) break;
+        ok = Insert(e);
     }
-    if (inTransaction && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << sim::SqliteReason(db_)
                   << "\n";
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return;
+        ok = false;
+    }
+    if (!ok) {
+        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sinceTrim_ = since, samplingSinceTrim_ = samplingSince;
+        return false;
     }
     Trim();
+    return true;
 }
 
 std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q) {

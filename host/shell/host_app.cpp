@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <iostream>
 
 #include "com/dispatch.h"
 #include "gdi/gdi.h"
@@ -71,6 +72,18 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
     const std::tm localNow = LocalNow();
     clock_ =
         std::make_unique<sim::SiteClock>([] { return ui::GetClock().Now(); }, NowMillis(), options_.speed);
+    // Before anything else, the audit log takes the entries of writes the last run kept but did not log.
+    if (options_.state != nullptr && options_.audit != nullptr) {
+        AuditLog* audit = options_.audit;
+        const bool moved = options_.state->UseJournal([audit](const std::vector<sim::KeptWrite>& writes) {
+            std::vector<AuditEntry> entries;
+            for (const sim::KeptWrite& w : writes)
+                entries.push_back({0, w.time, w.node, w.who, "write", w.index,
+                                   static_cast<int>(w.value.size()), 0, w.value, w.before, w.ref});
+            return audit->AddBatch(std::move(entries));
+        });
+        if (!moved) std::cerr << "rx4host: " << options_.state->LastError() << "\n";
+    }
     for (const SiteNode& s : site) {
         HostNode n;
         n.id = static_cast<int>(nodes_.size()) + 1;

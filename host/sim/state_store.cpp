@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -11,6 +12,25 @@ namespace sim {
 
 namespace {
 constexpr int kApplicationId = 0x52583453;  // "RX4S"
+
+// An empty value is an empty blob, not NULL.
+void BindBlob(sqlite3_stmt* st, int col, const Bytes& value) {
+    if (value.empty())
+        sqlite3_bind_zeroblob(st, col, 0);
+    else
+        sqlite3_bind_blob(st, col, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+
+Bytes Blob(sqlite3_stmt* st, int col) {
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
+    return p == nullptr ? Bytes() : Bytes(p, p + sqlite3_column_bytes(st, col));
+}
+
+std::int64_t NowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 }  // namespace
 
 std::unique_ptr<StateStore> StateStore::Open(const std::string& path, std::string& error) {
@@ -22,6 +42,10 @@ std::unique_ptr<StateStore> StateStore::Open(const std::string& path, std::strin
         "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;"
         "CREATE TABLE IF NOT EXISTS nv(node INTEGER NOT NULL, idx INTEGER NOT NULL, "
         "value BLOB NOT NULL, PRIMARY KEY(node, idx));"
+        // The audit entries of writes kept here and not yet in the audit log.
+        "CREATE TABLE IF NOT EXISTS outbox(seq INTEGER PRIMARY KEY AUTOINCREMENT, ref TEXT NOT NULL, "
+        "node TEXT NOT NULL, idx INTEGER NOT NULL, value BLOB NOT NULL, who TEXT NOT NULL, "
+        "time INTEGER NOT NULL, before BLOB);"
         "PRAGMA application_id=" +
         std::to_string(kApplicationId) + "; COMMIT;";
     if (sqlite3_exec(s->db_, init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -62,31 +86,126 @@ bool StateStore::Save(int node, int index, const Bytes& value) {
     return SaveLocked(node, index, value);
 }
 
-bool StateStore::SaveLocked(int node, int index, const Bytes& value) {
+void StateStore::Fail(int rc) {
+    error_ = "the state file " + path_ + " cannot be written" + SqliteReason(db_);
+    full_ = (rc & 0xFF) == SQLITE_FULL;
+}
+
+bool StateStore::Change(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO nv(node, idx, value) VALUES(?, ?, ?)", -1, &st,
-                                nullptr);
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_bind_int(st, 1, node);
-        sqlite3_bind_int(st, 2, index);
-        sqlite3_bind_blob(st, 3, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        if (bind) bind(st);
         rc = sqlite3_step(st);
     }
-    const bool ok = rc == SQLITE_DONE;
-    error_ = ok ? std::string() : "the state file " + path_ + " cannot be written" + SqliteReason(db_);
-    full_ = (rc & 0xFF) == SQLITE_FULL;
+    if (rc != SQLITE_DONE) Fail(rc);
     sqlite3_finalize(st);
-    return ok;
+    return rc == SQLITE_DONE;
+}
+
+bool StateStore::SaveLocked(int node, int index, const Bytes& value, WriteRecord* record) {
+    const bool journaled = record != nullptr && journal_;
+    if (journaled && record->time == 0) record->time = NowMillis();
+    // The entries the journal has are dropped in the next transaction, so that a write costs one commit.
+    const bool ok =
+        Change("BEGIN IMMEDIATE") &&
+        (!purge_ || Change("DELETE FROM outbox WHERE seq <= ?",
+                           [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, delivered_); })) &&
+        Change("INSERT OR REPLACE INTO nv(node, idx, value) VALUES(?, ?, ?)",
+               [&](sqlite3_stmt* st) {
+                   sqlite3_bind_int(st, 1, node);
+                   sqlite3_bind_int(st, 2, index);
+                   BindBlob(st, 3, value);
+               }) &&
+        (!journaled || Change("INSERT INTO outbox(ref, node, idx, value, who, time, before) "
+                              "VALUES(lower(hex(randomblob(16))), ?, ?, ?, ?, ?, ?)",
+                              [&](sqlite3_stmt* st) {
+                                  sqlite3_bind_int(st, 1, node);
+                                  sqlite3_bind_int(st, 2, index);
+                                  BindBlob(st, 3, value);
+                                  sqlite3_bind_text(st, 4, record->who.c_str(), -1, SQLITE_TRANSIENT);
+                                  sqlite3_bind_int64(st, 5, record->time);
+                                  if (record->before)
+                                      BindBlob(st, 6, *record->before);
+                                  else
+                                      sqlite3_bind_null(st, 6);
+                              })) &&
+        Change("COMMIT");
+    if (!ok) {
+        // Nothing of the transaction stays; the reason is the failed statement's, not the rollback's.
+        const std::string why = error_;
+        const bool full = full_;
+        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        error_ = why;
+        full_ = full;
+        return false;
+    }
+    purge_ = false;
+    error_.clear();
+    full_ = false;
+    if (journaled) {
+        record->kept = true;
+        DeliverLocked();
+    }
+    return true;
+}
+
+bool StateStore::DeliverLocked() {
+    std::vector<KeptWrite> entries;
+    std::int64_t last = delivered_;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(
+        db_, "SELECT seq, ref, node, idx, value, who, time, before FROM outbox WHERE seq > ? ORDER BY seq",
+        -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, delivered_);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            last = sqlite3_column_int64(st, 0);
+            KeptWrite e;
+            e.ref = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            e.node = sqlite3_column_int(st, 2);
+            e.index = sqlite3_column_int(st, 3);
+            e.value = Blob(st, 4);
+            e.who = reinterpret_cast<const char*>(sqlite3_column_text(st, 5));
+            e.time = sqlite3_column_int64(st, 6);
+            if (sqlite3_column_type(st, 7) != SQLITE_NULL) e.before = Blob(st, 7);
+            entries.push_back(std::move(e));
+        }
+    }
+    if (rc != SQLITE_DONE) error_ = "the state file " + path_ + " cannot be read" + SqliteReason(db_);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return false;
+    if (entries.empty()) return true;
+    if (!journal_(entries)) {
+        error_ = "the audit log did not take the entries that the state file " + path_ + " keeps for it";
+        return false;
+    }
+    delivered_ = last;
+    purge_ = true;
+    return true;
+}
+
+bool StateStore::UseJournal(Journal journal) {
+    std::lock_guard lock(mutex_);
+    journal_ = std::move(journal);
+    delivered_ = 0;
+    purge_ = false;
+    if (!DeliverLocked()) return false;
+    if (purge_ && Change("DELETE FROM outbox WHERE seq <= ?",
+                         [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, delivered_); }))
+        purge_ = false;
+    return true;
 }
 
 void StateStore::Attach(int nodeId, SimNode& node) {
     for (const auto& [index, value] : Load(nodeId)) node.Restore(index, value);
-    node.OnStoredWrite([this, nodeId](int index, const Bytes& value) -> std::optional<KeepFailure> {
-        std::lock_guard lock(mutex_);
-        if (SaveLocked(nodeId, index, value)) return std::nullopt;
-        std::cerr << "rx4host: " << error_ << "\n";
-        return KeepFailure{error_, full_};
-    });
+    node.OnStoredWrite(
+        [this, nodeId](int index, const Bytes& value, WriteRecord* record) -> std::optional<KeepFailure> {
+            std::lock_guard lock(mutex_);
+            if (SaveLocked(nodeId, index, value, record)) return std::nullopt;
+            std::cerr << "rx4host: " << error_ << "\n";
+            return KeepFailure{error_, full_};
+        });
 }
 
 }  // namespace sim

@@ -30,6 +30,7 @@ struct AuditEntry {
     int result = 0;                    // 0 for success
     sim::Bytes bytes;                  // delivered by a read, sent by a write
     std::optional<sim::Bytes> before;  // for a write: what the node held before, when known
+    std::string ref;                   // a write kept with its value: unique, and the entry is kept once
 };
 
 struct AuditQuery {
@@ -55,8 +56,9 @@ class AuditLog {
     // Adds an entry; its time is now when it has none. A failure to keep it goes to stderr: the node's
     // transaction has happened either way.
     void Add(AuditEntry entry);
-    // Adds entries in one transaction, as Add does each.
-    void AddBatch(std::vector<AuditEntry> entries);
+    // Adds entries in one transaction, as Add does each, all or none; false (and said on stderr) when
+    // they could not be kept. An entry with the ref of one the log has is left out.
+    bool AddBatch(std::vector<AuditEntry> entries);
     // The matching entries, newest first.
     std::vector<AuditEntry> Query(const AuditQuery& q);
     // The matching entries as CSV, newest first, with a header line.

@@ -2,17 +2,40 @@
 // What the simulated nodes keep over a restart of the host, as a real node keeps its configuration:
 // every stored NV value, by node and NV index, in an SQLite file. Live values are not kept. Nodes are
 // written from more than one thread; the store takes one at a time.
+//
+// A value and the audit entry of the write that set it are kept in one commit: the entry goes into
+// the file's outbox in the value's transaction and, once that is committed, into the audit log (a
+// file of its own). An entry the log does not get (a crash between the two) is handed over at the
+// next start, before anything else; the log keeps an entry once however often it is handed over.
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/sim_node.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace sim {
+
+// A write's entry for the audit log, kept in the state file in the same commit as the value, until the
+// log has it.
+struct KeptWrite {
+    std::string ref;  // unique to the entry: an entry handed over twice is logged once
+    int node = 0;
+    int index = 0;
+    Bytes value;
+    std::string who;
+    std::int64_t time = 0;  // ms since 1970 (UTC)
+    std::optional<Bytes> before;
+};
+// Takes entries into the audit log, all or none; false when it could not.
+using Journal = std::function<bool(const std::vector<KeptWrite>&)>;
 
 class StateStore {
   public:
@@ -37,14 +60,30 @@ class StateStore {
     // write that cannot be kept fails.
     void Attach(int nodeId, SimNode& node);
 
+    // From now on a stored value written with a record is kept together with its audit entry, in one
+    // commit, and the entry is then handed to journal. First hands it the entries that a run which
+    // ended between the two left in the file. False (with the reason in LastError) when the journal
+    // did not take them: they stay in the file and go with the next write's entry.
+    bool UseJournal(Journal journal);
+
   private:
     StateStore() = default;
-    bool SaveLocked(int node, int index, const Bytes& value);
+    // With the mutex held: keeps a value and, given a record, its entry, in one transaction.
+    bool SaveLocked(int node, int index, const Bytes& value, WriteRecord* record = nullptr);
+    // With the mutex held: hands the journal the entries it has not had yet.
+    bool DeliverLocked();
+    // With the mutex held: a statement that changes the file; false with error_ set when it fails.
+    bool Change(const char* sql, const std::function<void(sqlite3_stmt*)>& bind = {});
+    void Fail(int rc);
+
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string error_;
     bool full_ = false;
+    Journal journal_;
+    std::int64_t delivered_ = 0;  // the outbox's entries up to this one are in the journal
+    bool purge_ = false;          // and they are still in the outbox
 };
 
 }  // namespace sim
