@@ -262,7 +262,7 @@ TEST_F(SiteTest, TheAuditLogOutlivesARestartAndExportsCsv) {
     // The log is bounded: the newest entries stay.
     std::string error;
     auto small = shell::AuditLog::Open((dir / "small.db").string(), error, 5);
-    for (int i = 0; i < 12; ++i) small->Add({0, 0, 1, "api", "read", i, 2, 0, {}, std::nullopt, {}});
+    for (int i = 0; i < 12; ++i) small->Add({0, 0, 1, "api", "read", i, 2, 0, {}, std::nullopt});
     const auto kept = small->Query({});
     ASSERT_EQ(kept.size(), 5u);
     EXPECT_EQ(kept.front().nv, 11);

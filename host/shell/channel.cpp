@@ -47,8 +47,8 @@ bool Channel::ReadOne(const char* who, int index, sim::Bytes& out, std::size_t m
     }
     // The NV's own length, whatever the buffer; 0 for an NV the node does not have.
     const sim::NvInfo* info = node_.Has(index);
-    entry = {0,          NowMillis(), id_,          who, "read", index, info != nullptr ? info->length : 0,
-             ok ? 0 : 1, out,         std::nullopt, {}};
+    entry = {0,          NowMillis(), id_,         who, "read", index, info != nullptr ? info->length : 0,
+             ok ? 0 : 1, out,         std::nullopt};
     return ok;
 }
 
@@ -78,7 +78,7 @@ bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fa
     Flight flight;
     Wait();
     // A stored value's entry is kept with the value, in one commit; any other write is logged here.
-    sim::WriteRecord record{who, 0, std::nullopt, false};
+    sim::WriteRecord record{who};
     const bool sent = !fail && !offline_;
     const bool ok = sent && node_.Write(index, value, nullptr, &record);
     if (!sent) record.before = node_.Read(index);
@@ -87,17 +87,8 @@ bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fa
         lastWrite_ = LastWrite{index, ok, NowMillis(), who};
     }
     if (audit_ != nullptr && !record.kept)
-        audit_->Add({0,
-                     record.time,
-                     id_,
-                     who,
-                     "write",
-                     index,
-                     static_cast<int>(value.size()),
-                     ok ? 0 : 1,
-                     value,
-                     record.before,
-                     {}});
+        audit_->Add({0, record.time, id_, who, "write", index, static_cast<int>(value.size()), ok ? 0 : 1,
+                     value, record.before});
     return ok;
 }
 

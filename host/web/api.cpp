@@ -125,7 +125,7 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
     if (method == "GET") {
         if (audit != nullptr)
             audit->Add(
-                {0, 0, node.id, "api", "read", index, info->length, 0, *sim.Read(index), std::nullopt, {}});
+                {0, 0, node.id, "api", "read", index, info->length, 0, *sim.Read(index), std::nullopt});
         return JsonOk(value());
     }
     if (method == "PUT") {
@@ -137,20 +137,11 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
         if (!shell::ParseHex(j["hex"].get<std::string>(), bytes))
             return Error(400, "\"hex\" must be pairs of hex digits");
         sim::KeepFailure failure;
-        sim::WriteRecord record{"api", 0, std::nullopt, false};
+        sim::WriteRecord record{"api"};
         const sim::SimNode::PutResult put = sim.Put(index, bytes, &failure, &record);
         if (audit != nullptr && put != sim::SimNode::PutResult::WrongLength && !record.kept)
-            audit->Add({0,
-                        record.time,
-                        node.id,
-                        "api",
-                        "write",
-                        index,
-                        static_cast<int>(bytes.size()),
-                        put == sim::SimNode::PutResult::Ok ? 0 : 1,
-                        bytes,
-                        record.before,
-                        {}});
+            audit->Add({0, record.time, node.id, "api", "write", index, static_cast<int>(bytes.size()),
+                        put == sim::SimNode::PutResult::Ok ? 0 : 1, bytes, record.before});
         switch (put) {
             case sim::SimNode::PutResult::WrongLength:
                 return Error(400, "NV " + std::to_string(index) + " is " + std::to_string(info->length) +

@@ -30,7 +30,7 @@ struct AuditEntry {
     int result = 0;                    // 0 for success
     sim::Bytes bytes;                  // delivered by a read, sent by a write
     std::optional<sim::Bytes> before;  // for a write: what the node held before, when known
-    std::string ref;                   // a write kept with its value: unique, and the entry is kept once
+    std::string ref = {};              // a write kept with its value: unique, and the entry is kept once
 };
 
 struct AuditQuery {

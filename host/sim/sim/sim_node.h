@@ -42,7 +42,7 @@ struct KeepFailure {
 struct WriteRecord {
     std::string who;
     std::int64_t time = 0;  // ms since 1970 (UTC); 0: not yet set
-    std::optional<Bytes> before;
+    std::optional<Bytes> before = {};
     bool kept = false;
 };
 // Keeps a stored value that was written, and its record when there is one; nullopt when it is kept.
