@@ -225,7 +225,7 @@ TEST_F(HostTest, StoredValuesSurviveARestartAndLiveOnesDoNot) {
     shell::HostApp second(shell::HostOptions{shell::Offer::Both, state.get()});
     EXPECT_EQ(*second.Nodes()[0].node->Read(35), (sim::Bytes{0x09, 0xC4}));
     EXPECT_FALSE(second.Nodes()[0].node->IsHeld(52));
-    EXPECT_EQ(state->Load(1).count(4), 0u) << "the time-set record is not a setting";
+    EXPECT_EQ(state->Load("RX4 Room 101").count(4), 0u) << "the time-set record is not a setting";
 
     std::ofstream(dir / "bad.db") << std::string(2048, 'z');
     EXPECT_EQ(sim::StateStore::Open((dir / "bad.db").string(), error), nullptr);

@@ -72,14 +72,19 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
     const std::tm localNow = LocalNow();
     clock_ =
         std::make_unique<sim::SiteClock>([] { return ui::GetClock().Now(); }, NowMillis(), options_.speed);
-    // Before anything else, the audit log takes the entries of writes the last run kept but did not log.
+    // The files keep what they keep by the nodes' keys (once moved there from positions). Then, before
+    // anything else, the audit log takes the entries of writes the last run kept but did not log.
+    const std::vector<std::string> keys = SiteKeys(site);
+    if (options_.audit != nullptr) options_.audit->UseSite(keys);
+    if (options_.state != nullptr && !options_.state->UseSite(keys))
+        std::cerr << "rx4host: " << options_.state->LastError() << "\n";
     if (options_.state != nullptr && options_.audit != nullptr) {
         AuditLog* audit = options_.audit;
         const bool moved = options_.state->UseJournal([audit](const std::vector<sim::KeptWrite>& writes) {
             std::vector<AuditEntry> entries;
             for (const sim::KeptWrite& w : writes)
-                entries.push_back({0, w.time, w.node, w.who, "write", w.index,
-                                   static_cast<int>(w.value.size()), 0, w.value, w.before, w.ref});
+                entries.push_back({0, w.time, 0, w.who, "write", w.index, static_cast<int>(w.value.size()), 0,
+                                   w.value, w.before, w.ref, w.node});
             return audit->AddBatch(std::move(entries));
         });
         if (!moved) std::cerr << "rx4host: " << options_.state->LastError() << "\n";
@@ -93,7 +98,7 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         n.node->SetClockDrift(s.clockDrift.value_or(options_.clockDrift));
         // The site's starting values, then what the node kept from its last run.
         for (const auto& [index, value] : s.values) n.node->Restore(index, value);
-        if (options_.state != nullptr) options_.state->Attach(n.id, *n.node);
+        if (options_.state != nullptr) options_.state->Attach(s.Key(), *n.node);
         n.channel = std::make_unique<Channel>(n.id, *n.node, options_.audit);
         n.link = std::make_unique<NodeLink>(*n.node);
         n.link->UseChannel(n.channel.get());

@@ -38,16 +38,29 @@ std::unique_ptr<StateStore> StateStore::Open(const std::string& path, std::strin
     s->path_ = path;
     s->db_ = OpenOwnFile(path, {"the state file", "a state file", kApplicationId}, error);
     if (s->db_ == nullptr) return nullptr;
+    // Values by node key (version 1); a file of version 0 keeps them by position in the table nv.
+    sqlite3_stmt* version = nullptr;
+    if (sqlite3_prepare_v2(s->db_,
+                           "SELECT (SELECT user_version FROM pragma_user_version), "
+                           "(SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'nv')",
+                           -1, &version, nullptr) != SQLITE_OK ||
+        sqlite3_step(version) != SQLITE_ROW) {
+        error = "the state file " + path + " cannot be read" + SqliteReason(s->db_);
+        sqlite3_finalize(version);
+        return nullptr;
+    }
+    s->byPosition_ = sqlite3_column_int(version, 0) == 0 && sqlite3_column_int(version, 1) == 1;
+    sqlite3_finalize(version);
     const std::string init =
-        "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;"
-        "CREATE TABLE IF NOT EXISTS nv(node INTEGER NOT NULL, idx INTEGER NOT NULL, "
+        std::string("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;") +
+        "CREATE TABLE IF NOT EXISTS setting(node TEXT NOT NULL, idx INTEGER NOT NULL, "
         "value BLOB NOT NULL, PRIMARY KEY(node, idx));"
         // The audit entries of writes kept here and not yet in the audit log.
         "CREATE TABLE IF NOT EXISTS outbox(seq INTEGER PRIMARY KEY AUTOINCREMENT, ref TEXT NOT NULL, "
         "node TEXT NOT NULL, idx INTEGER NOT NULL, value BLOB NOT NULL, who TEXT NOT NULL, "
-        "time INTEGER NOT NULL, before BLOB);"
-        "PRAGMA application_id=" +
-        std::to_string(kApplicationId) + "; COMMIT;";
+        "time INTEGER NOT NULL, before BLOB);" +
+        (s->byPosition_ ? "" : "PRAGMA user_version=1;") +
+        "PRAGMA application_id=" + std::to_string(kApplicationId) + "; COMMIT;";
     if (sqlite3_exec(s->db_, init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         error = "the state file " + path + " cannot be written" + SqliteReason(s->db_);
         return nullptr;
@@ -66,13 +79,13 @@ std::string StateStore::DefaultPath() {
     return std::string(home != nullptr ? home : ".") + "/.local/share/rx4/state.db";
 }
 
-std::map<int, Bytes> StateStore::Load(int node) {
+std::map<int, Bytes> StateStore::Load(const std::string& node) {
     std::lock_guard lock(mutex_);
     std::map<int, Bytes> values;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT idx, value FROM nv WHERE node=?", -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, "SELECT idx, value FROM setting WHERE node=?", -1, &st, nullptr) != SQLITE_OK)
         return values;
-    sqlite3_bind_int(st, 1, node);
+    sqlite3_bind_text(st, 1, node.c_str(), -1, SQLITE_TRANSIENT);
     while (sqlite3_step(st) == SQLITE_ROW) {
         const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 1));
         values[sqlite3_column_int(st, 0)] = Bytes(p, p + sqlite3_column_bytes(st, 1));
@@ -81,7 +94,7 @@ std::map<int, Bytes> StateStore::Load(int node) {
     return values;
 }
 
-bool StateStore::Save(int node, int index, const Bytes& value) {
+bool StateStore::Save(const std::string& node, int index, const Bytes& value) {
     std::lock_guard lock(mutex_);
     return SaveLocked(node, index, value);
 }
@@ -103,7 +116,7 @@ bool StateStore::Change(const char* sql, const std::function<void(sqlite3_stmt*)
     return rc == SQLITE_DONE;
 }
 
-bool StateStore::SaveLocked(int node, int index, const Bytes& value, WriteRecord* record) {
+bool StateStore::SaveLocked(const std::string& node, int index, const Bytes& value, WriteRecord* record) {
     const bool journaled = record != nullptr && journal_;
     if (journaled && record->time == 0) record->time = NowMillis();
     // The entries the journal has are dropped in the next transaction, so that a write costs one commit.
@@ -111,16 +124,16 @@ bool StateStore::SaveLocked(int node, int index, const Bytes& value, WriteRecord
         Change("BEGIN IMMEDIATE") &&
         (!purge_ || Change("DELETE FROM outbox WHERE seq <= ?",
                            [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, delivered_); })) &&
-        Change("INSERT OR REPLACE INTO nv(node, idx, value) VALUES(?, ?, ?)",
+        Change("INSERT OR REPLACE INTO setting(node, idx, value) VALUES(?, ?, ?)",
                [&](sqlite3_stmt* st) {
-                   sqlite3_bind_int(st, 1, node);
+                   sqlite3_bind_text(st, 1, node.c_str(), -1, SQLITE_TRANSIENT);
                    sqlite3_bind_int(st, 2, index);
                    BindBlob(st, 3, value);
                }) &&
         (!journaled || Change("INSERT INTO outbox(ref, node, idx, value, who, time, before) "
                               "VALUES(lower(hex(randomblob(16))), ?, ?, ?, ?, ?, ?)",
                               [&](sqlite3_stmt* st) {
-                                  sqlite3_bind_int(st, 1, node);
+                                  sqlite3_bind_text(st, 1, node.c_str(), -1, SQLITE_TRANSIENT);
                                   sqlite3_bind_int(st, 2, index);
                                   BindBlob(st, 3, value);
                                   sqlite3_bind_text(st, 4, record->who.c_str(), -1, SQLITE_TRANSIENT);
@@ -163,7 +176,7 @@ bool StateStore::DeliverLocked() {
             last = sqlite3_column_int64(st, 0);
             KeptWrite e;
             e.ref = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            e.node = sqlite3_column_int(st, 2);
+            e.node = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
             e.index = sqlite3_column_int(st, 3);
             e.value = Blob(st, 4);
             e.who = reinterpret_cast<const char*>(sqlite3_column_text(st, 5));
@@ -197,12 +210,63 @@ bool StateStore::UseJournal(Journal journal) {
     return true;
 }
 
-void StateStore::Attach(int nodeId, SimNode& node) {
-    for (const auto& [index, value] : Load(nodeId)) node.Restore(index, value);
+bool StateStore::UseSite(const std::vector<std::string>& keys) {
+    std::lock_guard lock(mutex_);
+    if (!byPosition_) return true;
+    // A key for each position, in a table of this connection only.
+    const auto key = [](const char* position) {
+        return std::string("coalesce((SELECT key FROM temp.site_key WHERE pos = ") + position + "), '#' || " +
+               position + ")";
+    };
+    bool ok = Change("BEGIN IMMEDIATE") &&
+              Change("CREATE TEMP TABLE site_key(pos INTEGER PRIMARY KEY, key TEXT NOT NULL)");
+    for (std::size_t i = 0; ok && i < keys.size(); ++i) {
+        ok = Change("INSERT INTO temp.site_key VALUES(?, ?)", [&](sqlite3_stmt* st) {
+            sqlite3_bind_int64(st, 1, static_cast<std::int64_t>(i + 1));
+            sqlite3_bind_text(st, 2, keys[i].c_str(), -1, SQLITE_TRANSIENT);
+        });
+    }
+    ok = ok &&
+         Change(("INSERT OR REPLACE INTO setting(node, idx, value) SELECT " + key("nv.node") +
+                 ", idx, value FROM nv")
+                    .c_str()) &&
+         Change(("UPDATE outbox SET node = " + key("CAST(outbox.node AS INTEGER)")).c_str()) &&
+         Change("DROP TABLE nv") && Change("DROP TABLE temp.site_key") && Change("PRAGMA user_version=1") &&
+         Change("COMMIT");
+    if (!ok) {
+        const std::string why = error_;
+        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.site_key", nullptr, nullptr, nullptr);
+        error_ = why;
+        return false;
+    }
+    byPosition_ = false;
+    return true;
+}
+
+std::vector<StateStore::KeptNode> StateStore::List() {
+    std::lock_guard lock(mutex_);
+    std::vector<KeptNode> nodes;
+    const std::string sql =
+        std::string("SELECT node, count(*), 0 FROM setting GROUP BY node") +
+        (byPosition_ ? " UNION ALL SELECT '#' || node, count(*), 1 FROM nv GROUP BY node" : "") +
+        " ORDER BY 1";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW)
+            nodes.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                             sqlite3_column_int(st, 1), sqlite3_column_int(st, 2) == 1});
+    }
+    sqlite3_finalize(st);
+    return nodes;
+}
+
+void StateStore::Attach(const std::string& key, SimNode& node) {
+    for (const auto& [index, value] : Load(key)) node.Restore(index, value);
     node.OnStoredWrite(
-        [this, nodeId](int index, const Bytes& value, WriteRecord* record) -> std::optional<KeepFailure> {
+        [this, key](int index, const Bytes& value, WriteRecord* record) -> std::optional<KeepFailure> {
             std::lock_guard lock(mutex_);
-            if (SaveLocked(nodeId, index, value, record)) return std::nullopt;
+            if (SaveLocked(key, index, value, record)) return std::nullopt;
             std::cerr << "rx4host: " << error_ << "\n";
             return KeepFailure{error_, full_};
         });

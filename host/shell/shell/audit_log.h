@@ -5,6 +5,9 @@
 // minute: they are kept apart, the newest few thousand, so that they never push out anyone else's
 // entries, and the log's default view leaves them out. Thread-safe: node transactions run on the UI
 // thread and on worker threads.
+//
+// Entries are kept by the node's key (see SiteNode), so that they stay with the node when the site is
+// reordered; the log answers them with the node's present id.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +34,7 @@ struct AuditEntry {
     sim::Bytes bytes;                  // delivered by a read, sent by a write
     std::optional<sim::Bytes> before;  // for a write: what the node held before, when known
     std::string ref = {};              // a write kept with its value: unique, and the entry is kept once
+    std::string nodeKey = {};          // the node's key; empty: that of node
 };
 
 struct AuditQuery {
@@ -53,6 +57,11 @@ class AuditLog {
     AuditLog(const AuditLog&) = delete;
     AuditLog& operator=(const AuditLog&) = delete;
 
+    // The keys of the site's nodes, by id. A log from before keys moves its entries, once, in one
+    // transaction, to the key of the node at each entry's id (an id the site does not have to "#n").
+    // False (and said on stderr) when it cannot.
+    bool UseSite(std::vector<std::string> keys);
+
     // Adds an entry; its time is now when it has none. A failure to keep it goes to stderr: the node's
     // transaction has happened either way.
     void Add(AuditEntry entry);
@@ -74,6 +83,8 @@ class AuditLog {
     // With the mutex held.
     bool Insert(AuditEntry& e);
     void Trim();
+    std::string KeyOf(int node) const;
+    int NodeOf(const std::string& key) const;  // 0: not a node of the site
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
@@ -82,6 +93,7 @@ class AuditLog {
     std::size_t limit_ = kDefaultLimit;
     std::size_t samplingLimit_ = kDefaultSamplingLimit;
     std::size_t sinceTrim_ = 0, samplingSinceTrim_ = 0;
+    std::vector<std::string> keys_;  // by node id, from 1
 };
 
 std::int64_t NowMillis();
