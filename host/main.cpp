@@ -34,11 +34,14 @@ const char* const kUsage =
     "       rx4host register MODULE [--registry FILE]\n"
     "       rx4host unregister MODULE [--registry FILE]\n"
     "       rx4host registry export [--registry FILE]\n"
+    "       rx4host state list [--state FILE]\n"
     "       rx4host --help | --version\n"
     "  serve         run the host (the default)\n"
     "  register      load MODULE and call its DllRegisterServer\n"
     "  unregister    load MODULE and call its DllUnregisterServer\n"
     "  registry export  print the registry as REGEDIT4 text\n"
+    "  state list    print the id of every node the state file keeps settings for, and how many; a\n"
+    "                node taken out of the site keeps them there, and no other node is given them\n"
     "  --port N      listen on port N (0, the default, picks a free port)\n"
     "  --token T     the access token (default: a new random one each run)\n"
     "  --offer X     which node-access interfaces the client site offers (default: both)\n"
@@ -196,6 +199,25 @@ int RegisterCommand(const std::string& path, bool registering) {
     return 1;
 }
 
+// Prints every node the state file keeps settings for.
+int ListState(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return Fail("the state file " + path + " does not exist");
+    std::string error;
+    std::unique_ptr<sim::StateStore> state = sim::StateStore::Open(path, error);
+    if (!state) return Fail(error);
+    const std::optional<std::vector<sim::StateStore::KeptNode>> kept = state->List();
+    if (!kept) return Fail(state->LastError());
+    for (const sim::StateStore::KeptNode& n : *kept) {
+        std::cout << n.key << ": " << n.values << (n.values == 1 ? " setting" : " settings");
+        if (n.byPosition)
+            std::cout << " (kept by position: the host's next start gives them to node " << n.key.substr(1)
+                      << " of its site)";
+        std::cout << "\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -295,6 +317,10 @@ int main(int argc, char** argv) {
             return Usage("unknown registry command \"" + command[1] + "\"; use export");
         if (command.size() > 2)
             return Usage("registry export takes nothing more, not \"" + command[2] + "\"");
+    } else if (verb == "state") {
+        if (command.size() < 2) return Usage("state needs what to do: rx4host state list");
+        if (command[1] != "list") return Usage("unknown state command \"" + command[1] + "\"; use list");
+        if (command.size() > 2) return Usage("state list takes nothing more, not \"" + command[2] + "\"");
     } else if (verb == "serve") {
         if (command.size() > 1) return Usage("serve takes options only, not \"" + command[1] + "\"");
     } else {
@@ -302,6 +328,10 @@ int main(int argc, char** argv) {
     }
     if (fresh && verb != "serve") return Usage("--fresh goes with serve only");
     sim::MoveDamagedFilesAside(fresh);
+
+    const bool defaultState = statePath.empty();
+    if (defaultState) statePath = sim::StateStore::DefaultPath();
+    if (verb == "state") return ListState(statePath);
 
     // The registry: a given file must exist for an export; the default one is made when missing.
     const bool exporting = verb == "registry";
@@ -335,13 +365,15 @@ int main(int argc, char** argv) {
             std::cerr << "rx4host: the site file " << sitePath << ": " << warning << "\n";
     }
 
-    if (statePath.empty()) {
-        statePath = sim::StateStore::DefaultPath();
+    if (defaultState) {
         if (std::string err = MakeParent(statePath); !err.empty()) return Fail(err);
     }
     std::string stateError;
     std::unique_ptr<sim::StateStore> state = sim::StateStore::Open(statePath, stateError);
     if (!state) return Fail(stateError);
+    // A file that keeps settings by position moves them to the ids of the nodes at those positions.
+    const std::vector<std::string> keys = shell::SiteKeys(host.site);
+    if (!state->UseSite(keys)) return Fail(state->LastError());
     host.state = state.get();
     // The audit log and the trends live beside the state file.
     const std::filesystem::path dataFolder = std::filesystem::path(statePath).parent_path();
@@ -349,6 +381,7 @@ int main(int argc, char** argv) {
     std::string auditError;
     std::unique_ptr<shell::AuditLog> audit = shell::AuditLog::Open(auditPath, auditError);
     if (!audit) return Fail(auditError);
+    if (!audit->UseSite(keys)) return Fail("the audit log " + auditPath + " cannot be used");
     host.audit = audit.get();
     const std::string trendPath = (dataFolder / "trends.db").string();
     std::string trendError;

@@ -150,6 +150,9 @@ TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
         {{"serve", "now"}, 2, nullptr, "serve takes options only"},
         {{"frob"}, 2, nullptr, "unknown command \"frob\""},
         {{"registry", "export", "--registry=" + absent}, 2, nullptr, "absent.db does not exist"},
+        {{"state"}, 2, nullptr, "state needs what to do: rx4host state list"},
+        {{"state", "list", "--state", absent}, 2, nullptr, "absent.db does not exist"},
+        {{"state", "list", "--state", foreign}, 2, nullptr, "is not a state file of this program\n"},
         {{"register", RX4_MODULE, "--registry=" + registry}, 0, ": 0x00000000 (S_OK", nullptr},
         {{"unregister", RX4_MODULE, "--registry", registry}, 0, ": 0x00000000 (S_OK", nullptr},
         {{"unregister", RX4_MODULE, "--registry", registry},
@@ -281,7 +284,7 @@ TEST_F(Rx4host, ADamagedFileIsRefusedAtStartAndFreshMovesItAside) {
         const char* file;
         const char* table;
         const char* what;
-    } cases[] = {{"state.db", "nv", "the state file"},
+    } cases[] = {{"state.db", "setting", "the state file"},
                  {"audit.db", "audit", "the audit log"},
                  {"trends.db", "sample", "the trend file"}};
     for (const auto& c : cases) {

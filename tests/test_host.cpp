@@ -267,7 +267,7 @@ TEST_F(HostTest, StoredValuesSurviveARestartAndLiveOnesDoNot) {
     shell::HostApp second(shell::HostOptions{shell::Offer::Both, state.get()});
     EXPECT_EQ(*second.Nodes()[0].node->Read(35), (sim::Bytes{0x09, 0xC4}));
     EXPECT_FALSE(second.Nodes()[0].node->IsHeld(52));
-    EXPECT_EQ(state->Load(1, error)->count(4), 0u) << "the time-set record is not a setting";
+    EXPECT_EQ(state->Load("RX4 Room 101", error)->count(4), 0u) << "the time-set record is not a setting";
 
     std::ofstream(dir / "bad.db") << std::string(2048, 'z');
     EXPECT_EQ(sim::StateStore::Open((dir / "bad.db").string(), error), nullptr);
@@ -280,7 +280,7 @@ TEST_F(HostTest, AReadThatFailsIsAnErrorNeverFactorySettingsOrAShortAnswer) {
     {
         auto state = sim::StateStore::Open(file, error);
         ASSERT_NE(state, nullptr) << error;
-        ASSERT_TRUE(state->Save(1, 35, {0x09, 0xC4}));
+        ASSERT_TRUE(state->Save("RX4 Room 101", 35, {0x09, 0xC4}));
         auto audit = shell::AuditLog::Open(auditFile, error);
         ASSERT_NE(audit, nullptr) << error;
         audit->Add({0, 0, 1, "api", "write", 35, 2, 0, {0x09, 0xC4}, std::nullopt});
@@ -290,7 +290,7 @@ TEST_F(HostTest, AReadThatFailsIsAnErrorNeverFactorySettingsOrAShortAnswer) {
     ASSERT_NE(state, nullptr) << error;
     auto audit = shell::AuditLog::Open(auditFile, error);
     ASSERT_NE(audit, nullptr) << error;
-    ASSERT_TRUE(DamageTable(file, "nv"));
+    ASSERT_TRUE(DamageTable(file, "setting"));
     ASSERT_TRUE(DamageTable(auditFile, "audit"));
 
     app = std::make_unique<shell::HostApp>(shell::HostOptions{shell::Offer::Both, state.get()});
@@ -496,7 +496,7 @@ TEST_F(HostTest, OnAFullDiskAWriteFailsAndTheNodeKeepsWhatItHad) {
 TEST_F(HostTest, AWriteTheStoreCannotKeepFailsWithTheReason) {
     App();
     sim::SimNode& node = *app->Nodes()[0].node;
-    node.OnStoredWrite([](int, const sim::Bytes&) {
+    node.OnStoredWrite([](int, const sim::Bytes&, sim::WriteRecord*) {
         return std::optional<sim::KeepFailure>(
             sim::KeepFailure{"the state file s.db cannot be written: disk I/O error"});
     });

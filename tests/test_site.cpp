@@ -1,13 +1,20 @@
 // The site around the plug-in: site files, configuration backup, restore and compare, applying one
 // configuration to many nodes, and the audit log.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "shell/config.h"
 #include "shell/host_app.h"
+#include "support/write_loop.h"
+#include "web/api.h"
 #include "web/site_api.h"
 
 using nlohmann::json;
@@ -96,6 +103,11 @@ TEST(Site, AFileWithABadProgramIdOrADuplicateNameIsRefusedAndSaysWhy) {
          "\"52\" is not a stored NV of the RX4_2c"},
         {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5F 32 63 2E","nv":{"35":"08"}}]})",
          "NV 35 is 2 bytes long, not 1"},
+        {R"({"nodes":[{"name":"A","programId":"94 52 58 34 5F 32 63 2E"},
+                      {"name":"B","id":"A","programId":"90 00 A2 11 04 0C 01 10"}]})",
+         "node 2 (\"B\"): the id \"A\" is already node 1's; node ids (by default their names) must differ"},
+        {R"({"nodes":[{"name":"A","id":"","programId":"94 52 58 34 5F 32 63 2E"}]})",
+         "\"id\" must be a text that is not empty"},
         {R"({"nodes":[]})", "a list of one or more nodes"},
         {R"({"nodes":[{"programId":"94 52 58 34 5F 32 63 2E"}]})", "node 1: needs a \"name\""},
     };
@@ -547,4 +559,270 @@ TEST_F(SiteTest, ANodeWhoseSheetIsOpenIsLeftAlone) {
     EXPECT_EQ(*app->FindNode(3)->node->Read(35), (sim::Bytes{0x09, 0x60}));
     EXPECT_EQ(*app->FindNode(4)->node->Read(35), (sim::Bytes{0x08, 0x98}));
     writers.CloseSheet();
+}
+
+// The log gives a read the NV's own length, whatever the buffer, and a write what the node held just
+// before, whoever changed it last.
+TEST_F(SiteTest, TheLogGivesEachReadTheNvsLengthAndEachWriteWhatTheNodeHeld) {
+    Host(1);
+    shell::HostNode& node = *app->FindNode(1);
+    std::uint8_t buffer[32] = {};
+    const auto write = [&](std::vector<std::uint8_t> v) {
+        return [&node, v] { node.link->WriteNv(35, v.data(), static_cast<std::int32_t>(v.size())); };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* op;
+        int nv, length;
+        const char* before;  // null: none
+    } steps[] = {
+        {"the plug-in reads the lux mode", [&] { node.link->ReadNv(48, buffer, 32); }, "read", 48, 1,
+         nullptr},
+        {"the plug-in reads the room temperature", [&] { node.link->ReadNv(52, buffer, 32); }, "read", 52, 2,
+         nullptr},
+        {"the plug-in reads the alarm setpoint", [&] { node.link->ReadNv(35, buffer, 32); }, "read", 35, 2,
+         nullptr},
+        {"the plug-in writes it", write({0x09, 0x60}), "write", 35, 2, "0898"},
+        {"the API puts another",
+         [&] { web::HandleApi(*app, "PUT", "/api/nodes/1/nv/35", R"({"hex":"0A28"})"); }, "write", 35, 2,
+         "0960"},
+        {"the plug-in writes after the API", write({0x09, 0xC4}), "write", 35, 2, "0A28"},
+        {"a restore writes after the API",
+         [&] {
+             web::HandleApi(*app, "PUT", "/api/nodes/1/nv/35", R"({"hex":"0AF0"})");
+             shell::WriteVerified(*node.channel, "restore", {{35, {0x08, 0x34}}});
+         },
+         "read", 35, 2, nullptr},
+        {"the plug-in writes to the node offline",
+         [&] {
+             node.channel->SetOffline(true);
+             write({0x07, 0xD0})();
+             node.channel->SetOffline(false);
+         },
+         "write", 35, 2, "0834"},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        const json entry = CallJson("GET", "/api/log?who=all&limit=1")[0];
+        EXPECT_EQ(entry["op"], s.op) << s.what;
+        EXPECT_EQ(entry["nv"], s.nv) << s.what;
+        EXPECT_EQ(entry["length"], s.length) << s.what;
+        EXPECT_EQ(entry.value("before", ""), s.before != nullptr ? s.before : "") << s.what;
+    }
+    const json restore = CallJson("GET", "/api/log?who=restore&op=write");
+    ASSERT_EQ(restore.size(), 1u);
+    EXPECT_EQ(restore[0]["before"], "0AF0") << "what the API put, not what the plug-in last wrote";
+}
+
+// Kills a host at random moments while it restores and applies, again and again. After each restart
+// every stored NV of every node is the newest successful write that the audit log records for it, or
+// the node's starting value when the log records none.
+TEST_F(SiteTest, AfterAKillDuringRestoreOrApplyEveryNodeHoldsWhatTheLogSays) {
+    const std::vector<shell::SiteNode> site = WriteLoopSite();
+    shell::HostOptions startOptions;
+    startOptions.site = site;
+    shell::HostApp start(startOptions);
+    const std::string auditFile = (dir / "audit.db").string();
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delay(0, 40000);  // µs after the host is ready
+    int kills = 0, logged = 0;
+    for (int round = 0; round < 60; ++round) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const std::string folder = dir.string(), childSeed = std::to_string(random());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execl(WRITE_LOOP, WRITE_LOOP, folder.c_str(), childSeed.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        char ready[6] = {};
+        const bool started = read(out[0], ready, sizeof ready) == sizeof ready;
+        const int waited = delay(random);
+        if (started) std::this_thread::sleep_for(std::chrono::microseconds(waited));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(out[0]);
+        ASSERT_TRUE(started && std::string(ready, 6) == "ready\n") << "the host did not start";
+        kills += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+
+        // The host again, on the same files.
+        std::string error;
+        auto state = sim::StateStore::Open((dir / "state.db").string(), error);
+        ASSERT_NE(state, nullptr) << error;
+        auto log = shell::AuditLog::Open(auditFile, error);
+        ASSERT_NE(log, nullptr) << error;
+        shell::HostOptions options;
+        options.site = site;
+        options.state = state.get();
+        options.audit = log.get();
+        shell::HostApp host(options);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(auditFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* newest = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT bytes FROM audit WHERE node = ? AND nv = ? AND op = 'write' "
+                                     "AND result = 0 ORDER BY id DESC LIMIT 1",
+                                     -1, &newest, nullptr),
+                  SQLITE_OK);
+        for (int id = 1; id <= kWriteLoopNodes; ++id) {
+            for (int nv : shell::StoredNvs()) {
+                sqlite3_reset(newest);
+                sqlite3_bind_int(newest, 1, id);
+                sqlite3_bind_int(newest, 2, nv);
+                sim::Bytes expected = *start.Nodes()[static_cast<std::size_t>(id - 1)].node->Read(nv);
+                if (sqlite3_step(newest) == SQLITE_ROW) {
+                    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(newest, 0));
+                    expected.assign(p, p + sqlite3_column_bytes(newest, 0));
+                    ++logged;
+                }
+                EXPECT_EQ(*host.FindNode(id)->node->Read(nv), expected)
+                    << "node " << id << ", NV " << nv << ", after a kill " << waited << " µs into round "
+                    << round << " (seed " << seed << ")";
+            }
+        }
+        sqlite3_finalize(newest);
+        sqlite3_close(db);
+        if (HasFailure()) break;
+    }
+    EXPECT_GE(kills, 50);
+    EXPECT_GT(logged, 0) << "the host wrote nothing before it was killed";
+}
+
+// What the host keeps of a node goes with the node's id (by default its name), wherever the site file
+// puts the node and whatever it names it. A node taken out keeps its settings in the state file, where
+// `state list` shows them, and a new node is not given them.
+TEST_F(SiteTest, EachNodeKeepsItsSettingsAndLogWhenTheSiteIsReorderedOrRenamed) {
+    const auto node = [](const char* name, const char* id = nullptr) {
+        json n = {{"name", name}, {"programId", sim::kRx4ProgramId}};
+        if (id != nullptr) n["id"] = id;
+        return n;
+    };
+    const json before = {node("Room A"), node("Room B", "b"), node("Room C")};
+    const struct {
+        const char* what;
+        json after;
+        std::vector<std::string> removed;  // the ids the state file keeps for nodes no longer there
+    } cases[] = {
+        {"reordered", {node("Room C"), node("Room A"), node("Room B", "b")}, {}},
+        {"renamed, with its id kept", {node("Room A"), node("Room Bee", "b"), node("Room C")}, {}},
+        {"one taken out and a new one in its place", {node("Room A"), node("Room D"), node("Room C")}, {"b"}},
+        {"a new one with the old one's name but not its id",
+         {node("Room A"), node("Room B"), node("Room C")},
+         {"b"}},
+    };
+    const std::map<std::string, sim::Bytes> setpoints = {
+        {"Room A", {0x09, 0x01}}, {"b", {0x09, 0x02}}, {"Room C", {0x09, 0x03}}};
+    std::unique_ptr<sim::StateStore> state;
+    // The host on the files in folder, with the site's nodes.
+    const auto start = [&](const std::filesystem::path& folder, const json& nodes) {
+        api.reset();
+        app.reset();
+        audit.reset();
+        state.reset();
+        std::vector<shell::SiteNode> site;
+        std::string error;
+        ASSERT_TRUE(shell::ParseSite(json{{"nodes", nodes}}.dump(), site, error)) << error;
+        state = sim::StateStore::Open((folder / "state.db").string(), error);
+        audit = shell::AuditLog::Open((folder / "audit.db").string(), error);
+        ASSERT_TRUE(state && audit) << error;
+        shell::HostOptions options;
+        options.site = site;
+        options.state = state.get();
+        options.audit = audit.get();
+        app = std::make_unique<shell::HostApp>(options);
+        api = std::make_unique<web::SiteApi>(*app, nullptr);
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path folder = dir / c.what;
+        std::filesystem::create_directories(folder);
+        start(folder, before);
+        if (HasFatalFailure()) return;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const std::string key = before[i].value("id", before[i]["name"].get<std::string>());
+            ASSERT_TRUE(app->Nodes()[i].channel->Write("restore", 35, setpoints.at(key)));
+        }
+        start(folder, c.after);
+        if (HasFatalFailure()) return;
+        for (std::size_t i = 0; i < c.after.size(); ++i) {
+            const std::string key = c.after[i].value("id", c.after[i]["name"].get<std::string>());
+            const auto kept = setpoints.find(key);
+            const bool isNew = kept == setpoints.end() ||
+                               std::find(c.removed.begin(), c.removed.end(), key) != c.removed.end();
+            EXPECT_EQ(*app->Nodes()[i].node->Read(35), isNew ? sim::Bytes({0x08, 0x98}) : kept->second)
+                << c.what << ": " << key;
+            const json log = CallJson("GET", "/api/log?op=write&nv=35&node=" + std::to_string(i + 1));
+            EXPECT_EQ(log.size(), isNew ? 0u : 1u) << c.what << ": " << key;
+            if (!isNew && !log.empty()) {
+                EXPECT_EQ(log[0]["node"], i + 1) << "answered with its present id";
+            }
+        }
+        std::vector<std::string> listed;
+        const auto kept = state->List();
+        ASSERT_TRUE(kept) << state->LastError();
+        for (const auto& n : *kept) listed.push_back(n.key);
+        for (const std::string& id : c.removed)
+            EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << c.what << ": " << id;
+    }
+}
+
+// A state file and an audit log from before ids keep what they keep by position: the first start gives
+// it to the nodes at those positions of its site, and from then on it goes with the nodes' ids.
+TEST_F(SiteTest, FilesKeptByPositionMoveToTheNodesIdsOnce) {
+    const auto exec = [](const std::filesystem::path& file, const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    exec(dir / "state.db",
+         "PRAGMA journal_mode=WAL; PRAGMA application_id=1381512275;"
+         "CREATE TABLE nv(node INTEGER NOT NULL, idx INTEGER NOT NULL, value BLOB NOT NULL, "
+         "PRIMARY KEY(node, idx));"
+         "INSERT INTO nv VALUES(2, 35, x'0902'), (3, 35, x'0903'), (7, 35, x'0907');");
+    exec(dir / "audit.db",
+         "PRAGMA journal_mode=WAL; PRAGMA application_id=1381512257;"
+         "CREATE TABLE audit(id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, "
+         "node INTEGER NOT NULL, who TEXT NOT NULL, op TEXT NOT NULL, nv INTEGER NOT NULL, "
+         "len INTEGER NOT NULL, result INTEGER NOT NULL, bytes BLOB NOT NULL, before BLOB);"
+         "INSERT INTO audit(time, node, who, op, nv, len, result, bytes) VALUES(1, 2, 'restore', 'write', "
+         "35, 2, "
+         "0, x'0902'), (2, 3, 'restore', 'write', 35, 2, 0, x'0903');");
+    std::unique_ptr<sim::StateStore> state;
+    const auto start = [&](std::vector<std::string> names) {
+        api.reset();
+        app.reset();
+        audit.reset();
+        state.reset();
+        std::string error;
+        state = sim::StateStore::Open((dir / "state.db").string(), error);
+        audit = shell::AuditLog::Open((dir / "audit.db").string(), error);
+        ASSERT_TRUE(state && audit) << error;
+        shell::HostOptions options;
+        for (const std::string& n : names) options.site.push_back({n, sim::kRx4ProgramId, {}, {}});
+        options.state = state.get();
+        options.audit = audit.get();
+        app = std::make_unique<shell::HostApp>(options);
+        api = std::make_unique<web::SiteApi>(*app, nullptr);
+    };
+    start({"Room A", "Room B", "Room C"});
+    if (HasFatalFailure()) return;
+    start({"Room C", "Room B", "Room A"});  // reordered after the move
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(*app->Nodes()[0].node->Read(35), (sim::Bytes{0x09, 0x03}));
+    EXPECT_EQ(*app->Nodes()[1].node->Read(35), (sim::Bytes{0x09, 0x02}));
+    EXPECT_EQ(*app->Nodes()[2].node->Read(35), (sim::Bytes{0x08, 0x98}));
+    EXPECT_EQ(CallJson("GET", "/api/log?node=1")[0]["hex"], "0903");
+    EXPECT_EQ(CallJson("GET", "/api/log?node=2")[0]["hex"], "0902");
+    std::vector<std::string> listed;
+    const auto kept = state->List();
+    ASSERT_TRUE(kept) << state->LastError();
+    for (const auto& n : *kept) listed.push_back(n.key);
+    EXPECT_EQ(listed, (std::vector<std::string>{"#7", "Room B", "Room C"}))
+        << "a position the site did not have keeps its settings apart";
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -67,13 +68,35 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
         "CREATE INDEX IF NOT EXISTS audit_sampling ON audit(id) WHERE who = 'sampling';"
         "CREATE INDEX IF NOT EXISTS audit_kept ON audit(id) WHERE who <> 'sampling';"
         "PRAGMA application_id=" +
-        std::to_string(kFile.applicationId) + "; COMMIT;";
-    if (sqlite3_exec(log->db_, init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail("cannot be written");
-    if (sqlite3_prepare_v3(log->db_,
-                           "INSERT INTO audit(time, node, who, op, nv, len, result, bytes, before) "
-                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, SQLITE_PREPARE_PERSISTENT, &log->insert_, nullptr) != SQLITE_OK)
+        std::to_string(kFile.applicationId) + ";";
+    // A log from before writes were kept with their values gains their references, and one from before
+    // node keys a column for them (filled by UseSite).
+    const auto hasColumn = [&](const char* name) {
+        sqlite3_stmt* st = nullptr;
+        const bool has =
+            sqlite3_prepare_v2(log->db_, "SELECT count(*) FROM pragma_table_info('audit') WHERE name = ?", -1,
+                               &st, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+        sqlite3_finalize(st);
+        return has;
+    };
+    const auto run = [&](const char* sql) {
+        return sqlite3_exec(log->db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    const bool ok =
+        run(init.c_str()) &&
+        (hasColumn("ref") || run("ALTER TABLE audit ADD COLUMN ref TEXT;"
+                                 "CREATE UNIQUE INDEX audit_ref ON audit(ref) WHERE ref IS NOT NULL;")) &&
+        (hasColumn("node_key") || run("ALTER TABLE audit ADD COLUMN node_key TEXT;"
+                                      "CREATE INDEX audit_node_key ON audit(node_key, id);")) &&
+        run("COMMIT");
+    if (!ok) return fail("cannot be written");
+    if (sqlite3_prepare_v3(
+            log->db_,
+            "INSERT OR IGNORE INTO audit(time, node, who, op, nv, len, result, bytes, before, ref, node_key) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            -1, SQLITE_PREPARE_PERSISTENT, &log->insert_, nullptr) != SQLITE_OK)
         return fail("cannot be written");
     return log;
 }
@@ -89,7 +112,12 @@ bool AuditLog::Insert(AuditEntry& e) {
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     sqlite3_bind_int64(st, 1, e.time);
+    if (e.nodeKey.empty())
+        e.nodeKey = KeyOf(e.node);
+    else if (e.node == 0)
+        e.node = NodeOf(e.nodeKey);
     sqlite3_bind_int(st, 2, e.node);
+    sqlite3_bind_text(st, 11, e.nodeKey.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 3, e.who.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 4, e.op.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(st, 5, e.nv);
@@ -106,14 +134,19 @@ bool AuditLog::Insert(AuditEntry& e) {
         sqlite3_bind_blob(st, 9, e.before->data(), static_cast<int>(e.before->size()), SQLITE_TRANSIENT);
     else
         sqlite3_bind_null(st, 9);
+    if (e.ref.empty())
+        sqlite3_bind_null(st, 10);
+    else
+        sqlite3_bind_text(st, 10, e.ref.c_str(), -1, SQLITE_TRANSIENT);
     const int rc = sqlite3_step(st);
-    sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
         std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << sim::SqliteReason(db_)
                   << "\n";
+        sqlite3_reset(st);
         return false;
     }
-    ++(e.who == kSampling ? samplingSinceTrim_ : sinceTrim_);
+    if (sqlite3_changes(db_) > 0) ++(e.who == kSampling ? samplingSinceTrim_ : sinceTrim_);
+    sqlite3_reset(st);
     return true;
 }
 
@@ -140,32 +173,89 @@ bool AuditLog::StillOpen() {
     return lost_.empty();
 }
 
+std::string AuditLog::KeyOf(int node) const {
+    if (node >= 1 && static_cast<std::size_t>(node) <= keys_.size())
+        return keys_[static_cast<std::size_t>(node - 1)];
+    return "#" + std::to_string(node);
+}
+
+int AuditLog::NodeOf(const std::string& key) const {
+    const auto it = nodeOf_.find(key);
+    return it == nodeOf_.end() ? 0 : it->second;
+}
+
+bool AuditLog::UseSite(std::vector<std::string> keys) {
+    std::lock_guard lock(mutex_);
+    keys_ = std::move(keys);
+    nodeOf_.clear();
+    for (std::size_t i = 0; i < keys_.size(); ++i) nodeOf_.emplace(keys_[i], static_cast<int>(i) + 1);
+    sqlite3_stmt* version = nullptr;
+    const bool keyed = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
+                       sqlite3_step(version) == SQLITE_ROW && sqlite3_column_int(version, 0) >= 1;
+    sqlite3_finalize(version);
+    if (keyed) return true;
+    // Entries from before keys are moved to the key of the node at their id, all in one transaction.
+    const auto run = [&](const char* sql) {
+        return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    bool ok = run("BEGIN IMMEDIATE") &&
+              run("CREATE TEMP TABLE site_key(pos INTEGER PRIMARY KEY, key TEXT NOT NULL)");
+    sqlite3_stmt* add = nullptr;
+    ok = ok &&
+         sqlite3_prepare_v2(db_, "INSERT INTO temp.site_key VALUES(?, ?)", -1, &add, nullptr) == SQLITE_OK;
+    for (std::size_t i = 0; ok && i < keys_.size(); ++i) {
+        sqlite3_reset(add);
+        sqlite3_bind_int64(add, 1, static_cast<std::int64_t>(i + 1));
+        sqlite3_bind_text(add, 2, keys_[i].c_str(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(add) == SQLITE_DONE;
+    }
+    sqlite3_finalize(add);
+    ok = ok &&
+         run("UPDATE audit SET node_key = coalesce((SELECT key FROM temp.site_key WHERE pos = audit.node), "
+             "'#' || audit.node) WHERE node_key IS NULL") &&
+         run("DROP TABLE temp.site_key") && run("PRAGMA user_version=1") && run("COMMIT");
+    if (!ok) {
+        std::cerr << "rx4host: the audit log " << path_ << " cannot be moved to the nodes' ids"
+                  << sim::SqliteReason(db_) << "\n";
+        if (sqlite3_get_autocommit(db_) == 0) run("ROLLBACK");
+        run("DROP TABLE IF EXISTS temp.site_key");
+    }
+    return ok;
+}
+
 void AuditLog::Add(AuditEntry e) {
     std::lock_guard lock(mutex_);
     if (StillOpen() && Insert(e)) Trim();
 }
 
-void AuditLog::AddBatch(std::vector<AuditEntry> entries) {
-    if (entries.empty()) return;
+bool AuditLog::AddBatch(std::vector<AuditEntry> entries) {
+    if (entries.empty()) return true;
     std::lock_guard lock(mutex_);
-    if (!StillOpen()) return;
-    const bool inTransaction = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!StillOpen()) return false;
+    const std::size_t since = sinceTrim_, samplingSince = samplingSinceTrim_;
+    bool ok = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (AuditEntry& e : entries) {
-        if (!Insert(e)) break;
+        if (!ok) break;
+        ok = Insert(e);
     }
-    if (inTransaction && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << sim::SqliteReason(db_)
                   << "\n";
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return;
+        ok = false;
+    }
+    if (!ok) {
+        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sinceTrim_ = since, samplingSinceTrim_ = samplingSince;
+        return false;
     }
     Trim();
+    return true;
 }
 
 AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop) {
     AuditPage page;
-    std::string sql = "SELECT id, time, node, who, op, nv, len, result, bytes, before FROM audit WHERE 1";
-    if (q.node) sql += " AND node = ?1";
+    std::string sql = "SELECT id, time, node_key, who, op, nv, len, result, bytes, before FROM audit WHERE 1";
+    if (q.node) sql += " AND node_key = ?1";
     if (q.nv) sql += " AND nv = ?2";
     if (!q.op.empty()) sql += " AND op = ?3";
     if (q.who.empty())
@@ -194,7 +284,7 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
         sqlite3_close(db);
         return page;
     }
-    if (q.node) sqlite3_bind_int(st, 1, *q.node);
+    if (q.node) sqlite3_bind_text(st, 1, KeyOf(*q.node).c_str(), -1, SQLITE_TRANSIENT);
     if (q.nv) sqlite3_bind_int(st, 2, *q.nv);
     if (!q.op.empty()) sqlite3_bind_text(st, 3, q.op.c_str(), -1, SQLITE_TRANSIENT);
     if (q.since) sqlite3_bind_int64(st, 4, *q.since);
@@ -212,7 +302,9 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
         AuditEntry e;
         e.id = sqlite3_column_int64(st, 0);
         e.time = sqlite3_column_int64(st, 1);
-        e.node = sqlite3_column_int(st, 2);
+        if (const unsigned char* key = sqlite3_column_text(st, 2))
+            e.nodeKey = reinterpret_cast<const char*>(key);
+        e.node = NodeOf(e.nodeKey);
         e.who = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
         e.op = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
         e.nv = sqlite3_column_int(st, 5);

@@ -45,11 +45,9 @@ bool Channel::ReadOne(const char* who, int index, sim::Bytes& out, std::size_t m
             ok = false;
         }
     }
-    if (ok) {
-        std::lock_guard lock(mutex_);
-        known_[index] = out;
-    }
-    entry = {0,          NowMillis(), id_,         who, "read", index, static_cast<int>(maxLen),
+    // The NV's own length, whatever the buffer; 0 for an NV the node does not have.
+    const sim::NvInfo* info = node_.Has(index);
+    entry = {0,          NowMillis(), id_,         who, "read", index, info != nullptr ? info->length : 0,
              ok ? 0 : 1, out,         std::nullopt};
     return ok;
 }
@@ -79,18 +77,19 @@ std::vector<std::optional<sim::Bytes>> Channel::ReadMany(const char* who, const 
 bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fail) {
     Flight flight;
     Wait();
+    // A stored value's entry is kept with the value, in one commit; any other write is logged here.
+    sim::WriteRecord record{who};
     sim::KeepFailure notKept;
-    const bool ok = !fail && !offline_ && node_.Write(index, value, &notKept);
-    std::optional<sim::Bytes> before;
+    const bool sent = !fail && !offline_;
+    const bool ok = sent && node_.Write(index, value, &notKept, &record);
+    if (!sent) record.before = node_.Read(index);
     {
         std::lock_guard lock(mutex_);
-        if (auto k = known_.find(index); k != known_.end()) before = k->second;
-        if (ok) known_[index] = value;
         lastWrite_ = LastWrite{index, ok, NowMillis(), who, std::move(notKept.reason)};
     }
-    if (audit_ != nullptr)
-        audit_->Add(
-            {0, 0, id_, who, "write", index, static_cast<int>(value.size()), ok ? 0 : 1, value, before});
+    if (audit_ != nullptr && !record.kept)
+        audit_->Add({0, record.time, id_, who, "write", index, static_cast<int>(value.size()), ok ? 0 : 1,
+                     value, record.before});
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <iostream>
 
 #include "com/dispatch.h"
 #include "gdi/gdi.h"
@@ -86,6 +87,27 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         wallNow = static_cast<std::int64_t>(std::mktime(&local)) * 1000;
     }
     clock_ = std::make_unique<sim::SiteClock>([] { return ui::GetClock().Now(); }, wallNow, options_.speed);
+    // The files keep what they keep by the nodes' keys (once moved there from positions). Then, before
+    // anything else, the audit log takes the entries of writes the last run kept but did not log.
+    const std::vector<std::string> keys = SiteKeys(site);
+    if (options_.audit != nullptr) options_.audit->UseSite(keys);
+    if (options_.state != nullptr && !options_.state->UseSite(keys)) {
+        startError_ =
+            options_.state->LastError() +
+            "\nThe settings it keeps by the nodes' places in the site cannot be moved to their ids.";
+        return;
+    }
+    if (options_.state != nullptr && options_.audit != nullptr) {
+        AuditLog* audit = options_.audit;
+        const bool moved = options_.state->UseJournal([audit](const std::vector<sim::KeptWrite>& writes) {
+            std::vector<AuditEntry> entries;
+            for (const sim::KeptWrite& w : writes)
+                entries.push_back({0, w.time, 0, w.who, "write", w.index, static_cast<int>(w.value.size()), 0,
+                                   w.value, w.before, w.ref, w.node});
+            return audit->AddBatch(std::move(entries));
+        });
+        if (!moved) std::cerr << "rx4host: " << options_.state->LastError() << "\n";
+    }
     for (const SiteNode& s : site) {
         HostNode n;
         n.id = static_cast<int>(nodes_.size()) + 1;
@@ -96,7 +118,7 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         // The site's starting values, then what the node kept from its last run.
         for (const auto& [index, value] : s.values) n.node->Restore(index, value);
         std::string unread;
-        if (options_.state != nullptr && !options_.state->Attach(n.id, *n.node, unread)) {
+        if (options_.state != nullptr && !options_.state->Attach(s.Key(), *n.node, unread)) {
             startError_ = unread + "\nNode " + std::to_string(n.id) + " (\"" + s.name +
                           "\") cannot be given the settings it kept, and does not run on factory settings "
                           "instead. Restore the file from a backup, or check the disk.";

@@ -150,7 +150,7 @@ bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string&
     }
     out.clear();
     // Each name as it is compared (Folded), with the node that has it.
-    std::map<std::string, std::size_t> names;
+    std::map<std::string, std::size_t> names, ids;
     for (std::size_t i = 0; i < j["nodes"].size(); ++i) {
         const json& n = j["nodes"][i];
         const std::string where = Where(i, n);
@@ -179,8 +179,14 @@ bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string&
         if (!ParseProgramId(n["programId"].get<std::string>(), node.programId))
             return fail("the program ID \"" + n["programId"].get<std::string>() +
                         "\" is not eight hex bytes one space apart, such as \"94 52 58 34 5F 32 63 2E\"");
+        if (n.contains("id") && (!n["id"].is_string() || n["id"].get<std::string>().empty()))
+            return fail("\"id\" must be a text that is not empty");
+        node.id = n.value("id", node.name);
+        if (auto [it, added] = ids.emplace(node.id, i + 1); !added)
+            return fail("the id \"" + node.id + "\" is already node " + std::to_string(it->second) +
+                        "'s; node ids (by default their names) must differ");
         for (const auto& [key, v] : n.items()) {
-            if (key == "name" || key == "programId") continue;
+            if (key == "name" || key == "programId" || key == "id") continue;
             if (key == "climate") {
                 if (!v.is_object()) return fail("\"climate\" must be an object");
                 for (const auto& [k, c] : v.items()) {
@@ -225,7 +231,7 @@ bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string&
                 }
             } else {
                 return fail("unknown field \"" + key +
-                            "\"; a node has name, programId, climate, clockDrift and nv");
+                            "\"; a node has name, id, programId, climate, clockDrift and nv");
             }
         }
         out.push_back(std::move(node));
@@ -249,6 +255,12 @@ std::vector<std::string> SiteWarnings(const std::vector<SiteNode>& site) {
             out.push_back("node " + std::to_string(i + 1) + " (" + json(name).dump() + "): " + what);
     }
     return out;
+}
+
+std::vector<std::string> SiteKeys(const std::vector<SiteNode>& site) {
+    std::vector<std::string> keys;
+    for (const SiteNode& n : site) keys.push_back(n.Key());
+    return keys;
 }
 
 std::vector<SiteNode> DefaultSite() {

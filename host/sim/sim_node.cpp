@@ -289,13 +289,14 @@ std::optional<Bytes> SimNode::Read(int index) const {
     return stored_.at(index);
 }
 
-bool SimNode::Write(int index, const Bytes& value, KeepFailure* failure) {
+bool SimNode::Write(int index, const Bytes& value, KeepFailure* failure, WriteRecord* record) {
     std::lock_guard lock(mutex_);
     const NvInfo* info = Has(index);
+    if (record != nullptr) record->before = Read(index);
     if (info == nullptr || info->kind == NvKind::Live || static_cast<int>(value.size()) != info->length)
         return false;
     if (info->kind == NvKind::Stored && keep_) {
-        if (std::optional<KeepFailure> f = keep_(index, value)) {
+        if (std::optional<KeepFailure> f = keep_(index, value, record)) {
             if (failure != nullptr) *failure = std::move(*f);
             return false;
         }
@@ -310,14 +311,15 @@ bool SimNode::Write(int index, const Bytes& value, KeepFailure* failure) {
     return true;
 }
 
-SimNode::PutResult SimNode::Put(int index, const Bytes& value, KeepFailure* failure) {
+SimNode::PutResult SimNode::Put(int index, const Bytes& value, KeepFailure* failure, WriteRecord* record) {
     std::lock_guard lock(mutex_);
     const NvInfo* info = Has(index);
     if (info == nullptr) return PutResult::UnknownNv;
+    if (record != nullptr) record->before = Read(index);
     if (static_cast<int>(value.size()) != info->length) return PutResult::WrongLength;
     if (info->kind == NvKind::Live) {
         held_[index] = value;
-    } else if (!Write(index, value, failure)) {
+    } else if (!Write(index, value, failure, record)) {
         return PutResult::NotKept;
     }
     return PutResult::Ok;

@@ -114,7 +114,7 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
         return json{{"index", index}, {"hex", shell::HexOf(*sim.Read(index))}, {"held", sim.IsHeld(index)}};
     };
     // The API's reads and writes go to the node directly (a diagnostic reaches an offline node too), and
-    // into the audit log.
+    // into the audit log: a stored value's entry in the same commit as the value.
     shell::AuditLog* audit = app.Audit();
     if (method == "GET") {
         if (audit != nullptr)
@@ -131,11 +131,11 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
         if (!shell::ParseHex(j["hex"].get<std::string>(), bytes))
             return Error(400, "\"hex\" must be pairs of hex digits");
         sim::KeepFailure failure;
-        const sim::Bytes before = *sim.Read(index);
-        const sim::SimNode::PutResult put = sim.Put(index, bytes, &failure);
-        if (audit != nullptr && put != sim::SimNode::PutResult::WrongLength)
-            audit->Add({0, 0, node.id, "api", "write", index, static_cast<int>(bytes.size()),
-                        put == sim::SimNode::PutResult::Ok ? 0 : 1, bytes, before});
+        sim::WriteRecord record{"api"};
+        const sim::SimNode::PutResult put = sim.Put(index, bytes, &failure, &record);
+        if (audit != nullptr && put != sim::SimNode::PutResult::WrongLength && !record.kept)
+            audit->Add({0, record.time, node.id, "api", "write", index, static_cast<int>(bytes.size()),
+                        put == sim::SimNode::PutResult::Ok ? 0 : 1, bytes, record.before});
         switch (put) {
             case sim::SimNode::PutResult::WrongLength:
                 return Error(400, "NV " + std::to_string(index) + " is " + std::to_string(info->length) +

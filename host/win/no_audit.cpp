@@ -7,7 +7,9 @@
 namespace shell {
 
 void AuditLog::Add(AuditEntry) {}
-void AuditLog::AddBatch(std::vector<AuditEntry>) {}
+bool AuditLog::AddBatch(std::vector<AuditEntry>) {
+    return true;
+}
 
 std::int64_t NowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -5,12 +5,16 @@
 // minute: they are kept apart, the newest few thousand, so that they never push out anyone else's
 // entries, and the log's default view leaves them out. Thread-safe: node transactions run on the UI
 // thread and on worker threads.
+//
+// Entries are kept by the node's key (see SiteNode), so that they stay with the node when the site is
+// reordered; the log answers them with the node's present id.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/sim_node.h"
@@ -32,6 +36,8 @@ struct AuditEntry {
     int result = 0;                    // 0 for success
     sim::Bytes bytes;                  // delivered by a read, sent by a write
     std::optional<sim::Bytes> before;  // for a write: what the node held before, when known
+    std::string ref = {};              // a write kept with its value: unique, and the entry is kept once
+    std::string nodeKey = {};          // the node's key; empty: that of node
 };
 
 struct AuditQuery {
@@ -63,12 +69,18 @@ class AuditLog {
     AuditLog(const AuditLog&) = delete;
     AuditLog& operator=(const AuditLog&) = delete;
 
+    // The keys of the site's nodes, by id. A log from before keys moves its entries, once, in one
+    // transaction, to the key of the node at each entry's id (an id the site does not have to "#n").
+    // False (and said on stderr) when it cannot.
+    bool UseSite(std::vector<std::string> keys);
+
     // Adds an entry; its time is now when it has none. A failure to keep it goes to stderr: the node's
     // transaction has happened either way. Nothing is added once the file at the path is no longer the
     // one opened (deleted or replaced): it would be gone at the next start.
     void Add(AuditEntry entry);
-    // Adds entries in one transaction, as Add does each.
-    void AddBatch(std::vector<AuditEntry> entries);
+    // Adds entries in one transaction, as Add does each, all or none; false (and said on stderr) when
+    // they could not be kept. An entry with the ref of one the log has is left out.
+    bool AddBatch(std::vector<AuditEntry> entries);
     // The matching entries, newest first, at most q.limit. They are read on a connection of the reader's
     // own, in one read transaction, so that writers go on meanwhile. stop is asked between rows; when it
     // answers true, the page ends there (its reader has gone).
@@ -92,6 +104,9 @@ class AuditLog {
     void Trim();
     // Whether the file at the path is still the one opened; says on stderr when that changes.
     bool StillOpen();
+    // A node's key and back. The site is set once at start, before any reader, so readers need no lock.
+    std::string KeyOf(int node) const;
+    int NodeOf(const std::string& key) const;  // 0: not a node of the site
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
@@ -102,6 +117,8 @@ class AuditLog {
     std::size_t limit_ = kDefaultLimit;
     std::size_t samplingLimit_ = kDefaultSamplingLimit;
     std::size_t sinceTrim_ = 0, samplingSinceTrim_ = 0;
+    std::vector<std::string> keys_;                // by node id, from 1
+    std::unordered_map<std::string, int> nodeOf_;  // node id by key
 };
 
 std::int64_t NowMillis();

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,14 +21,16 @@ class Channel {
     Channel(int nodeId, sim::SimNode& node, AuditLog* audit) : id_(nodeId), node_(node), audit_(audit) {}
 
     // A read of the NV's value (at most maxLen bytes); fail makes it fail as an injected fault. False when
-    // it failed.
+    // it failed. Its audit entry gives the NV's length, not maxLen.
     bool Read(const char* who, int index, sim::Bytes& out, std::size_t maxLen = 32, bool fail = false);
     // Reads the NVs in turn, each a transaction of its own, and stops at the first that fails: a node
     // that does not answer one read is not asked the rest. The audit log keeps them in one go. One value
     // per index, nullopt for a read that failed or was not made.
     std::vector<std::optional<sim::Bytes>> ReadMany(const char* who, const std::vector<int>& indices,
                                                     std::size_t maxLen = 32);
-    // A write of the whole value; false when the node refused it or it failed.
+    // A write of the whole value; false when the node refused it or it failed. Its audit entry says what
+    // the node held before, and for a stored value it is kept in the same commit as the value (see
+    // sim::StateStore).
     bool Write(const char* who, int index, const sim::Bytes& value, bool fail = false);
 
     // A node that has dropped off the channel: every transaction fails.
@@ -65,7 +66,6 @@ class Channel {
     AuditLog* audit_;
     std::atomic<bool> offline_{false};
     mutable std::mutex mutex_;
-    std::map<int, sim::Bytes> known_;  // the last value read or written, by NV
     std::optional<LastWrite> lastWrite_;
 };
 

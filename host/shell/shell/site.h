@@ -3,11 +3,13 @@
 // optionally, how far its clock drifts (ppm) and starting values of its stored NVs. Read from a JSON site
 // file, or the built-in floor:
 //
-//   {"nodes": [{"name": "RX4 Room 101", "programId": "94 52 58 34 5F 32 63 2E",
+//   {"nodes": [{"name": "RX4 Room 101", "id": "r101", "programId": "94 52 58 34 5F 32 63 2E",
 //               "climate": {"temperature": 21.5, "humidity": 50}, "clockDrift": 40,
 //               "nv": {"35": "0898", "21": "0032"}}, ...]}
 //
-// Node ids are the nodes' positions in the list, from 1.
+// Node ids are the nodes' positions in the list, from 1. What the host keeps of a node (its settings, its
+// audit entries) is keyed by the node's "id", a text that stays when the node is renamed or moved in the
+// list; it defaults to the name.
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +25,13 @@ struct SiteNode {
     sim::SimNode::Climate climate;
     std::map<int, sim::Bytes> values;       // starting values of stored NVs, by index
     std::optional<double> clockDrift = {};  // ppm; none: the host's default
+    std::string id = {};                    // the stable identity; empty: the name
+
+    const std::string& Key() const { return id.empty() ? name : id; }
 };
+
+// The nodes' keys, in the order of the site.
+std::vector<std::string> SiteKeys(const std::vector<SiteNode>& site);
 
 // The largest drift a node's clock may be given, either way, in ppm.
 inline constexpr double kMaxClockDrift = 100000;

@@ -35,8 +35,18 @@ struct KeepFailure {
     std::string reason;
     bool diskFull = false;  // the disk or the file is full
 };
-// Keeps a stored value that was written; nullopt when it is kept.
-using Keeper = std::function<std::optional<KeepFailure>(int index, const Bytes& value)>;
+// A write as the audit log records it. The writer says who makes it; the node fills in what a read of
+// the NV would have answered just before (nothing for an NV it does not have). The keeper sets the time
+// and kept when it has kept the record together with the value, in one commit: the writer then does not
+// record it again.
+struct WriteRecord {
+    std::string who;
+    std::int64_t time = 0;  // ms since 1970 (UTC); 0: not yet set
+    std::optional<Bytes> before = {};
+    bool kept = false;
+};
+// Keeps a stored value that was written, and its record when there is one; nullopt when it is kept.
+using Keeper = std::function<std::optional<KeepFailure>(int index, const Bytes& value, WriteRecord* record)>;
 
 class SimNode {
   public:
@@ -69,12 +79,14 @@ class SimNode {
     std::optional<Bytes> Read(int index) const;
     // A write over the network: the whole value, exactly the NV's length; false (and nothing changes)
     // for an unknown index, a live value or a wrong length, and for a stored value that the keeper
-    // could not keep (then with the reason in failure, when given).
-    bool Write(int index, const Bytes& value, KeepFailure* failure = nullptr);
+    // could not keep (then with the reason in failure, when given). A record, when given, is filled in
+    // and handed to the keeper with the value.
+    bool Write(int index, const Bytes& value, KeepFailure* failure = nullptr, WriteRecord* record = nullptr);
 
     // Diagnostics: puts a value (a live one is held until released); releases a held value.
     enum class PutResult { Ok, UnknownNv, WrongLength, NotKept };
-    PutResult Put(int index, const Bytes& value, KeepFailure* failure = nullptr);
+    PutResult Put(int index, const Bytes& value, KeepFailure* failure = nullptr,
+                  WriteRecord* record = nullptr);
     // False when the NV is not held.
     bool Release(int index);
     bool IsHeld(int index) const;
