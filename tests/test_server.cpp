@@ -277,6 +277,9 @@ TEST(Server, ARequestLearnsThatItsConnectionClosed) {
     ASSERT_TRUE(waitFor([&] { return pending->requests.size() == 3; })) << "the connection reads on";
     take(2).second({200, "three", "text/plain"});
     EXPECT_EQ(ReadResponse(waiting), (std::pair<int, std::string>{200, "three"}));
+    // The kept replies hold their sessions, which hold the server's handlers, which hold pending.
+    std::lock_guard lock(pending->m);
+    pending->requests.clear();
 }
 
 // The server runs in a child whose descriptor limit the connections exhaust; once they close, it
