@@ -176,7 +176,9 @@ bool AuditLog::StillOpen() {
 std::string AuditLog::KeyOf(int node) const {
     if (node >= 1 && static_cast<std::size_t>(node) <= keys_.size())
         return keys_[static_cast<std::size_t>(node - 1)];
-    return "#" + std::to_string(node);
+    std::string key = "#";  // a place the site does not have
+    key += std::to_string(node);
+    return key;
 }
 
 int AuditLog::NodeOf(const std::string& key) const {

@@ -82,7 +82,8 @@ std::optional<std::string> MoveAside(const std::string& path, std::string& why) 
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::string aside;
     for (int n = 1;; ++n) {
-        aside = path + ".damaged-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+        aside = path + ".damaged-" + stamp;
+        if (n > 1) aside += '-' + std::to_string(n);
         if (RenameNoReplace(path, aside)) break;
         if (errno != EEXIST || n >= 100) {
             why = std::string("it cannot be moved aside to ") + aside + ": " + std::strerror(errno);
