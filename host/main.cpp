@@ -371,9 +371,6 @@ int main(int argc, char** argv) {
     std::string stateError;
     std::unique_ptr<sim::StateStore> state = sim::StateStore::Open(statePath, stateError);
     if (!state) return Fail(stateError);
-    // A file that keeps settings by position moves them to the ids of the nodes at those positions.
-    const std::vector<std::string> keys = shell::SiteKeys(host.site);
-    if (!state->UseSite(keys)) return Fail(state->LastError());
     host.state = state.get();
     // The audit log and the trends live beside the state file.
     const std::filesystem::path dataFolder = std::filesystem::path(statePath).parent_path();
@@ -381,7 +378,6 @@ int main(int argc, char** argv) {
     std::string auditError;
     std::unique_ptr<shell::AuditLog> audit = shell::AuditLog::Open(auditPath, auditError);
     if (!audit) return Fail(auditError);
-    if (!audit->UseSite(keys)) return Fail("the audit log " + auditPath + " cannot be used");
     host.audit = audit.get();
     const std::string trendPath = (dataFolder / "trends.db").string();
     std::string trendError;

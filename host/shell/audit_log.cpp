@@ -15,11 +15,6 @@ namespace shell {
 namespace {
 constexpr sim::OwnFile kFile{"the audit log", "an audit log", 0x52583441};  // "RX4A"
 
-sim::Bytes Blob(sqlite3_stmt* st, int col) {
-    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-    return p == nullptr ? sim::Bytes() : sim::Bytes(p, p + sqlite3_column_bytes(st, col));
-}
-
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string Field(const std::string& s) {
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
@@ -123,15 +118,9 @@ bool AuditLog::Insert(AuditEntry& e) {
     sqlite3_bind_int(st, 5, e.nv);
     sqlite3_bind_int(st, 6, e.length);
     sqlite3_bind_int(st, 7, e.result);
-    // An empty value is an empty blob, not NULL.
-    if (e.bytes.empty())
-        sqlite3_bind_zeroblob(st, 8, 0);
-    else
-        sqlite3_bind_blob(st, 8, e.bytes.data(), static_cast<int>(e.bytes.size()), SQLITE_TRANSIENT);
-    if (e.before && e.before->empty())
-        sqlite3_bind_zeroblob(st, 9, 0);
-    else if (e.before)
-        sqlite3_bind_blob(st, 9, e.before->data(), static_cast<int>(e.before->size()), SQLITE_TRANSIENT);
+    sim::BindBlob(st, 8, e.bytes);
+    if (e.before)
+        sim::BindBlob(st, 9, *e.before);
     else
         sqlite3_bind_null(st, 9);
     if (e.ref.empty())
@@ -312,8 +301,8 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
         e.nv = sqlite3_column_int(st, 5);
         e.length = sqlite3_column_int(st, 6);
         e.result = sqlite3_column_int(st, 7);
-        e.bytes = Blob(st, 8);
-        if (sqlite3_column_type(st, 9) != SQLITE_NULL) e.before = Blob(st, 9);
+        e.bytes = sim::ColumnBlob(st, 8);
+        if (sqlite3_column_type(st, 9) != SQLITE_NULL) e.before = sim::ColumnBlob(st, 9);
         page.entries.push_back(std::move(e));
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail();

@@ -90,7 +90,12 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
     // The files keep what they keep by the nodes' keys (once moved there from positions). Then, before
     // anything else, the audit log takes the entries of writes the last run kept but did not log.
     const std::vector<std::string> keys = SiteKeys(site);
-    if (options_.audit != nullptr) options_.audit->UseSite(keys);
+    if (options_.audit != nullptr && !options_.audit->UseSite(keys)) {
+        startError_ =
+            "the audit log cannot be used: the entries it keeps by the nodes' places in the site "
+            "cannot be moved to their ids";
+        return;
+    }
     if (options_.state != nullptr && !options_.state->UseSite(keys)) {
         startError_ =
             options_.state->LastError() +

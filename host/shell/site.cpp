@@ -149,7 +149,7 @@ bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string&
         return false;
     }
     out.clear();
-    // Each name as it is compared (Folded), with the node that has it.
+    // Each name as it is compared (Folded), and each id, with the node that has it.
     std::map<std::string, std::size_t> names, ids;
     for (std::size_t i = 0; i < j["nodes"].size(); ++i) {
         const json& n = j["nodes"][i];
@@ -243,10 +243,10 @@ std::vector<std::string> SiteWarnings(const std::vector<SiteNode>& site) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < site.size(); ++i) {
         const std::string& name = site[i].name;
-        const std::string shown = ui::Utf8ToAnsi(name);
+        const std::string shown = ui::Utf8ToAnsi(name), back = ui::AnsiToUtf8(shown);
         std::string what;
-        if (ui::AnsiToUtf8(shown) != name)
-            what = "the plug-in shows the name as " + json(ui::AnsiToUtf8(shown)).dump() +
+        if (back != name)
+            what = "the plug-in shows the name as " + json(back).dump() +
                    ", since its code page (Windows-1252) lacks some of its characters";
         if (shown.size() > kPlugInNameBytes)
             what += (what.empty() ? "the plug-in shows only the first " : "; it shows only the first ") +

@@ -191,6 +191,19 @@ sqlite3* OpenOwnFile(const std::string& path, const OwnFile& file, std::string& 
     return Open(path, file, error, opened, true);
 }
 
+void BindBlob(sqlite3_stmt* st, int col, const std::vector<std::uint8_t>& value) {
+    if (value.empty())
+        sqlite3_bind_zeroblob(st, col, 0);
+    else
+        sqlite3_bind_blob(st, col, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+
+std::vector<std::uint8_t> ColumnBlob(sqlite3_stmt* st, int col) {
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
+    return p == nullptr ? std::vector<std::uint8_t>()
+                        : std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(st, col));
+}
+
 void MoveDamagedFilesAside(bool on) {
     g_moveDamagedAside = on;
 }

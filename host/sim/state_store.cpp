@@ -13,19 +13,6 @@ namespace sim {
 namespace {
 constexpr OwnFile kFile{"the state file", "a state file", 0x52583453};  // "RX4S"
 
-// An empty value is an empty blob, not NULL.
-void BindBlob(sqlite3_stmt* st, int col, const Bytes& value) {
-    if (value.empty())
-        sqlite3_bind_zeroblob(st, col, 0);
-    else
-        sqlite3_bind_blob(st, col, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-}
-
-Bytes Blob(sqlite3_stmt* st, int col) {
-    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-    return p == nullptr ? Bytes() : Bytes(p, p + sqlite3_column_bytes(st, col));
-}
-
 std::int64_t NowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -86,7 +73,7 @@ std::optional<std::map<int, Bytes>> StateStore::Load(const std::string& node, st
     int rc = sqlite3_prepare_v2(db_, "SELECT idx, value FROM setting WHERE node=?", -1, &st, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_bind_text(st, 1, node.c_str(), -1, SQLITE_TRANSIENT);
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) values[sqlite3_column_int(st, 0)] = Blob(st, 1);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) values[sqlite3_column_int(st, 0)] = ColumnBlob(st, 1);
     }
     // A read that stops short is no answer: what is missing would be taken for never written.
     if (rc != SQLITE_DONE) error = "the state file " + path_ + " cannot be read" + SqliteReason(db_);
@@ -185,10 +172,10 @@ bool StateStore::DeliverLocked() {
             e.ref = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
             e.node = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
             e.index = sqlite3_column_int(st, 3);
-            e.value = Blob(st, 4);
+            e.value = ColumnBlob(st, 4);
             e.who = reinterpret_cast<const char*>(sqlite3_column_text(st, 5));
             e.time = sqlite3_column_int64(st, 6);
-            if (sqlite3_column_type(st, 7) != SQLITE_NULL) e.before = Blob(st, 7);
+            if (sqlite3_column_type(st, 7) != SQLITE_NULL) e.before = ColumnBlob(st, 7);
             entries.push_back(std::move(e));
         }
     }

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, openBrowser, at } from './helpers.mjs';
+import { startHost, openBrowser, openTab, at } from './helpers.mjs';
 
 const choose = (page, id) => page.check(`input.choose[data-node="${id}"]`);
 
@@ -54,9 +54,7 @@ test('backup, two settings changed through the sheet, compare names them; restor
 test('a state file deleted while the host runs: a Write fails, and the page says why', async (t) => {
   const host = await startHost(t, ['--sample-every', '0']);
   const { page } = await openBrowser(t);
-  await page.goto(host.url);
-  await page.click('button.properties[data-node="1"]');
-  await page.click('[role=tab]:text-is("Temperature")');
+  await openTab(host, page, 'Temperature');
   await page.waitForFunction((sel) => !!document.querySelector(sel)?.value, at(204, 211));
   await page.fill(at(204, 203), '23.0');  // alarm setpoint
   rmSync(join(host.dir, 'state.db'));

@@ -6,8 +6,10 @@
 // no more commits: they would vanish at the next start.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace sim {
 
@@ -40,6 +42,11 @@ void MoveDamagedFilesAside(bool on);
 // "" while the file at path is still the one opened; else why nothing more may be committed to the
 // open file: "the state file /d/state.db was deleted while rx4host ran" (or "replaced").
 std::string ReplacedSinceOpen(const std::string& path, const OwnFile& file, const FileId& opened);
+
+// Binds a value as a blob; an empty value is an empty blob, not NULL.
+void BindBlob(sqlite3_stmt* st, int col, const std::vector<std::uint8_t>& value);
+// A blob column's bytes (none for NULL).
+std::vector<std::uint8_t> ColumnBlob(sqlite3_stmt* st, int col);
 
 // ": " and what SQLite last reported on db, or "" when it reported no error. An I/O error names what
 // the system said ("disk I/O error (No space left on device)").
