@@ -13,6 +13,8 @@ if [ "${1:-}" = "test" ]; then
     want faketime
     # The Windows module: the cross compiler, Wine with its IDL compiler, a display and screenshots.
     want g++-mingw-w64-x86-64 wine64 wine64-tools xvfb x11-apps imagemagick
+    # Node and npm: the page's linter, formatter and unit tests, and the browser tests (their pinned
+    # packages come with npm ci, in test.sh).
     command -v node >/dev/null 2>&1 || need+=(nodejs)
     command -v npm >/dev/null 2>&1 || need+=(npm)
 fi

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the unit and integration tests, again under AddressSanitizer and
+# Checks the format of the C++ and of the page's JavaScript, lints the JavaScript and runs its unit tests,
+# then builds and runs every test: the unit and integration tests, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the host's tests again under ThreadSanitizer, the browser tests in Debian's
 # chromium, and the Windows module under Wine. It also builds an optimised Release configuration, whose
 # warnings differ.
@@ -10,6 +11,12 @@ jobs="$(nproc)"
 
 echo "== formatting: every C++ source as the project's .clang-format has it"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+echo "== the page's JavaScript: ESLint, Prettier's format, and the unit tests of its modules without a browser"
+npm ci --no-audit --no-fund --silent
+npm run --silent lint
+npm run --silent format:check
+npm test --silent
 
 echo "== build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
