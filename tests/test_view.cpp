@@ -154,3 +154,19 @@ TEST_F(ViewTest, NumbersOutOfRangeAreRefused) {
     view->ClientMessage(1, R"({"type":"select","hwnd":1,"index":18446744073709551615})");
     EXPECT_NE(sent.at(0)["message"].get<std::string>().find("out of range"), std::string::npos);
 }
+
+// The page shows trends and a week for the nodes the host samples, and learns which they are from the node
+// list rather than by program ID.
+TEST_F(ViewTest, TheNodeListSaysWhichNodesHaveTrends) {
+    shell::HostOptions options;
+    options.site = {{"Room", sim::kRx4ProgramId, {}, {}}, {"Fan coil", "90 00 A2 11 04 0C 01 10", {}, {}}};
+    shell::HostApp site(options);
+    std::vector<json> got;
+    web::WebView other(
+        site, [&](web::ClientId, std::string text, std::string) { got.push_back(json::parse(text)); });
+    other.ClientConnected(1);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0]["nodes"].size(), 2u);
+    EXPECT_EQ(got[0]["nodes"][0]["trends"], true);
+    EXPECT_EQ(got[0]["nodes"][1]["trends"], false);
+}

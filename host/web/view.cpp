@@ -98,6 +98,7 @@ json NodesJson(shell::HostApp& app) {
                      {"problem", n.plugInProblem},
                      {"picture", n.picture},
                      {"online", !n.channel->Offline()},
+                     {"trends", n.node->ProgramId() == sim::kRx4ProgramId},
                      {"open", app.OpenNode() == n.id}};
         if (const auto w = n.channel->GetLastWrite()) {
             node["lastWrite"] = {{"nv", w->nv}, {"ok", w->ok}, {"time", w->time}, {"who", w->who}};

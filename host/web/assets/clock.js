@@ -1,0 +1,56 @@
+// The clocks the page shows: a node's against the PC clock, and the site's time, which the host keeps.
+// Pure, tested without a browser.
+
+// A node's clock further off than this is flagged.
+export const CLOCK_WARN_S = 60;
+
+// A difference of clocks in seconds: "+4 s", "−1 min 05 s", "+2 h 03 min", "−3 d 04 h".
+export function fmtClockDiff(s) {
+  const sign = s < 0 ? '−' : '+';
+  const a = Math.abs(s);
+  const p = (n) => String(n).padStart(2, '0');
+  if (a < 60) return `${s === 0 ? '±' : sign}${a} s`;
+  if (a < 3600) return `${sign}${Math.floor(a / 60)} min ${p(a % 60)} s`;
+  if (a < 86400) return `${sign}${Math.floor(a / 3600)} h ${p(Math.floor(a / 60) % 60)} min`;
+  return `${sign}${Math.floor(a / 86400)} d ${p(Math.floor(a / 3600) % 24)} h`;
+}
+
+// What a node's clock cell shows when this computer's clock reads realNow (ms), from the offsets the host
+// sent: the node's against the PC clock (offset, s) and the PC clock's against this computer's (pcOffset,
+// s; --pc-time sets it apart). The date is shown only when the node's day is not the PC's.
+export function nodeClockView(o, realNow) {
+  const pcNow = realNow + (o.pcOffset || 0) * 1000;
+  const nodeNow = new Date(pcNow + o.offset * 1000);
+  const sameDay = nodeNow.toDateString() === new Date(pcNow).toDateString();
+  return {
+    time: (sameDay ? '' : nodeNow.toLocaleDateString() + ' ') + nodeNow.toLocaleTimeString(),
+    diff: fmtClockDiff(o.offset),
+    title: `The node's clock is ${fmtClockDiff(o.offset)} against the PC clock (${new Date(pcNow).toLocaleString()}).`,
+    off: Math.abs(o.offset) > CLOCK_WARN_S,
+  };
+}
+
+// The site's time (--site-time), which runs speed times faster than real time under --speed. The host
+// says what it is with each answer; between answers the page runs it on.
+export class SiteClock {
+  constructor() {
+    this.site = null; // the site's time at the last answer (ms), null until the host has said
+    this.real = 0; // this computer's time then
+    this.speed = 1;
+  }
+
+  get known() {
+    return this.site !== null;
+  }
+
+  note(site, speed, real = Date.now()) {
+    this.site = site;
+    this.real = real;
+    if (speed >= 1) this.speed = speed;
+  }
+
+  // The site's time when this computer's clock reads real; this computer's time until the host has said.
+  now(real = Date.now()) {
+    return this.site === null ? real : this.site + (real - this.real) * this.speed;
+  }
+}

@@ -1,0 +1,74 @@
+// Texts the page shows for what the host sends: times, intervals, values in their units, a node's last
+// write and the site tools' results. Pure functions, tested without a browser.
+
+export const pad2 = (n) => String(n).padStart(2, '0');
+
+// A time of day, in this computer's local time and language.
+export function fmtTime(ms) {
+  return new Date(ms).toLocaleTimeString();
+}
+
+// A time stamp in local time: "2026-12-16 03:04:05".
+export function fmtStamp(ms) {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+}
+
+// A sampling interval (ms): "10 s", "2.5 s", "5 min".
+export function fmtInterval(ms) {
+  return ms >= 60e3 && ms % 60e3 === 0 ? `${ms / 60e3} min` : `${+(ms / 1000).toFixed(3)} s`;
+}
+
+// A chart's value formatter: "21.50 °C", or "–" where there is no value.
+export const fmtNumber = (digits, unit) => (u, v) => (v == null ? '–' : `${v.toFixed(digits)} ${unit}`);
+
+// Minutes of the day: "8:05".
+export const hhmm = (m) => `${Math.floor(m / 60)}:${String(m % 60).padStart(2, '0')}`;
+
+// A node's last write as its row in the node list tells it.
+export function lastWriteText(w) {
+  return w
+    ? `NV ${w.nv} ${w.ok ? 'ok' : 'failed'} ${fmtTime(w.time)} (${w.who})${w.why ? ': ' + w.why : ''}`
+    : '';
+}
+
+// ---- the site tools' results -----------------------------------------------------------------------------
+
+// The verdict on a restored node.
+export function verdictOf(r) {
+  if (r.success) return 'written and verified';
+  if (r.cancelled) return 'cancelled';
+  return 'failed';
+}
+
+// A node of an apply job while it runs: its state, or once done its result.
+export function jobNodeState(n) {
+  return n.state === 'done' ? (n.result ?? (n.success ? 'verified' : 'failed')) : n.state;
+}
+
+// A node of a finished apply job: a node none of whose NVs was tried was not done.
+export function jobNodeVerdict(n) {
+  if (n.success) return 'written and verified';
+  return (
+    n.result ??
+    ((n.nvs || []).some((x) => x.result !== 'not written' && x.result !== 'written and verified')
+      ? 'failed'
+      : 'not done')
+  );
+}
+
+// What a finished apply job says.
+export function jobSummary(r) {
+  const skipped = r.skipped ? `, ${r.skipped} skipped: their sheets were open` : '';
+  return r.success
+    ? `Applied to ${r.verified} nodes: every NV written and verified.`
+    : `The job did not succeed${r.cancelled ? ' (cancelled)' : ''}: ${r.verified} verified, ${r.nodes.length - r.verified - (r.skipped || 0)} not${skipped}.`;
+}
+
+// An NV's bytes as hex pairs, each marked when its index is among the differing ones.
+export function hexBytes(hex, differing) {
+  const out = [];
+  for (let i = 0; i < hex.length; i += 2)
+    out.push({ text: hex.slice(i, i + 2), differs: differing.includes(i / 2) });
+  return out;
+}

@@ -1,0 +1,373 @@
+// The site tools: whether the host is busy, the last writes of the node whose sheet is open, backing up,
+// restoring, comparing and applying a configuration, and the audit log.
+
+import { api, apiWithHeaders, unanswered, unansweredFor } from './connection.js';
+import { $, download, el } from './dom.js';
+import { fmtTime, hexBytes, jobNodeState, jobNodeVerdict, jobSummary, verdictOf } from './format.js';
+import { nodeById, openNode, site } from './state.js';
+
+let backup = null; // the backup the tools use: taken from a node, or loaded from a file
+let job = null; // the apply job under way
+let activityTimer = null;
+
+// The host is busy when it has not answered what it was sent for a while and node transactions are under
+// way: on a slow channel each of the plug-in's calls holds up the host's one UI thread. Whether they are
+// is asked of the server's network thread, which answers while the UI thread waits.
+function watchBusy() {
+  let asking = false;
+  setInterval(async () => {
+    if (!unansweredFor(300)) {
+      $('#busy').hidden = true;
+      return;
+    }
+    if (asking) return;
+    asking = true;
+    try {
+      const a = await api('GET', '/api/activity');
+      $('#busy').hidden = !(a.transactions > 0 && unanswered());
+    } catch {
+      // the connection's own note covers a host that is gone
+    }
+    asking = false;
+  }, 200);
+}
+
+// ---- the last writes beside the sheet --------------------------------------------------------------------
+
+// The last writes of the node whose sheet is open, beside the sheet: a Write the node refused shows
+// here, although the tab says nothing.
+async function refreshActivity() {
+  const open = openNode();
+  const strip = $('#activity');
+  if (!open || !site.sheetOpen) return;
+  try {
+    const entries = await api('GET', `/api/log?node=${open.id}&op=write&limit=6`);
+    const list = strip.querySelector('ol');
+    list.textContent = '';
+    for (const e of entries) {
+      list.append(
+        el('li', {
+          className: e.ok ? 'ok' : 'failed',
+          textContent: `${fmtTime(e.time)} NV ${e.nv} ${e.ok ? 'ok' : 'failed'}`,
+        }),
+      );
+    }
+  } catch {
+    // the next refresh tries again
+  }
+  showWhyNotKept(open);
+}
+
+// Why the node's last write failed when its value could not be kept (a full disk, a state file deleted
+// while the host ran): the audit log does not say, and the entry may not even be in it.
+function showWhyNotKept(open) {
+  const why = $('#activity .why');
+  const w = open && open.lastWrite;
+  why.hidden = !(w && !w.ok && w.why);
+  why.textContent = why.hidden ? '' : `NV ${w.nv} failed: ${w.why}`;
+}
+
+// Shows the strip while a node's sheet is open, and refreshes it every second.
+export function updateActivity() {
+  const open = site.sheetOpen && openNode();
+  $('#activity').hidden = !open;
+  if (open && !activityTimer) {
+    refreshActivity();
+    activityTimer = setInterval(refreshActivity, 1000);
+  } else if (!open && activityTimer) {
+    clearInterval(activityTimer);
+    activityTimer = null;
+  }
+}
+
+// ---- backup, restore, compare, apply ---------------------------------------------------------------------
+
+function showBackup() {
+  $('#backup-info').textContent = backup
+    ? `Backup of "${backup.nodeName}" (${backup.programId}), taken ${new Date(backup.taken).toLocaleString()}: ${backup.nvs.length} NVs`
+    : 'No backup loaded.';
+  updateTools();
+}
+
+function chosenIds() {
+  return site.nodes.filter((n) => site.chosen.has(n.id)).map((n) => n.id);
+}
+
+// While a node's sheet is open, the sheet alone writes it: restore and apply leave that node alone (the
+// host refuses them), and say so before the user starts.
+export function updateTools() {
+  const n = site.chosen.size;
+  const open = site.sheetOpen && site.nodes.find((x) => x.open && site.chosen.has(x.id));
+  $('#chosen-count').textContent = `${n} node${n === 1 ? '' : 's'} chosen`;
+  $('#do-backup').disabled = n !== 1;
+  $('#do-restore').disabled = n !== 1 || !backup || !!open;
+  $('#do-compare').disabled = !(n === 2 || (n === 1 && backup));
+  $('#do-apply').disabled = n === 0 || !backup || !!job || !!open;
+  const note = $('#tool-note');
+  note.hidden = !open;
+  note.textContent = open
+    ? `The property sheet of "${open.name}" is open: restore and apply leave that node alone until the sheet is closed, so that its next Write does not undo them.`
+    : '';
+}
+
+function toolStatus(text) {
+  $('#tool-status').textContent = text;
+}
+
+function resultTable(perNode) {
+  const t = el('table', { className: 'results' });
+  t.append(
+    el(
+      'tr',
+      {},
+      el('th', { textContent: 'Node' }),
+      el('th', { textContent: 'Result' }),
+      el('th', { textContent: 'NVs' }),
+    ),
+  );
+  for (const r of perNode) {
+    const nvs = el('td');
+    for (const nv of r.nvs || []) {
+      nvs.append(
+        el('span', {
+          className: 'nv ' + nv.result.replace(/ /g, '-'),
+          textContent: `NV ${nv.index} ${nv.name}: ${nv.result}`,
+        }),
+      );
+    }
+    const tr = el(
+      'tr',
+      { className: r.success ? 'ok' : 'failed' },
+      el('td', { textContent: r.name }),
+      el('td', { className: 'verdict', textContent: r.verdict }),
+      nvs,
+    );
+    tr.dataset.node = r.node;
+    t.append(tr);
+  }
+  return t;
+}
+
+async function takeBackup() {
+  const n = nodeById(chosenIds()[0]);
+  try {
+    backup = await api('GET', `/api/nodes/${n.id}/config`);
+    showBackup();
+    download(`${n.name}.rx4config.json`, JSON.stringify(backup, null, 2), 'application/json');
+    toolStatus(`Backed up "${n.name}".`);
+  } catch (e) {
+    toolStatus(`Backup of "${n.name}" failed: ${e.message}`);
+  }
+}
+
+async function restore() {
+  const n = nodeById(chosenIds()[0]);
+  toolStatus(`Restoring "${n.name}"…`);
+  $('#results').textContent = '';
+  try {
+    const r = await api('PUT', `/api/nodes/${n.id}/config`, backup);
+    const row = { node: n.id, name: n.name, nvs: r.nvs, success: r.success, verdict: verdictOf(r) };
+    $('#results').append(resultTable([row]));
+    toolStatus(
+      r.success
+        ? `Restored "${n.name}": every NV written and verified.`
+        : `The restore of "${n.name}" did not succeed.`,
+    );
+  } catch (e) {
+    toolStatus(`Restore refused: ${e.message}`);
+  }
+}
+
+async function compare() {
+  const ids = chosenIds();
+  const names = ids.map((id) => nodeById(id).name);
+  try {
+    const r =
+      ids.length === 2
+        ? await api('GET', `/api/compare?a=${ids[0]}&b=${ids[1]}`)
+        : await api('POST', `/api/nodes/${ids[0]}/compare`, backup);
+    const other = ids.length === 2 ? `"${names[1]}"` : `the backup of "${backup.nodeName}"`;
+    const out = $('#compare-result');
+    out.textContent = '';
+    out.append(
+      el('h3', {
+        textContent: `"${names[0]}" against ${other}: ${r.differences.length ? r.differences.length + ' NVs differ' : 'no differences'}`,
+      }),
+    );
+    for (const d of r.differences) {
+      const bytes = (hex) => {
+        const span = el('code');
+        for (const b of hexBytes(hex, d.bytes))
+          span.append(el('span', { className: b.differs ? 'differs' : '', textContent: b.text }), ' ');
+        return span;
+      };
+      const item = el(
+        'div',
+        { className: 'difference' },
+        el('strong', { textContent: `NV ${d.index} ${d.name}` }),
+        el('div', {}, bytes(d.a)),
+        el('div', {}, bytes(d.b)),
+        el('ul', {}, ...d.fields.map((f) => el('li', { className: 'field', textContent: f }))),
+      );
+      item.dataset.nv = d.index;
+      out.append(item);
+    }
+    toolStatus('');
+  } catch (e) {
+    toolStatus(`Compare failed: ${e.message}`);
+  }
+}
+
+async function applyJob() {
+  const groups = [...document.querySelectorAll('#apply-groups input:checked')].map((b) => b.value);
+  const body = { backup, nodes: chosenIds(), parallel: Number($('#apply-parallel').value) || 8 };
+  if (groups.length) body.groups = groups;
+  $('#results').textContent = '';
+  try {
+    const r = await api('POST', '/api/apply', body);
+    job = r.job;
+    updateTools();
+    $('#apply-cancel').hidden = false;
+    pollJob();
+  } catch (e) {
+    toolStatus(`Apply refused: ${e.message}`);
+  }
+}
+
+async function pollJob() {
+  if (job === null) return;
+  let r;
+  try {
+    r = await api('GET', `/api/jobs/${job}`);
+  } catch (e) {
+    toolStatus(e.message);
+    return;
+  }
+  $('#job-progress').value = r.total ? r.done / r.total : 0;
+  $('#job-progress').hidden = false;
+  const list = $('#job-nodes');
+  list.textContent = '';
+  for (const n of r.nodes) {
+    const bar = el('progress', { max: 1, value: n.total ? n.done / n.total : 0 });
+    const li = el('li', {}, el('span', { textContent: `${n.name}: ${jobNodeState(n)} ` }), bar);
+    li.dataset.node = n.node;
+    list.append(li);
+  }
+  if (!r.finished) {
+    toolStatus(`Applying: ${r.done} of ${r.total} NVs${r.cancelled ? ', cancelling…' : ''}`);
+    setTimeout(pollJob, 250);
+    return;
+  }
+  job = null;
+  $('#apply-cancel').hidden = true;
+  updateTools();
+  const rows = r.nodes.map((n) => ({
+    node: n.node,
+    name: n.name,
+    nvs: n.nvs,
+    success: n.success,
+    verdict: jobNodeVerdict(n),
+  }));
+  $('#results').append(resultTable(rows));
+  toolStatus(jobSummary(r));
+}
+
+async function loadBackupFile(e) {
+  const file = e.target.files[0];
+  if (!file) return;
+  try {
+    const j = JSON.parse(await file.text());
+    if (!j || typeof j !== 'object' || !Array.isArray(j.nvs)) throw new Error('not a backup');
+    backup = j;
+    showBackup();
+    toolStatus(`Loaded ${file.name}.`);
+  } catch (err) {
+    toolStatus(`${file.name} is not a backup: ${err.message}`);
+  }
+}
+
+// ---- the audit log ---------------------------------------------------------------------------------------
+
+// The audit log, newest first, with its filters.
+function logQuery() {
+  const q = new URLSearchParams();
+  for (const [id, key] of [
+    ['#log-node', 'node'],
+    ['#log-nv', 'nv'],
+    ['#log-op', 'op'],
+    ['#log-who', 'who'],
+  ]) {
+    const v = $(id).value.trim();
+    if (v) q.set(key, v);
+  }
+  if ($('#log-failures').checked) q.set('failures', '1');
+  return q;
+}
+
+async function refreshLog() {
+  const q = logQuery();
+  q.set('limit', '200');
+  try {
+    const entries = await api('GET', '/api/log?' + q);
+    const body = $('#log tbody');
+    body.textContent = '';
+    for (const e of entries) {
+      const tr = el('tr', { className: e.ok ? '' : 'failed' });
+      for (const v of [
+        new Date(e.time).toLocaleString(),
+        e.node,
+        e.who,
+        e.op,
+        e.nv,
+        e.length,
+        e.ok ? 'ok' : 'failed',
+        e.hex,
+        e.before ?? '',
+      ]) {
+        tr.append(el('td', { textContent: v }));
+      }
+      body.append(tr);
+    }
+    $('#log-status').textContent = `${entries.length} entries`;
+  } catch (e) {
+    $('#log-status').textContent = e.message;
+  }
+}
+
+// The whole log as one file: the host answers a page at a time, and X-Next-Before names the next.
+async function exportLog() {
+  const q = logQuery();
+  q.set('format', 'csv');
+  const parts = [];
+  try {
+    for (;;) {
+      const { data, headers } = await apiWithHeaders('GET', '/api/log?' + q);
+      parts.push(parts.length ? data.slice(data.indexOf('\n') + 1) : data);
+      const next = headers.get('X-Next-Before');
+      if (!next) break;
+      q.set('before', next);
+      $('#log-status').textContent = `Exporting… ${parts.length * 10000} entries so far`;
+    }
+    download('rx4-audit.csv', parts.join(''), 'text/csv');
+    $('#log-status').textContent = '';
+  } catch (e) {
+    $('#log-status').textContent = e.message;
+  }
+}
+
+export function setUpTools() {
+  watchBusy();
+  $('#do-backup').addEventListener('click', takeBackup);
+  $('#do-restore').addEventListener('click', restore);
+  $('#do-compare').addEventListener('click', compare);
+  $('#do-apply').addEventListener('click', applyJob);
+  $('#apply-cancel').addEventListener('click', () => {
+    if (job !== null) api('DELETE', `/api/jobs/${job}`).catch(() => {});
+  });
+  $('#backup-file').addEventListener('change', loadBackupFile);
+  for (const id of ['#log-node', '#log-nv', '#log-op', '#log-who', '#log-failures'])
+    $(id).addEventListener('change', refreshLog);
+  $('#log-refresh').addEventListener('click', refreshLog);
+  $('#log-export').addEventListener('click', exportLog);
+  showBackup();
+}

@@ -1,0 +1,190 @@
+// The trends' data as the charts draw it: which series each chart has, the arrays uPlot is given, the
+// rows appended as new samples come and the range that follows the newest. Pure (uPlot itself is not
+// needed here), tested without a browser.
+//
+// The host's answer names its columns ("columns": ["time", "temperature", ...]); the charts find theirs
+// by those names.
+
+import { fmtNumber } from './format.js';
+
+export const HOUR = 3600e3,
+  DAY = 24 * HOUR,
+  WEEK = 7 * DAY;
+export const KEEP = 8 * DAY; // samples older than this (site time) are dropped as new ones come in
+export const STRIPS = [
+  ['highAlarm', 'High alarm', '#c0392b'],
+  ['lowAlarm', 'Low alarm', '#2471a3'],
+  ['luxOutput', 'Lux output', '#b7950b'],
+];
+
+// The columns' places by name, from the host's list.
+export function columnIndex(columns) {
+  return Object.fromEntries(columns.map((c, i) => [c, i]));
+}
+
+// Each chart: its height, its series (what column or derived array each draws) and its scales. col gives
+// the columns' places (columnIndex).
+export function chartLayouts(col) {
+  const column = (name) => (d) => d[col[name]];
+  const band = (sign) => (d) => {
+    const sp = d[col.alarmSetpoint],
+      db = d[col.alarmDeadband];
+    const out = new Array(sp.length);
+    for (let i = 0; i < sp.length; i++) out[i] = sp[i] == null || db[i] == null ? null : sp[i] + sign * db[i];
+    return out;
+  };
+  // A strip: off at the row's foot, on filled to three quarters of the row. It is drawn from the rows
+  // where a switch changes only (see stripRows).
+  const strip = (name, row) => (d, at) => {
+    const v = d[col[name]],
+      base = row + 0.15;
+    return at.map((i) => (v[i] == null ? null : base + (v[i] ? 0.7 : 0)));
+  };
+  const degrees = fmtNumber(2, '°C');
+  return [
+    {
+      name: 'temperature',
+      height: 170,
+      scales: { y: {} },
+      axes: [['y', '°C']],
+      series: [
+        { label: 'Temperature', get: column('temperature'), stroke: '#c0392b', width: 1.5, value: degrees },
+        {
+          label: 'Alarm setpoint',
+          get: column('alarmSetpoint'),
+          stroke: '#7d3c98',
+          dash: [6, 4],
+          value: degrees,
+        },
+        { label: 'Setpoint + deadband', get: band(1), stroke: 'rgba(125,60,152,.45)', value: degrees },
+        { label: 'Setpoint − deadband', get: band(-1), stroke: 'rgba(125,60,152,.45)', value: degrees },
+      ],
+      bands: [{ series: [3, 4], fill: 'rgba(125,60,152,.12)' }],
+    },
+    {
+      name: 'humidity',
+      height: 130,
+      scales: { '%': {}, dew: {} },
+      axes: [
+        ['%', '% RH'],
+        ['dew', '°C'],
+      ],
+      series: [
+        {
+          label: 'Humidity',
+          get: column('humidity'),
+          stroke: '#1f77b4',
+          width: 1.5,
+          scale: '%',
+          value: fmtNumber(1, '%'),
+        },
+        {
+          label: 'Dew point',
+          get: column('dewPoint'),
+          stroke: '#17a589',
+          width: 1.5,
+          scale: 'dew',
+          value: degrees,
+        },
+      ],
+    },
+    {
+      name: 'lux',
+      height: 130,
+      scales: { lux: {} },
+      axes: [['lux', 'lx']],
+      series: [
+        {
+          label: 'Lux, input 3',
+          get: column('lux3'),
+          stroke: '#d68910',
+          width: 1.5,
+          scale: 'lux',
+          value: fmtNumber(0, 'lx'),
+        },
+        {
+          label: 'Lux, input 4',
+          get: column('lux4'),
+          stroke: '#6e2c00',
+          width: 1.5,
+          scale: 'lux',
+          value: fmtNumber(0, 'lx'),
+        },
+        {
+          label: 'Lux setpoint',
+          get: column('luxSetpoint'),
+          stroke: '#7f8c8d',
+          dash: [6, 4],
+          scale: 'lux',
+          value: fmtNumber(0, 'lx'),
+        },
+      ],
+    },
+    {
+      name: 'switches',
+      height: 112,
+      xAxis: true,
+      scales: { sw: { auto: false, range: [0, 3] } },
+      strips: true,
+      series: STRIPS.map(([name, label, color], i) => {
+        const row = STRIPS.length - 1 - i;
+        return {
+          label,
+          get: strip(name, row),
+          stroke: color,
+          fill: color + '99',
+          scale: 'sw',
+          row,
+          value: (u, v) => (v == null ? '–' : v > row + 0.5 ? 'on' : 'off'),
+        };
+      }),
+    },
+  ];
+}
+
+// What uPlot is given for one chart: the times, then each series' values.
+export function chartData(layout, d, col) {
+  if (!layout.strips) return [d[col.time], ...layout.series.map((s) => s.get(d))];
+  const at = stripRows(d, col);
+  return [at.map((i) => d[col.time][i]), ...layout.series.map((s) => s.get(d, at))];
+}
+
+// The rows that bound a run of unchanged switches: the first and last row, and the rows on either side of
+// a change (a gap is a change). A step drawn through them is the step drawn through every row, from far
+// fewer points; and the point nearest any time holds the switches' states at that time.
+export function stripRows(d, col) {
+  const [a, b, c] = STRIPS.map(([name]) => d[col[name]]);
+  const n = d[col.time].length;
+  const differ = (i) => a[i] !== a[i - 1] || b[i] !== b[i - 1] || c[i] !== c[i - 1];
+  const at = [];
+  for (let i = 0; i < n; i++)
+    if (i === 0 || i === n - 1 || differ(i) || (i + 1 < n && differ(i + 1))) at.push(i);
+  return at;
+}
+
+// Appends to the trend t ({ data, interval, now }) the rows of the answer r that are newer than its
+// newest, and drops what is older than anything a range shows.
+export function appendRows(t, r) {
+  t.now = r.now;
+  t.interval = r.interval;
+  const last = t.data[0].length ? t.data[0][t.data[0].length - 1] : -Infinity;
+  const times = r.data[0] || [];
+  let i = 0;
+  while (i < times.length && times[i] <= last) i++;
+  for (let c = 0; c < t.data.length; c++) {
+    const add = r.data[c] || [];
+    for (let k = i; k < add.length; k++) t.data[c].push(add[k]);
+  }
+  let drop = 0;
+  while (drop < t.data[0].length && t.data[0][drop] < r.now - KEEP) drop++;
+  if (drop) for (const a of t.data) a.splice(0, drop);
+}
+
+// The x range that follows the newest span of samples ([min, max]), from the first sample if they cover
+// less (but at least a minute).
+export function followBounds(times, now, span) {
+  const max = Math.max(now ?? 0, times.length ? times[times.length - 1] : 0);
+  let min = max - span;
+  if (times.length && times[0] > min) min = Math.min(times[0], max - 60e3);
+  return [min, max];
+}

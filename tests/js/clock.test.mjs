@@ -1,0 +1,62 @@
+// The clocks the page shows: a node's clock against the PC clock, and the site's time.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fmtClockDiff, nodeClockView, SiteClock } from '../../host/web/assets/clock.js';
+
+test('a difference of clocks reads in its largest units, with its sign', () => {
+  for (const [s, text] of [
+    [0, '±0 s'],
+    [4, '+4 s'],
+    [-59, '−59 s'],
+    [60, '+1 min 00 s'],
+    [-65, '−1 min 05 s'],
+    [3599, '+59 min 59 s'],
+    [3600, '+1 h 00 min'],
+    [7380, '+2 h 03 min'],
+    [86399, '+23 h 59 min'],
+    [86400, '+1 d 00 h'],
+    [-273600, '−3 d 04 h'],
+  ]) {
+    assert.equal(fmtClockDiff(s), text, `${s} s`);
+  }
+});
+
+test("a node's clock is the PC clock moved by its offset, flagged beyond a minute", () => {
+  const real = Date.UTC(2026, 11, 16, 12, 0, 0);
+  const at = (ms) => new Date(ms).toLocaleTimeString();
+  for (const [o, time, off] of [
+    [{ offset: 0 }, at(real), false],
+    [{ offset: 60 }, at(real + 60e3), false],
+    [{ offset: -61 }, at(real - 61e3), true],
+    // The PC clock (--pc-time) is an hour ahead of this computer's, the node a minute and a half behind it.
+    [{ offset: -90, pcOffset: 3600 }, at(real + 3600e3 - 90e3), true],
+  ]) {
+    const v = nodeClockView(o, real);
+    assert.equal(v.time, time, JSON.stringify(o));
+    assert.equal(v.diff, fmtClockDiff(o.offset));
+    assert.equal(v.off, off, JSON.stringify(o));
+    assert.ok(v.title.includes(`is ${fmtClockDiff(o.offset)} against the PC clock`));
+  }
+});
+
+test("a node's clock on another day than the PC's shows its date", () => {
+  const real = new Date(2026, 11, 16, 23, 59, 0).getTime(); // local time
+  assert.ok(!nodeClockView({ offset: 30 }, real).time.includes(new Date(real).toLocaleDateString()));
+  const next = nodeClockView({ offset: 120 }, real).time;
+  assert.ok(next.startsWith(new Date(real + 120e3).toLocaleDateString() + ' '), next);
+});
+
+test("the site's time runs on from the host's last word at the site's speed", () => {
+  const c = new SiteClock();
+  assert.equal(c.known, false);
+  assert.equal(c.now(5000), 5000, "this computer's time until the host has said");
+  c.note(1_000_000, 60, 10_000);
+  assert.equal(c.known, true);
+  assert.equal(c.now(10_000), 1_000_000);
+  assert.equal(c.now(11_000), 1_060_000, 'a second of real time is a minute of site time at 60 times');
+  // An answer without a speed (or a speed below real time) keeps the speed known.
+  c.note(2_000_000, undefined, 20_000);
+  assert.equal(c.now(20_500), 2_030_000);
+  c.note(3_000_000, 1, 30_000);
+  assert.equal(c.now(31_000), 3_001_000);
+});

@@ -1,0 +1,96 @@
+// The texts the page shows for what the host sends.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+// Time stamps are local time: set one with summer time so that a stamp in UTC would show.
+process.env.TZ = 'Europe/Berlin';
+const {
+  fmtInterval,
+  fmtNumber,
+  fmtStamp,
+  hexBytes,
+  hhmm,
+  jobNodeState,
+  jobNodeVerdict,
+  jobSummary,
+  lastWriteText,
+  verdictOf,
+} = await import('../../host/web/assets/format.js');
+
+test('a time stamp is local time, padded', () => {
+  assert.equal(fmtStamp(Date.UTC(2026, 11, 16, 2, 4, 5)), '2026-12-16 03:04:05');
+  assert.equal(fmtStamp(Date.UTC(2026, 5, 30, 22, 0, 9)), '2026-07-01 00:00:09', 'summer time');
+});
+
+test('a sampling interval reads in minutes when it is whole minutes, else in seconds', () => {
+  for (const [ms, text] of [
+    [10000, '10 s'],
+    [2500, '2.5 s'],
+    [1234.5678, '1.235 s'],
+    [90000, '90 s'],
+    [60000, '1 min'],
+    [300000, '5 min'],
+  ]) {
+    assert.equal(fmtInterval(ms), text, `${ms} ms`);
+  }
+});
+
+test('values read in their units, and a gap as a dash', () => {
+  assert.equal(fmtNumber(2, '°C')(null, 21.5), '21.50 °C');
+  assert.equal(fmtNumber(0, 'lx')(null, 499.6), '500 lx');
+  assert.equal(fmtNumber(1, '%')(null, -0.04), '-0.0 %');
+  for (const gap of [null, undefined]) assert.equal(fmtNumber(2, '°C')(null, gap), '–');
+  assert.deepEqual([0, 5, 485, 1439].map(hhmm), ['0:00', '0:05', '8:05', '23:59']);
+});
+
+test("a node's last write reads with its NV, result, time, who and why", () => {
+  const time = Date.UTC(2026, 11, 16, 2, 4, 5);
+  const at = new Date(time).toLocaleTimeString();
+  assert.equal(lastWriteText(undefined), '');
+  assert.equal(lastWriteText({ nv: 15, ok: true, time, who: 'plug-in' }), `NV 15 ok ${at} (plug-in)`);
+  assert.equal(
+    lastWriteText({ nv: 52, ok: false, time, who: 'restore', why: 'the state file is gone' }),
+    `NV 52 failed ${at} (restore): the state file is gone`,
+  );
+});
+
+test("the site tools' results read as the host's verdicts", () => {
+  assert.deepEqual([{ success: true }, { cancelled: true }, {}].map(verdictOf), [
+    'written and verified',
+    'cancelled',
+    'failed',
+  ]);
+  const nvs = (...results) => results.map((result) => ({ result }));
+  for (const [n, state, verdict] of [
+    [{ state: 'writing' }, 'writing', 'not done'],
+    [{ state: 'done', success: true }, 'verified', 'written and verified'],
+    [{ state: 'done', success: false, nvs: nvs('written and verified', 'failed') }, 'failed', 'failed'],
+    [{ state: 'done', success: false, nvs: nvs('not written') }, 'failed', 'not done'],
+    [
+      { state: 'done', success: false, result: 'skipped: its sheet was open' },
+      'skipped: its sheet was open',
+      'skipped: its sheet was open',
+    ],
+  ]) {
+    assert.equal(jobNodeState(n), state, JSON.stringify(n));
+    assert.equal(jobNodeVerdict(n), verdict, JSON.stringify(n));
+  }
+  const three = [{}, {}, {}];
+  assert.equal(
+    jobSummary({ success: true, verified: 3, nodes: three }),
+    'Applied to 3 nodes: every NV written and verified.',
+  );
+  assert.equal(
+    jobSummary({ success: false, cancelled: true, verified: 1, skipped: 1, nodes: three }),
+    'The job did not succeed (cancelled): 1 verified, 1 not, 1 skipped: their sheets were open.',
+  );
+});
+
+test("a compared NV's bytes are hex pairs, the differing ones marked", () => {
+  assert.deepEqual(hexBytes('0A0B0C', [1]), [
+    { text: '0A', differs: false },
+    { text: '0B', differs: true },
+    { text: '0C', differs: false },
+  ]);
+  assert.deepEqual(hexBytes('', [0]), []);
+});

@@ -1,0 +1,26 @@
+// The page's modules as the host serves them: by file name alone, from the assets folder.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+
+const ASSETS = new URL('../../host/web/assets/', import.meta.url);
+const read = (name) => readFileSync(new URL(name, ASSETS), 'utf8');
+
+test('index.html loads uPlot and then the page as one module, whose imports reach every module', () => {
+  const scripts = [...read('index.html').matchAll(/<script([^>]*)>/g)].map((m) => m[1].trim());
+  assert.deepEqual(scripts, ['src="uPlot.iife.min.js"', 'type="module" src="app.js"']);
+  const reached = new Set();
+  const visit = (name) => {
+    if (reached.has(name)) return;
+    reached.add(name);
+    for (const [, spec] of read(name).matchAll(/^import\s[^;]*?from\s+'([^']+)';/gm)) {
+      // Served by file name alone: an import is a file beside the page.
+      assert.match(spec, /^\.\/[\w-]+\.js$/, `${name} imports ${spec}`);
+      assert.ok(existsSync(new URL(spec, ASSETS)), `${name} imports ${spec}, which is not there`);
+      visit(spec.slice(2));
+    }
+  };
+  visit('app.js');
+  const modules = readdirSync(ASSETS).filter((f) => f.endsWith('.js'));
+  assert.deepEqual([...reached].sort(), modules.sort());
+});
