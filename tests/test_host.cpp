@@ -19,6 +19,7 @@
 #include "registry/registry.h"
 #include "shell/hex.h"
 #include "shell/host_app.h"
+#include "shell/node_access.h"
 #include "support/damage.h"
 #include "support/sim_fixture.h"
 #include "support/ui_fixture.h"
@@ -130,6 +131,54 @@ TEST_F(SimFixture, TheClientSiteOffersWhatItIsTold) {
     }
     shell::Offer offer;
     EXPECT_FALSE(shell::ParseOffer("all", offer));
+}
+
+// rx4host's site and the Windows container's share the node-access parts: IUnknown is their site's, the
+// slots that belong to the host answer E_NOTIMPL, and the plug-in's calls reach the link.
+TEST_F(SimFixture, TheNodeAccessPartsAnswerForTheirSite) {
+    shell::NodeLink link(node);
+    struct Site {
+        explicit Site(shell::NodeLink& l) : access(*this, l, shell::Offer::Both) {}
+        com::HRESULT QueryInterface(com::REFIID iid, void** object) {
+            *object = access.Find(iid);
+            if (*object == nullptr) return com::E_NOINTERFACE;
+            AddRef();
+            return com::S_OK;
+        }
+        com::ULONG AddRef() { return ++refs; }
+        com::ULONG Release() { return --refs; }
+        com::ULONG refs = 0;
+        shell::NodeAccess<Site> access;
+    } site(link);
+    auto* reader = static_cast<sdk::INvReader*>(site.access.Find(sdk::IID_INvReader));
+    auto* writer = static_cast<sdk::INvWriter*>(site.access.Find(sdk::IID_INvWriter));
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(writer, nullptr);
+    for (const std::int32_t reserved :
+         {reader->HostReserved3(), reader->HostReserved4(), reader->HostReserved5(), reader->HostReserved6(),
+          reader->HostReserved8(), writer->HostReserved3(), writer->HostReserved4(), writer->HostReserved5(),
+          writer->HostReserved6(), writer->HostReserved7()})
+        EXPECT_EQ(reserved, com::E_NOTIMPL);
+
+    void* p = nullptr;
+    EXPECT_EQ(reader->QueryInterface(sdk::IID_INvWriter, &p), com::S_OK);
+    EXPECT_EQ(p, static_cast<void*>(writer));
+    EXPECT_EQ(site.refs, 1u);
+    static_cast<sdk::INvWriter*>(p)->Release();
+    EXPECT_EQ(site.refs, 0u);
+
+    std::uint8_t buffer[2] = {};
+    EXPECT_EQ(reader->ReadNv(52, buffer, 2), 0);
+    const std::uint8_t value[] = {0x12, 0x34};
+    EXPECT_EQ(writer->WriteNv(21, value, 2), 0);
+    char name[50];
+    EXPECT_EQ(reader->GetNodeName(name, 50), 0);
+    const std::vector<shell::CallRecord> log = link.Log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].op, "read");
+    EXPECT_EQ(log[1].op, "write");
+    EXPECT_EQ(log[1].data, (sim::Bytes{0x12, 0x34}));
+    EXPECT_EQ(log[2].op, "name");
 }
 
 TEST(ModuleLoader, ExportsOnlyItsEntryPoints) {

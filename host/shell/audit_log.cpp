@@ -35,12 +35,6 @@ std::string IsoTime(std::int64_t ms) {
     return text;
 }
 
-std::int64_t NowMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& error, std::size_t limit,
                                          std::size_t samplingLimit) {
     std::unique_ptr<AuditLog> log(new AuditLog);

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "com/dispatch.h"
-#include "sdk/nvaccess.h"
-#include "shell/node_link.h"
+#include "shell/hex.h"
+#include "shell/node_access.h"
 #include "sim/sim_node.h"
 
 namespace {
@@ -43,55 +43,29 @@ void Print(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string Hex(const sim::Bytes& bytes) {
-    std::string s;
-    char b[3];
-    for (std::uint8_t v : bytes) {
-        std::snprintf(b, sizeof b, "%02X", v);
-        s += b;
-    }
-    return s;
-}
-
-bool ParseHex(const std::string& text, sim::Bytes& out) {
-    if (text.size() % 2 != 0) return false;
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        char* end = nullptr;
-        const std::string pair = text.substr(i, 2);
-        const long v = std::strtol(pair.c_str(), &end, 16);
-        if (end != pair.c_str() + 2) return false;
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return true;
-}
-
 // ---- the client site ------------------------------------------------------------------------------------
-
-enum class Offer { Both, Reader, Writer, None };
 
 // The site a control gets: the system's IOleClientSite, answering for the host's node-access interfaces.
 class Site final : public ::IOleClientSite {
   public:
-    Site(shell::NodeLink& link, Offer offer) : link_(link), offer_(offer) {}
+    Site(shell::NodeLink& link, shell::Offer offer) : access_(*this, link, offer) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(const ::IID& iid, void** object) override {
         if (object == nullptr) return com::E_POINTER;
         *object = nullptr;
-        const auto& ours = reinterpret_cast<const com::IID&>(iid);
-        const bool reader = offer_ == Offer::Both || offer_ == Offer::Reader;
-        const bool writer = offer_ == Offer::Both || offer_ == Offer::Writer;
         if (::IsEqualIID(iid, IID_IUnknown) || ::IsEqualIID(iid, IID_IOleClientSite)) {
             *object = static_cast<::IOleClientSite*>(this);
-        } else if (ours == sdk::IID_INvReader && reader) {
-            *object = static_cast<sdk::INvReader*>(&reader_);
-        } else if (ours == sdk::IID_INvWriter && writer) {
-            *object = static_cast<sdk::INvWriter*>(&writer_);
+        } else if (void* part = access_.Find(reinterpret_cast<const com::IID&>(iid))) {
+            *object = part;
         } else {
             return com::E_NOINTERFACE;
         }
         AddRef();
         return com::S_OK;
+    }
+    // The node-access parts ask with the platform's IID.
+    com::HRESULT QueryInterface(com::REFIID iid, void** object) {
+        return QueryInterface(reinterpret_cast<const ::IID&>(iid), object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     // The container owns the site; references only count.
@@ -112,49 +86,8 @@ class Site final : public ::IOleClientSite {
     ULONG References() const { return refs_; }
 
   private:
-    struct Reader final : sdk::INvReader {
-        explicit Reader(Site& s) : site(s) {}
-        Site& site;
-        com::HRESULT QueryInterface(com::REFIID iid, void** o) override {
-            return site.QueryInterface(reinterpret_cast<const ::IID&>(iid), o);
-        }
-        com::ULONG AddRef() override { return site.AddRef(); }
-        com::ULONG Release() override { return site.Release(); }
-        std::int32_t HostReserved3() override { return com::E_NOTIMPL; }
-        std::int32_t HostReserved4() override { return com::E_NOTIMPL; }
-        std::int32_t HostReserved5() override { return com::E_NOTIMPL; }
-        std::int32_t HostReserved6() override { return com::E_NOTIMPL; }
-        std::int32_t ReadNv(std::int32_t index, std::uint8_t* buffer, std::int32_t maxLen) override {
-            return site.link_.ReadNv(index, buffer, maxLen);
-        }
-        std::int32_t HostReserved8() override { return com::E_NOTIMPL; }
-        std::int32_t GetNodeName(char* buffer, std::int32_t len) override {
-            return site.link_.GetNodeName(buffer, len);
-        }
-    };
-    struct Writer final : sdk::INvWriter {
-        explicit Writer(Site& s) : site(s) {}
-        Site& site;
-        com::HRESULT QueryInterface(com::REFIID iid, void** o) override {
-            return site.QueryInterface(reinterpret_cast<const ::IID&>(iid), o);
-        }
-        com::ULONG AddRef() override { return site.AddRef(); }
-        com::ULONG Release() override { return site.Release(); }
-        std::int32_t HostReserved3() override { return com::E_NOTIMPL; }
-        std::int32_t HostReserved4() override { return com::E_NOTIMPL; }
-        std::int32_t HostReserved5() override { return com::E_NOTIMPL; }
-        std::int32_t HostReserved6() override { return com::E_NOTIMPL; }
-        std::int32_t HostReserved7() override { return com::E_NOTIMPL; }
-        std::int32_t WriteNv(std::int32_t index, const std::uint8_t* data, std::int32_t len) override {
-            return site.link_.WriteNv(index, data, len);
-        }
-    };
-
-    shell::NodeLink& link_;
-    Offer offer_;
     ULONG refs_ = 0;
-    Reader reader_{*this};
-    Writer writer_{*this};
+    shell::NodeAccess<Site> access_;
 };
 
 // ---- the script ----------------------------------------------------------------------------------------
@@ -273,7 +206,7 @@ void PrintLog() {
         Print("nv " + std::string(shell::CallOpName(r.op)) + " " + std::to_string(r.index) + " " +
               std::to_string(r.len) + " " + std::to_string(r.result) + " " +
               (r.op == shell::CallOp::Name ? std::string(r.data.begin(), r.data.end())
-                                           : Hex(sim::Bytes(r.data.begin(), r.data.end()))));
+                                           : shell::HexOf(std::span(r.data.data(), r.data.size()))));
     }
     g.link->ClearLog();
 }
@@ -405,7 +338,7 @@ bool Run(const Step& s) {
         ::PostMessageA(::GetDlgItem(owner, 1), BM_CLICK, 0, 0);
     } else if (cmd == "put") {
         sim::Bytes bytes;
-        if (!ParseHex(s.words.size() > 2 ? s.words[2] : "", bytes) ||
+        if (!shell::ParseHex(s.words.size() > 2 ? s.words[2] : "", bytes) ||
             g.link->Node().Put(id(1), bytes) != sim::SimNode::PutResult::Ok)
             Fail(s, "cannot put");
     } else if (cmd == "fail") {
@@ -511,16 +444,13 @@ bool FindClass(const std::string& programId, CLSID& clsid, std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Offer offer = Offer::Both;
+    shell::Offer offer = shell::Offer::Both;
     const char* script = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--offer" && i + 1 < argc) {
-            const std::string o = argv[++i];
-            offer = o == "reader"   ? Offer::Reader
-                    : o == "writer" ? Offer::Writer
-                    : o == "none"   ? Offer::None
-                                    : Offer::Both;
+            // Anything else offers both.
+            if (!shell::ParseOffer(argv[++i], offer)) offer = shell::Offer::Both;
         } else if (a == "--snapdir" && i + 1 < argc) {
             g.snapDir = argv[++i];
         } else {

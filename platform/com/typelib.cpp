@@ -1,44 +1,18 @@
 #include <strings.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "com/counted.h"
 #include "com/dispatch.h"
 #include "registry/registry.h"
 
 namespace com {
 
 namespace {
-
-// Reference counting shared by the two objects.
-template <class I>
-class Counted : public I {
-  public:
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-
-  protected:
-    virtual ~Counted() = default;
-    HRESULT Answer(REFIID iid, REFIID own, void** object) {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != own) return E_NOINTERFACE;
-        *object = static_cast<I*>(this);
-        AddRef();
-        return S_OK;
-    }
-
-  private:
-    std::atomic<ULONG> refs_{1};
-};
 
 class TypeInfo : public Counted<ITypeInfo> {
   public:

@@ -1,41 +1,17 @@
-// Framework windows: message-map dispatch and the CWnd members, which keep the window model.
+// Framework windows over the window model: the CWnd members that keep the window records. What both
+// backends share is in window_core.cpp.
 #include "ui/window.h"
 
 #include <algorithm>
 
 #include "ui/ansi.h"
-#include "ui/msgbox.h"
 #include "window_model.h"
 
 namespace ui {
 
 using namespace model;
 
-// ---- message maps ------------------------------------------------------------------------------------
-
-const CRuntimeClass CCmdTarget::kRuntimeClass{"CCmdTarget", &CObject::kRuntimeClass, nullptr};
-const MessageMap CCmdTarget::kMessageMap{nullptr, {}};
-
-std::optional<INT_PTR> CCmdTarget::Dispatch(UINT message, UINT code, int id, UINT_PTR param) {
-    for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base) {
-        for (const MsgMapEntry& e : map->entries) {
-            if (e.message != message) continue;
-            if (message == WM_COMMAND && (e.code != code || id < e.id || id > std::max(e.id, e.idLast)))
-                continue;
-            if (message == WM_OLEVERB && e.id != id) continue;
-            return e.thunk(*this, param);
-        }
-    }
-    return std::nullopt;
-}
-
 // ---- CWnd ----------------------------------------------------------------------------------------------
-
-const CRuntimeClass CWnd::kRuntimeClass{"CWnd", &CCmdTarget::kRuntimeClass, nullptr};
-const MessageMap CWnd::kMessageMap{&CCmdTarget::kMessageMap, {}};
-const CRuntimeClass CEdit::kRuntimeClass{"CEdit", &CWnd::kRuntimeClass, nullptr};
-const CRuntimeClass CComboBox::kRuntimeClass{"CComboBox", &CWnd::kRuntimeClass, nullptr};
-const CRuntimeClass CButton::kRuntimeClass{"CButton", &CWnd::kRuntimeClass, nullptr};
 
 CWnd::~CWnd() {
     if (m_hWnd != 0 && FromHandlePermanent(m_hWnd) == this) DestroyWindowRec(m_hWnd);
@@ -102,12 +78,6 @@ void CWnd::GetWindowText(std::string& text) const {
     text = r != nullptr ? Utf8ToAnsi(r->text) : std::string();
 }
 
-std::string CWnd::GetWindowText() const {
-    std::string text;
-    GetWindowText(text);
-    return text;
-}
-
 BOOL CWnd::ShowWindow(int cmd) {
     const WindowRec* r = GetWindow(m_hWnd);
     if (r == nullptr) return FALSE;
@@ -153,22 +123,6 @@ BOOL CWnd::DestroyWindow() {
     if (!IsWindow(m_hWnd)) return FALSE;
     DestroyWindowRec(m_hWnd);
     return TRUE;
-}
-
-int CWnd::MessageBox(const std::string& text, const std::string& caption, UINT type) {
-    return ui::MessageBox(m_hWnd, text, caption, type);
-}
-
-BOOL CWnd::OnCommand(int id, UINT code) {
-    return Dispatch(WM_COMMAND, code, id, static_cast<UINT_PTR>(id)) ? TRUE : FALSE;
-}
-
-void CWnd::OnTimer(UINT_PTR) {
-    Default();
-}
-
-void CWnd::SendTimer(UINT_PTR id) {
-    if (!Dispatch(WM_TIMER, 0, 0, id)) OnTimer(id);
 }
 
 }  // namespace ui

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shell/audit_sink.h"
 #include "sim/sim_node.h"
 #include "sim/sqlite_file.h"
 
@@ -24,21 +25,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace shell {
-
-struct AuditEntry {
-    std::int64_t id = 0;
-    std::int64_t time = 0;  // milliseconds since 1970 (UTC)
-    int node = 0;
-    std::string who;  // "plug-in", "restore", "apply", "api", "sampling", ...
-    std::string op;   // "read" or "write"
-    int nv = 0;
-    int length = 0;
-    int result = 0;                    // 0 for success
-    sim::Bytes bytes;                  // delivered by a read, sent by a write
-    std::optional<sim::Bytes> before;  // for a write: what the node held before, when known
-    std::string ref = {};              // a write kept with its value: unique, and the entry is kept once
-    std::string nodeKey = {};          // the node's key; empty: that of node
-};
 
 struct AuditQuery {
     std::optional<int> node, nv;
@@ -58,7 +44,7 @@ struct AuditPage {
     std::string error;  // why the entries could not be read (then there are none), or ""
 };
 
-class AuditLog {
+class AuditLog final : public AuditSink {
   public:
     // Opens (creating when needed) the file; null with error naming the file when it cannot be used.
     // limit bounds the entries of everyone but the host's sampling, samplingLimit those of the sampling.
@@ -77,10 +63,10 @@ class AuditLog {
     // Adds an entry; its time is now when it has none. A failure to keep it goes to stderr: the node's
     // transaction has happened either way. Nothing is added once the file at the path is no longer the
     // one opened (deleted or replaced): it would be gone at the next start.
-    void Add(AuditEntry entry);
+    void Add(AuditEntry entry) override;
     // Adds entries in one transaction, as Add does each, all or none; false (and said on stderr) when
     // they could not be kept. An entry with the ref of one the log has is left out.
-    bool AddBatch(std::vector<AuditEntry> entries);
+    bool AddBatch(std::vector<AuditEntry> entries) override;
     // The matching entries, newest first, at most q.limit. They are read on a connection of the reader's
     // own, in one read transaction, so that writers go on meanwhile. stop is asked between rows; when it
     // answers true, the page ends there (its reader has gone).
@@ -121,7 +107,6 @@ class AuditLog {
     std::unordered_map<std::string, int> nodeOf_;  // node id by key
 };
 
-std::int64_t NowMillis();
 // A time as ISO 8601 UTC with milliseconds: "2026-12-16T03:04:05.000Z".
 std::string IsoTime(std::int64_t ms);
 

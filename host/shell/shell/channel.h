@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "shell/audit_log.h"
+#include "shell/audit_sink.h"
 #include "sim/sim_node.h"
 
 namespace shell {
 
 class Channel {
   public:
-    Channel(int nodeId, sim::SimNode& node, AuditLog* audit) : id_(nodeId), node_(node), audit_(audit) {}
+    Channel(int nodeId, sim::SimNode& node, AuditSink* audit) : id_(nodeId), node_(node), audit_(audit) {}
 
     // A read of the NV's value (at most maxLen bytes); fail makes it fail as an injected fault. False when
     // it failed. Its audit entry gives the NV's length, not maxLen.
@@ -63,7 +63,7 @@ class Channel {
 
     int id_;
     sim::SimNode& node_;
-    AuditLog* audit_;
+    AuditSink* audit_;
     std::atomic<bool> offline_{false};
     mutable std::mutex mutex_;
     std::optional<LastWrite> lastWrite_;

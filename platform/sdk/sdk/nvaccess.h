@@ -43,4 +43,30 @@ class INvWriter : public com::IUnknown {
     ~INvWriter() = default;
 };
 
+// What a host implements of the interfaces: the reserved slots answer E_NOTIMPL, the calls of the plug-in
+// and IUnknown are left to the host.
+class NvReaderImpl : public INvReader {
+  public:
+    std::int32_t HostReserved3() override { return com::E_NOTIMPL; }
+    std::int32_t HostReserved4() override { return com::E_NOTIMPL; }
+    std::int32_t HostReserved5() override { return com::E_NOTIMPL; }
+    std::int32_t HostReserved6() override { return com::E_NOTIMPL; }
+    std::int32_t HostReserved8() override { return com::E_NOTIMPL; }
+
+  protected:
+    ~NvReaderImpl() = default;
+};
+
+class NvWriterImpl : public INvWriter {
+  public:
+    std::int32_t HostReserved3() override { return com::E_NOTIMPL; }
+    std::int32_t HostReserved4() override { return com::E_NOTIMPL; }
+    std::int32_t HostReserved5() override { return com::E_NOTIMPL; }
+    std::int32_t HostReserved6() override { return com::E_NOTIMPL; }
+    std::int32_t HostReserved7() override { return com::E_NOTIMPL; }
+
+  protected:
+    ~NvWriterImpl() = default;
+};
+
 }  // namespace sdk

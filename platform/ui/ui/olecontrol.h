@@ -101,6 +101,10 @@ class COleControl : public CWnd, public com::IOleObject {
     virtual UINT GetTypeInfoCount() { return 0; }
     virtual com::HRESULT GetTypeLib(com::LCID lcid, com::ITypeLib** lib);
     virtual const DispatchMap* GetDispatchMap() const { return &kDispatchMap; }
+    // Runs the dispatch map's method id, in the control's module state, for IDispatch::Invoke with flags
+    // and argCount arguments: DISP_E_MEMBERNOTFOUND for no such method (or no DISPATCH_METHOD in flags),
+    // DISP_E_BADPARAMCOUNT for any argument (the methods take none).
+    com::HRESULT InvokeMethod(com::DISPID id, com::WORD flags, com::UINT argCount);
     // The persisted property-set version that DoPropExchange last exchanged.
     std::uint32_t m_dwVersionLoaded = 0;
     void ExchangeVersion(CPropExchange* px, std::uint32_t defaultVersion, BOOL convert = TRUE) {
@@ -149,6 +153,8 @@ class COleControl : public CWnd, public com::IOleObject {
       private:
         COleControl* c_;
     };
+    // The dispatch map's entry of a DISPID, searched from the most derived class to its bases; null for
+    // none.
     const DispEntry* FindDispEntry(com::DISPID id) const;
 
     XDispatch m_xDispatch{this};

@@ -3,9 +3,9 @@
 // and ITypeInfo are thin views of the system's objects.
 #include "winapi.h"
 // The platform headers after the system's.
-#include <atomic>
 #include <string>
 
+#include "com/counted.h"
 #include "com/dispatch.h"
 #include "com/guid.h"
 #include "systypes.h"
@@ -51,31 +51,6 @@ std::string Take(BSTR b) {
     ::SysFreeString(b);
     return s;
 }
-
-template <class I>
-class Counted : public I {
-  public:
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-
-  protected:
-    virtual ~Counted() = default;
-    HRESULT Answer(REFIID iid, REFIID own, void** object) {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != own) return E_NOINTERFACE;
-        *object = static_cast<I*>(this);
-        AddRef();
-        return S_OK;
-    }
-
-  private:
-    std::atomic<ULONG> refs_{1};
-};
 
 class TypeInfo final : public Counted<ITypeInfo>, public win::SystemTypeInfo {
   public:

@@ -6,21 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <stdexcept>
 
 #include "ui/ansi.h"
 #include "ui/dialog.h"
 #include "windows_internal.h"
 
 namespace ui {
-
-void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
-    if (control.m_hWnd != 0) return;
-    if (!control.SubclassDlgItem(id, dx->m_pDlgWnd)) {
-        throw std::logic_error("dialog template " + std::to_string(dx->m_pDlgWnd->m_nIDTemplate) +
-                               " has no control with ID " + std::to_string(id));
-    }
-}
 
 namespace detail {
 
@@ -117,12 +108,6 @@ INT_PTR CALLBACK DialogProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 
 // ---- CDialog -------------------------------------------------------------------------------------------
 
-const CRuntimeClass CDialog::kRuntimeClass{"CDialog", &CWnd::kRuntimeClass, nullptr};
-const MessageMap CDialog::kMessageMap{&CWnd::kMessageMap, {}};
-
-CDialog::CDialog(int templateId, CWnd* parent)
-    : m_nIDTemplate(templateId), m_pModuleState(AfxGetModuleState()), m_pParentWnd(parent) {}
-
 BOOL CDialog::CreateFromTemplate(HWND parent, WindowKind kind, int, int) {
     const DialogTemplate* t = FindDialogTemplate(m_pModuleState, m_nIDTemplate);
     if (t == nullptr || m_hWnd != 0) return FALSE;
@@ -144,76 +129,14 @@ INT_PTR CDialog::DoModal() {
                                      &detail::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
-BOOL CDialog::OnInitDialog() {
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-BOOL CDialog::UpdateData(BOOL saveAndValidate) {
-    CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
-    return TRUE;
-}
-
 void CDialog::EndDialog(int result) {
     ::EndDialog(win::ToHwnd(m_hWnd), result);
 }
 
-void CDialog::OnOK() {
-    UpdateData(TRUE);
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() {
-    EndDialog(IDCANCEL);
-}
-
-BOOL CDialog::OnCommand(int id, UINT code) {
-    if (CWnd::OnCommand(id, code)) return TRUE;
-    if (code != BN_CLICKED) return FALSE;
-    if (id == IDOK) {
-        OnOK();
-        return TRUE;
-    }
-    if (id == IDCANCEL) {
-        OnCancel();
-        return TRUE;
-    }
-    return FALSE;
-}
-
-void CDialog::OnClose() {
-    OnCancel();
-}
-
-// ---- CPropertyPage -------------------------------------------------------------------------------------
-
-const CRuntimeClass CPropertyPage::kRuntimeClass{"CPropertyPage", &CDialog::kRuntimeClass, nullptr};
-const MessageMap CPropertyPage::kMessageMap{&CDialog::kMessageMap, {}};
-
-CPropertyPage::CPropertyPage(int templateId, int captionId) : CDialog(templateId), m_captionId(captionId) {}
-
-std::string CPropertyPage::GetTitle() const {
-    std::string title;
-    if (m_captionId != 0 && LoadString(m_pModuleState, m_captionId, title)) return title;
-    const DialogTemplate* t = FindDialogTemplate(m_pModuleState, m_nIDTemplate);
-    return t != nullptr ? t->caption : std::string();
-}
-
 // ---- CPropertySheet ------------------------------------------------------------------------------------
-
-const CRuntimeClass CPropertySheet::kRuntimeClass{"CPropertySheet", &CWnd::kRuntimeClass, nullptr};
-const MessageMap CPropertySheet::kMessageMap{&CWnd::kMessageMap, {}};
-
-CPropertySheet::CPropertySheet(const std::string& caption, CWnd* parent, UINT selectPage)
-    : m_strCaption(caption), m_pParentWnd(parent), m_nStartPage(selectPage) {}
 
 void CPropertySheet::AddPage(CPropertyPage* page) {
     m_pages.push_back(page);
-}
-
-CPropertyPage* CPropertySheet::GetPage(int index) const {
-    return index >= 0 && index < GetPageCount() ? m_pages[static_cast<std::size_t>(index)] : nullptr;
 }
 
 BOOL CPropertySheet::SetActivePage(int index) {
@@ -338,10 +261,6 @@ void CPropertySheet::Cancel() {
 
 BOOL CPropertySheet::OnCommand(int id, UINT code) {
     return CWnd::OnCommand(id, code);
-}
-
-void CPropertySheet::OnClose() {
-    Cancel();
 }
 
 }  // namespace ui

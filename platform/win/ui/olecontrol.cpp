@@ -165,21 +165,9 @@ class Dispatch final : public ::IDispatch {
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, const ::IID& iid, LCID, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO*, UINT*) override {
         if (!::IsEqualGUID(iid, GUID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-        const DispEntry* entry = nullptr;
-        for (const DispatchMap* map = c_->GetDispatchMap(); map != nullptr && entry == nullptr;
-             map = map->base) {
-            for (const DispEntry& e : map->entries) {
-                if (e.dispid == id) entry = &e;
-            }
-        }
-        if (entry == nullptr || (flags & com::DISPATCH_METHOD) == 0) return com::DISP_E_MEMBERNOTFOUND;
-        if (params != nullptr && params->cArgs != 0) return com::DISP_E_BADPARAMCOUNT;
-        ModuleStateGuard guard(c_->m_pModuleState);
-        c_->AddRef();  // the control stays alive while its method runs
-        entry->thunk(*c_);
-        c_->Release();
-        if (result != nullptr) ::VariantInit(result);
-        return com::S_OK;
+        const com::HRESULT hr = c_->InvokeMethod(id, flags, params != nullptr ? params->cArgs : 0);
+        if (com::SUCCEEDED(hr) && result != nullptr) ::VariantInit(result);
+        return hr;
     }
 
   private:
@@ -241,10 +229,6 @@ Parts& PartsOf(const COleControl* c) {
 }
 }  // namespace
 
-const CRuntimeClass COleControl::kRuntimeClass{"COleControl", &CWnd::kRuntimeClass, nullptr};
-const MessageMap COleControl::kMessageMap{&CWnd::kMessageMap, {}};
-const DispatchMap COleControl::kDispatchMap{nullptr, {}};
-
 COleControl::COleControl() : m_pModuleState(AfxGetModuleState()) {
     AllParts()[this] = std::make_unique<Parts>(this);
     ++m_pModuleState->counts.objects;
@@ -274,75 +258,9 @@ com::HRESULT COleControl::QueryInterface(com::REFIID iid, void** object) {
     return com::S_OK;
 }
 
-com::ULONG COleControl::AddRef() {
-    return ++m_refs;
-}
-
-com::ULONG COleControl::Release() {
-    const com::ULONG refs = --m_refs;
-    if (refs == 0) {
-        ModuleStateGuard guard(m_pModuleState);
-        delete this;
-    }
-    return refs;
-}
-
-com::HRESULT COleControl::SetClientSite(com::IOleClientSite* site) {
-    if (site != nullptr) site->AddRef();
-    if (m_pClientSite != nullptr) m_pClientSite->Release();
-    m_pClientSite = site;
-    return com::S_OK;
-}
-
-com::HRESULT COleControl::GetClientSite(com::IOleClientSite** site) {
-    if (site == nullptr) return com::E_POINTER;
-    *site = m_pClientSite;
-    if (m_pClientSite != nullptr) m_pClientSite->AddRef();
-    return com::S_OK;
-}
-
-com::HRESULT COleControl::DoVerb(std::int32_t verb) {
-    ModuleStateGuard guard(m_pModuleState);
-    AddRef();  // the control stays alive while its verb runs
-    std::optional<INT_PTR> handled = Dispatch(WM_OLEVERB, 0, verb, 0);
-    if (!handled && verb == com::OLEIVERB_PROPERTIES) handled = OnProperties(nullptr, 0, nullptr);
-    Release();
-    return handled ? com::S_OK : com::E_NOTIMPL;
-}
-
-BOOL COleControl::OnProperties(void*, HWND, const Rect*) {
-    return FALSE;
-}
-
-void COleControl::OnDraw(CDC*, const CRect&, const CRect&) {}
-
-void COleControl::DoPropExchange(CPropExchange*) {}
-
-com::HRESULT COleControl::GetClassID(com::CLSID* clsid) {
-    if (clsid != nullptr) *clsid = {};
-    return com::E_NOTIMPL;
-}
-
-com::HRESULT COleControl::GetTypeLib(com::LCID, com::ITypeLib** lib) {
-    if (lib != nullptr) *lib = nullptr;
-    return com::E_NOTIMPL;
-}
-
 // The platform's views answer through the system's parts.
 com::HRESULT COleControl::XDispatch::GetTypeInfoCount(com::UINT* count) {
     return PartsOf(c_).dispatch.GetTypeInfoCount(count);
-}
-
-com::HRESULT COleControl::XDispatch::GetTypeInfo(com::UINT index, com::LCID lcid, com::ITypeInfo** info) {
-    if (info == nullptr) return com::E_POINTER;
-    *info = nullptr;
-    if (index >= c_->GetTypeInfoCount() || c_->m_piidPrimary == nullptr) return com::E_INVALIDARG;
-    ModuleStateGuard guard(c_->m_pModuleState);
-    com::ITypeLib* lib = nullptr;
-    if (const com::HRESULT hr = c_->GetTypeLib(lcid, &lib); com::FAILED(hr)) return hr;
-    const com::HRESULT hr = lib->GetTypeInfoOfGuid(*c_->m_piidPrimary, info);
-    lib->Release();
-    return hr;
 }
 
 com::HRESULT COleControl::XDispatch::GetIDsOfNames(com::REFIID iid, const char* const* names, com::UINT count,

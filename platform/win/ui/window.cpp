@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 
-#include "ui/msgbox.h"
 #include "ui/window.h"
 #include "windows_internal.h"
 
@@ -23,30 +22,6 @@ std::map<HWND, std::unique_ptr<CWnd>>& Temporary() {
     return objects;
 }
 }  // namespace
-
-// ---- run-time classes and message maps ----------------------------------------------------------------
-
-const CRuntimeClass CCmdTarget::kRuntimeClass{"CCmdTarget", &CObject::kRuntimeClass, nullptr};
-const MessageMap CCmdTarget::kMessageMap{nullptr, {}};
-
-std::optional<INT_PTR> CCmdTarget::Dispatch(UINT message, UINT code, int id, UINT_PTR param) {
-    for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base) {
-        for (const MsgMapEntry& e : map->entries) {
-            if (e.message != message) continue;
-            if (message == WM_COMMAND && (e.code != code || id < e.id || id > std::max(e.id, e.idLast)))
-                continue;
-            if (message == WM_OLEVERB && e.id != id) continue;
-            return e.thunk(*this, param);
-        }
-    }
-    return std::nullopt;
-}
-
-const CRuntimeClass CWnd::kRuntimeClass{"CWnd", &CCmdTarget::kRuntimeClass, nullptr};
-const MessageMap CWnd::kMessageMap{&CCmdTarget::kMessageMap, {}};
-const CRuntimeClass CEdit::kRuntimeClass{"CEdit", &CWnd::kRuntimeClass, nullptr};
-const CRuntimeClass CComboBox::kRuntimeClass{"CComboBox", &CWnd::kRuntimeClass, nullptr};
-const CRuntimeClass CButton::kRuntimeClass{"CButton", &CWnd::kRuntimeClass, nullptr};
 
 // ---- CWnd --------------------------------------------------------------------------------------------
 
@@ -123,12 +98,6 @@ void CWnd::GetWindowText(std::string& text) const {
     text.resize(static_cast<std::size_t>(std::max(got, 0)));
 }
 
-std::string CWnd::GetWindowText() const {
-    std::string text;
-    GetWindowText(text);
-    return text;
-}
-
 BOOL CWnd::ShowWindow(int cmd) {
     return ::ShowWindow(win::ToHwnd(m_hWnd), cmd);
 }
@@ -156,22 +125,6 @@ BOOL CWnd::KillTimer(UINT_PTR id) {
 BOOL CWnd::DestroyWindow() {
     if (m_hWnd == 0) return FALSE;
     return ::DestroyWindow(win::ToHwnd(m_hWnd));
-}
-
-int CWnd::MessageBox(const std::string& text, const std::string& caption, UINT type) {
-    return ui::MessageBox(m_hWnd, text, caption, type);
-}
-
-BOOL CWnd::OnCommand(int id, UINT code) {
-    return Dispatch(WM_COMMAND, code, id, static_cast<UINT_PTR>(id)) ? TRUE : FALSE;
-}
-
-void CWnd::OnTimer(UINT_PTR) {
-    Default();
-}
-
-void CWnd::SendTimer(UINT_PTR id) {
-    if (!Dispatch(WM_TIMER, 0, 0, id)) OnTimer(id);
 }
 
 // ---- controls ------------------------------------------------------------------------------------------
