@@ -82,6 +82,39 @@ inline constexpr std::array<NvInfo, 24> kNvTable = {{
     {nv::kDewPoint, 2, NvKind::Live, "dewPoint"},
 }};
 
+// ---- numbers: how the node's two-byte values read ------------------------------------------------
+
+// A two-byte value at at, most significant byte first.
+constexpr int Word(const std::uint8_t* at) {
+    return (at[0] << 8) | at[1];
+}
+
+// A signed value as the node codes it in two bytes: raw values above highest stand for negative ones
+// (raw - 65536).
+constexpr int Signed(int raw, int highest) {
+    return raw > highest ? raw - 65536 : raw;
+}
+// Temperatures (NV 21, 35, 36, 52 and 54): hundredths of a degree, negative above 10000.
+namespace temperature {
+constexpr int kHighestPositive = 10000;
+constexpr int Hundredths(int raw) {
+    return Signed(raw, kHighestPositive);
+}
+constexpr double Celsius(int raw) {
+    return Hundredths(raw) * 0.01;
+}
+}  // namespace temperature
+// Humidities (NV 26, 27, 28 and 53): units of 0.005 %, negative above 32766.
+namespace humidity {
+constexpr int kHighestPositive = 32766;
+constexpr int Units(int raw) {
+    return Signed(raw, kHighestPositive);
+}
+constexpr double Percent(int raw) {
+    return Units(raw) * 0.005;
+}
+}  // namespace humidity
+
 // ---- record layouts: byte offsets ------------------------------------------------------------------
 
 // NV 4 and NV 13: the date and time record.
@@ -97,7 +130,7 @@ constexpr std::size_t kSize = 7;
 // checked nor normalised.
 inline std::tm ToTm(const std::uint8_t* record) {
     std::tm tm{};
-    tm.tm_year = ((record[kYear] << 8) | record[kYear + 1]) - 1900;
+    tm.tm_year = Word(record + kYear) - 1900;
     tm.tm_mon = record[kMonth] - 1;
     tm.tm_mday = record[kDay];
     tm.tm_hour = record[kHour];
