@@ -26,10 +26,10 @@ TEST(DeviceNumbers, TemperaturesTurnNegativeAbove10000AndHumiditiesAbove32766) {
         const int raw = rx4_2c::Word(bytes);
         SCOPED_TRACE(raw);
         EXPECT_EQ(raw, c.high * 256 + c.low);
-        EXPECT_EQ(rx4_2c::temperature::Hundredths(raw), c.hundredths);
-        EXPECT_DOUBLE_EQ(rx4_2c::temperature::Celsius(raw), c.hundredths * 0.01);
-        EXPECT_EQ(rx4_2c::humidity::Units(raw), c.units);
-        EXPECT_DOUBLE_EQ(rx4_2c::humidity::Percent(raw), c.units * 0.005);
+        EXPECT_EQ(rx4_2c::kTemperature.Signed(raw), c.hundredths);
+        EXPECT_DOUBLE_EQ(rx4_2c::kTemperature.Value(raw), c.hundredths * 0.01);
+        EXPECT_EQ(rx4_2c::kHumidity.Signed(raw), c.units);
+        EXPECT_DOUBLE_EQ(rx4_2c::kHumidity.Value(raw), c.units * 0.005);
     }
 }
 

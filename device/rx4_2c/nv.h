@@ -89,31 +89,18 @@ constexpr int Word(const std::uint8_t* at) {
     return (at[0] << 8) | at[1];
 }
 
-// A signed value as the node codes it in two bytes: raw values above highest stand for negative ones
-// (raw - 65536).
-constexpr int Signed(int raw, int highest) {
-    return raw > highest ? raw - 65536 : raw;
-}
-// Temperatures (NV 21, 35, 36, 52 and 54): hundredths of a degree, negative above 10000.
-namespace temperature {
-constexpr int kHighestPositive = 10000;
-constexpr int Hundredths(int raw) {
-    return Signed(raw, kHighestPositive);
-}
-constexpr double Celsius(int raw) {
-    return Hundredths(raw) * 0.01;
-}
-}  // namespace temperature
-// Humidities (NV 26, 27, 28 and 53): units of 0.005 %, negative above 32766.
-namespace humidity {
-constexpr int kHighestPositive = 32766;
-constexpr int Units(int raw) {
-    return Signed(raw, kHighestPositive);
-}
-constexpr double Percent(int raw) {
-    return Units(raw) * 0.005;
-}
-}  // namespace humidity
+// A signed quantity as the node codes it in two bytes: raw values above highestPositive stand for
+// negative ones (raw - 65536), in steps of unit.
+struct SignedWord {
+    int highestPositive;
+    double unit;
+    constexpr int Signed(int raw) const { return raw > highestPositive ? raw - 65536 : raw; }
+    constexpr double Value(int raw) const { return Signed(raw) * unit; }
+};
+// Temperatures (NV 21, 35, 36, 52 and 54): hundredths of a degree, in °C.
+inline constexpr SignedWord kTemperature{10000, 0.01};
+// Humidities (NV 26, 27, 28 and 53): units of 0.005 %, in %.
+inline constexpr SignedWord kHumidity{32766, 0.005};
 
 // ---- record layouts: byte offsets ------------------------------------------------------------------
 

@@ -54,10 +54,10 @@ std::string Tenths(const sim::Bytes& b, std::size_t at) {
     return Format("%.1f s", Word(b, at) * 0.1);
 }
 std::string Celsius(const sim::Bytes& b, std::size_t at) {
-    return Format("%.1f °C", rx4_2c::temperature::Celsius(Word(b, at)));
+    return Format("%.1f °C", rx4_2c::kTemperature.Value(Word(b, at)));
 }
 std::string Humidity(const sim::Bytes& b, std::size_t at) {
-    return Format("%.1f %%", rx4_2c::humidity::Percent(Word(b, at)));
+    return Format("%.1f %%", rx4_2c::kHumidity.Value(Word(b, at)));
 }
 std::string TimeOfDay(const sim::Bytes& b, std::size_t at) {
     const int q = b[at];

@@ -29,7 +29,7 @@ std::optional<std::int64_t> Word(const std::optional<sim::Bytes>& b, std::size_t
 std::optional<std::int64_t> Celsius(const std::optional<sim::Bytes>& b) {
     const auto w = Word(b);
     if (!w) return std::nullopt;
-    return rx4_2c::temperature::Hundredths(static_cast<int>(*w));
+    return rx4_2c::kTemperature.Signed(static_cast<int>(*w));
 }
 
 // A switch pair (value, state): on when its state is on.
@@ -86,7 +86,7 @@ void Sampler::Round() {
         const auto v = t.channel->ReadMany(AuditLog::kSampling, kReads);
         row.values[kTemperature] = Celsius(v[kTemperature]);
         if (const auto h = Word(v[kHumidity]))
-            row.values[kHumidity] = rx4_2c::humidity::Units(static_cast<int>(*h));
+            row.values[kHumidity] = rx4_2c::kHumidity.Signed(static_cast<int>(*h));
         row.values[kDewPoint] = Celsius(v[kDewPoint]);
         row.values[kLux3] = Word(v[kLux3]);
         row.values[kLux4] = Word(v[kLux4]);

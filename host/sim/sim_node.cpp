@@ -151,11 +151,11 @@ double SimNode::Seconds() const {
 }
 
 double SimNode::StoredCelsius(int index) const {
-    return rx4_2c::temperature::Celsius(StoredWord(index));
+    return rx4_2c::kTemperature.Value(StoredWord(index));
 }
 
 double SimNode::StoredPercent(int index) const {
-    return rx4_2c::humidity::Percent(StoredWord(index));
+    return rx4_2c::kHumidity.Value(StoredWord(index));
 }
 
 double SimNode::SiteHour() const {
