@@ -8,8 +8,6 @@
 //         return backup;
 //     }
 //     if (auto r = Read(...)) Use(*r); else Say(r.Reason());
-//
-// Result<> (of void) is a success or a reason.
 #include <cassert>
 #include <optional>
 #include <string>
@@ -23,7 +21,7 @@ struct Fail {
     std::string reason;
 };
 
-template <class T = void>
+template <class T>
 class [[nodiscard]] Result {
   public:
     Result(T value) : value_(std::move(value)) {}
@@ -46,21 +44,6 @@ class [[nodiscard]] Result {
 
   private:
     std::optional<T> value_;
-    std::string reason_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
-  public:
-    Result() = default;
-    Result(Fail failure) : ok_(false), reason_(std::move(failure.reason)) {}
-
-    bool Ok() const { return ok_; }
-    explicit operator bool() const { return ok_; }
-    const std::string& Reason() const { return reason_; }
-
-  private:
-    bool ok_ = true;
     std::string reason_;
 };
 
