@@ -1,7 +1,8 @@
 // HKEY_CLASSES_ROOT in its SQLite file: the Win32 meanings of the calls, names without regard to case,
-// concurrent writers, and stores that cannot be used.
+// concurrent writers, and stores that cannot be used; and the SQLite statement it shares with the host.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "registry/registry.h"
+#include "sqlite/statement.h"
 
 namespace {
 
@@ -252,6 +254,40 @@ TEST_F(Registry, AStoreThatCannotBeUsedIsNamedInTheError) {
     EXPECT_FALSE(fs::exists(dir / "absent.db")) << "a store that must exist is not created";
     EXPECT_EQ(OpenStore(false), "");
     EXPECT_TRUE(fs::exists(dir / "absent.db"));
+}
+
+// A statement is finalized however its scope is left, mid-read or moved from, so that the connection
+// closes; a text keeps every byte, an empty blob is not NULL, and a failure says what SQLite said.
+TEST(SqliteStatement, FinalizesWhereverItIsLeftAndKeepsWhatItBinds) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const std::string nul("a\0b", 3);
+    {
+        ASSERT_TRUE(sqlite::Statement(db, "CREATE TABLE t(k TEXT, v BLOB)").Run());
+        sqlite::Statement add(db, "INSERT INTO t VALUES(?, ?)", true);
+        ASSERT_TRUE(add.Bind(1, nul).BindBlob(2, {}).Run());
+        add.Reset();
+        ASSERT_TRUE(add.Bind(1, "c").Run()) << "Reset clears the bindings: v is NULL";
+        sqlite::Statement read(db, "SELECT k, v, typeof(v) FROM t ORDER BY rowid");
+        sqlite::Statement moved = std::move(read);
+        EXPECT_FALSE(read.Ok());
+        ASSERT_TRUE(moved.Step());
+        EXPECT_EQ(moved.Text(0), nul);
+        EXPECT_TRUE(moved.Blob(1).empty());
+        EXPECT_EQ(moved.Text(2), "blob");
+        ASSERT_TRUE(moved.Step());
+        EXPECT_TRUE(moved.IsNull(1));
+        EXPECT_FALSE(moved.Done()) << "left with a row still to come";
+    }
+    {
+        sqlite::Statement bad(db, "SELECT k FROM nowhere");
+        EXPECT_FALSE(bad.Ok());
+        EXPECT_FALSE(bad.Step());
+        EXPECT_FALSE(bad.Done());
+        EXPECT_EQ(bad.Code(), SQLITE_ERROR);
+        EXPECT_EQ(sqlite::Reason(db), ": no such table: nowhere");
+    }
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK) << "a statement was left unfinalized";
 }
 
 }  // namespace

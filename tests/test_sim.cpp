@@ -4,8 +4,34 @@
 
 #include <cmath>
 
+#include "rx4_2c/nv.h"
 #include "sim/site_clock.h"
 #include "support/sim_fixture.h"
+
+// The node's two-byte temperatures and humidities, as the simulated node, the sampler and the
+// configuration comparison all decode them: each turns negative just above its own threshold.
+TEST(DeviceNumbers, TemperaturesTurnNegativeAbove10000AndHumiditiesAbove32766) {
+    struct Case {
+        std::uint8_t high, low;
+        int hundredths;  // as a temperature
+        int units;       // as a humidity
+    };
+    const Case cases[] = {
+        {0x00, 0x00, 0, 0},          {0x08, 0x34, 2100, 2100},    {0x27, 0x10, 10000, 10000},
+        {0x27, 0x11, -55535, 10001}, {0x7F, 0xFE, -32770, 32766}, {0x7F, 0xFF, -32769, -32769},
+        {0xFF, 0x38, -200, -200},    {0xFF, 0xFF, -1, -1},
+    };
+    for (const Case& c : cases) {
+        const std::uint8_t bytes[] = {c.high, c.low};
+        const int raw = rx4_2c::Word(bytes);
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(raw, c.high * 256 + c.low);
+        EXPECT_EQ(rx4_2c::kTemperature.Signed(raw), c.hundredths);
+        EXPECT_DOUBLE_EQ(rx4_2c::kTemperature.Value(raw), c.hundredths * 0.01);
+        EXPECT_EQ(rx4_2c::kHumidity.Signed(raw), c.units);
+        EXPECT_DOUBLE_EQ(rx4_2c::kHumidity.Value(raw), c.units * 0.005);
+    }
+}
 
 TEST_F(SimFixture, EveryNvHasItsLengthAndStoredValuesKeepWrites) {
     for (const sim::NvInfo& nv : sim::SimNode::Table()) {

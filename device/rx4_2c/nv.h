@@ -82,6 +82,26 @@ inline constexpr std::array<NvInfo, 24> kNvTable = {{
     {nv::kDewPoint, 2, NvKind::Live, "dewPoint"},
 }};
 
+// ---- numbers: how the node's two-byte values read ------------------------------------------------
+
+// A two-byte value at at, most significant byte first.
+constexpr int Word(const std::uint8_t* at) {
+    return (at[0] << 8) | at[1];
+}
+
+// A signed quantity as the node codes it in two bytes: raw values above highestPositive stand for
+// negative ones (raw - 65536), in steps of unit.
+struct SignedWord {
+    int highestPositive;
+    double unit;
+    constexpr int Signed(int raw) const { return raw > highestPositive ? raw - 65536 : raw; }
+    constexpr double Value(int raw) const { return Signed(raw) * unit; }
+};
+// Temperatures (NV 21, 35, 36, 52 and 54): hundredths of a degree, in °C.
+inline constexpr SignedWord kTemperature{10000, 0.01};
+// Humidities (NV 26, 27, 28 and 53): units of 0.005 %, in %.
+inline constexpr SignedWord kHumidity{32766, 0.005};
+
 // ---- record layouts: byte offsets ------------------------------------------------------------------
 
 // NV 4 and NV 13: the date and time record.
@@ -97,7 +117,7 @@ constexpr std::size_t kSize = 7;
 // checked nor normalised.
 inline std::tm ToTm(const std::uint8_t* record) {
     std::tm tm{};
-    tm.tm_year = ((record[kYear] << 8) | record[kYear + 1]) - 1900;
+    tm.tm_year = Word(record + kYear) - 1900;
     tm.tm_mon = record[kMonth] - 1;
     tm.tm_mday = record[kDay];
     tm.tm_hour = record[kHour];

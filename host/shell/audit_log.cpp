@@ -41,12 +41,9 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
     log->path_ = path;
     log->limit_ = limit;
     log->samplingLimit_ = samplingLimit;
-    const auto fail = [&](const std::string& what) {
-        error = "the audit log " + path + " " + what + sim::SqliteReason(log->db_);
-        return nullptr;
-    };
-    log->db_ = sim::OpenOwnFile(path, kFile, error, &log->opened_);
-    if (log->db_ == nullptr) return nullptr;
+    log->db_ = sim::Take(sim::OpenOwnFile(path, kFile, &log->opened_), error);
+    if (!log->db_) return nullptr;
+    sqlite3* const raw = log->db_.get();
     const std::string init =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE;"
         "CREATE TABLE IF NOT EXISTS audit(id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, "
@@ -61,17 +58,11 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
     // A log from before writes were kept with their values gains their references, and one from before
     // node keys a column for them (filled by UseSite).
     const auto hasColumn = [&](const char* name) {
-        sqlite3_stmt* st = nullptr;
-        const bool has =
-            sqlite3_prepare_v2(log->db_, "SELECT count(*) FROM pragma_table_info('audit') WHERE name = ?", -1,
-                               &st, nullptr) == SQLITE_OK &&
-            sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
-        sqlite3_finalize(st);
-        return has;
+        sqlite::Statement count(raw, "SELECT count(*) FROM pragma_table_info('audit') WHERE name = ?");
+        return count.Bind(1, name).Step() && count.Int(0) == 1;
     };
     const auto run = [&](const char* sql) {
-        return sqlite3_exec(log->db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        return sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     };
     const bool ok =
         run(init.c_str()) &&
@@ -80,57 +71,45 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
         (hasColumn("node_key") || run("ALTER TABLE audit ADD COLUMN node_key TEXT;"
                                       "CREATE INDEX audit_node_key ON audit(node_key, id);")) &&
         run("COMMIT");
-    if (!ok) return fail("cannot be written");
-    if (sqlite3_prepare_v3(
-            log->db_,
+    if (ok) {
+        log->insert_ = sqlite::Statement(
+            raw,
             "INSERT OR IGNORE INTO audit(time, node, who, op, nv, len, result, bytes, before, ref, node_key) "
             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            -1, SQLITE_PREPARE_PERSISTENT, &log->insert_, nullptr) != SQLITE_OK)
-        return fail("cannot be written");
+            true);
+    }
+    if (!log->insert_.Ok()) {
+        error = sim::Failure(kFile, path, "cannot be written", raw);
+        return nullptr;
+    }
     return log;
-}
-
-AuditLog::~AuditLog() {
-    sqlite3_finalize(insert_);
-    sqlite3_close(db_);
 }
 
 bool AuditLog::Insert(AuditEntry& e) {
     if (e.time == 0) e.time = NowMillis();
-    sqlite3_stmt* st = insert_;
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-    sqlite3_bind_int64(st, 1, e.time);
     if (e.nodeKey.empty())
         e.nodeKey = KeyOf(e.node);
     else if (e.node == 0)
         e.node = NodeOf(e.nodeKey);
-    sqlite3_bind_int(st, 2, e.node);
-    sqlite3_bind_text(st, 11, e.nodeKey.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, e.who.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 4, e.op.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 5, e.nv);
-    sqlite3_bind_int(st, 6, e.length);
-    sqlite3_bind_int(st, 7, e.result);
-    sim::BindBlob(st, 8, e.bytes);
+    sqlite::Statement& st = insert_;
+    st.Reset();
+    st.Bind(1, e.time).Bind(2, e.node).Bind(3, e.who).Bind(4, e.op).Bind(5, e.nv).Bind(6, e.length);
+    st.Bind(7, e.result).BindBlob(8, e.bytes).Bind(11, e.nodeKey);
     if (e.before)
-        sim::BindBlob(st, 9, *e.before);
+        st.BindBlob(9, *e.before);
     else
-        sqlite3_bind_null(st, 9);
+        st.BindNull(9);
     if (e.ref.empty())
-        sqlite3_bind_null(st, 10);
+        st.BindNull(10);
     else
-        sqlite3_bind_text(st, 10, e.ref.c_str(), -1, SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE) {
-        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << sim::SqliteReason(db_)
-                  << "\n";
-        sqlite3_reset(st);
-        return false;
-    }
-    if (sqlite3_changes(db_) > 0) ++(e.who == kSampling ? samplingSinceTrim_ : sinceTrim_);
-    sqlite3_reset(st);
-    return true;
+        st.Bind(10, e.ref);
+    const bool done = st.Run();
+    if (!done)
+        std::cerr << "rx4host: " << sim::Failure(kFile, path_, "cannot be written", db_.get()) << "\n";
+    else if (sqlite3_changes(db_.get()) > 0)
+        ++(e.who == kSampling ? samplingSinceTrim_ : sinceTrim_);
+    st.Reset();
+    return done;
 }
 
 // Trimming now and then keeps the cost of the bounds small. Each kind of entry is bounded by its own
@@ -142,7 +121,7 @@ void AuditLog::Trim() {
         const std::string sql = std::string("DELETE FROM audit WHERE ") + which +
                                 " AND id <= (SELECT id FROM audit WHERE " + which +
                                 " ORDER BY id DESC LIMIT 1 OFFSET " + std::to_string(limit) + ")";
-        sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
     };
     trim(sinceTrim_, limit_, "who <> 'sampling'");
     trim(samplingSinceTrim_, samplingLimit_, "who = 'sampling'");
@@ -174,35 +153,30 @@ bool AuditLog::UseSite(std::vector<std::string> keys) {
     keys_ = std::move(keys);
     nodeOf_.clear();
     for (std::size_t i = 0; i < keys_.size(); ++i) nodeOf_.emplace(keys_[i], static_cast<int>(i) + 1);
-    sqlite3_stmt* version = nullptr;
-    const bool keyed = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
-                       sqlite3_step(version) == SQLITE_ROW && sqlite3_column_int(version, 0) >= 1;
-    sqlite3_finalize(version);
-    if (keyed) return true;
+    if (sqlite::Statement version(db_.get(), "PRAGMA user_version"); version.Step() && version.Int(0) >= 1)
+        return true;
     // Entries from before keys are moved to the key of the node at their id, all in one transaction.
     const auto run = [&](const char* sql) {
-        return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     };
     bool ok = run("BEGIN IMMEDIATE") &&
               run("CREATE TEMP TABLE site_key(pos INTEGER PRIMARY KEY, key TEXT NOT NULL)");
-    sqlite3_stmt* add = nullptr;
-    ok = ok &&
-         sqlite3_prepare_v2(db_, "INSERT INTO temp.site_key VALUES(?, ?)", -1, &add, nullptr) == SQLITE_OK;
-    for (std::size_t i = 0; ok && i < keys_.size(); ++i) {
-        sqlite3_reset(add);
-        sqlite3_bind_int64(add, 1, static_cast<std::int64_t>(i + 1));
-        sqlite3_bind_text(add, 2, keys_[i].c_str(), -1, SQLITE_TRANSIENT);
-        ok = sqlite3_step(add) == SQLITE_DONE;
+    if (ok) {
+        sqlite::Statement add(db_.get(), "INSERT INTO temp.site_key VALUES(?, ?)");
+        ok = add.Ok();
+        for (std::size_t i = 0; ok && i < keys_.size(); ++i) {
+            add.Reset();
+            ok = add.Bind(1, static_cast<std::int64_t>(i + 1)).Bind(2, keys_[i]).Run();
+        }
     }
-    sqlite3_finalize(add);
     ok = ok &&
          run("UPDATE audit SET node_key = coalesce((SELECT key FROM temp.site_key WHERE pos = audit.node), "
              "'#' || audit.node) WHERE node_key IS NULL") &&
          run("DROP TABLE temp.site_key") && run("PRAGMA user_version=1") && run("COMMIT");
     if (!ok) {
-        std::cerr << "rx4host: the audit log " << path_ << " cannot be moved to the nodes' ids"
-                  << sim::SqliteReason(db_) << "\n";
-        if (sqlite3_get_autocommit(db_) == 0) run("ROLLBACK");
+        std::cerr << "rx4host: " << sim::Failure(kFile, path_, "cannot be moved to the nodes' ids", db_.get())
+                  << "\n";
+        if (sqlite3_get_autocommit(db_.get()) == 0) run("ROLLBACK");
         run("DROP TABLE IF EXISTS temp.site_key");
     }
     return ok;
@@ -218,18 +192,18 @@ bool AuditLog::AddBatch(std::vector<AuditEntry> entries) {
     std::lock_guard lock(mutex_);
     if (!StillOpen()) return false;
     const std::size_t since = sinceTrim_, samplingSince = samplingSinceTrim_;
-    bool ok = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (AuditEntry& e : entries) {
         if (!ok) break;
         ok = Insert(e);
     }
-    if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::cerr << "rx4host: the audit log " << path_ << " cannot be written" << sim::SqliteReason(db_)
-                  << "\n";
+    if (ok && sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::cerr << "rx4host: " << sim::Failure(kFile, path_, "cannot be written", db_.get()) << "\n";
         ok = false;
     }
     if (!ok) {
-        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (sqlite3_get_autocommit(db_.get()) == 0)
+            sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         sinceTrim_ = since, samplingSinceTrim_ = samplingSince;
         return false;
     }
@@ -253,55 +227,49 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
     sql += " ORDER BY id DESC LIMIT ?5";
     // A connection of this reader's own: in WAL mode its read transaction sees the log as it was when it
     // began and holds up no writer, where the writers' connection would hold the log's lock throughout.
-    sqlite3* db = nullptr;
-    sqlite3_stmt* st = nullptr;
+    sqlite3* raw = nullptr;
+    const int opening =
+        sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const sqlite::Connection db(raw);
     // Entries missing from a read that stopped short would pass for entries never made: none at all then.
     const auto fail = [&] {
-        page.error = "the audit log " + path_ + " cannot be read" + sim::SqliteReason(db);
+        page.error = sim::Failure(kFile, path_, "cannot be read", raw);
         page.entries.clear();
         page.more = false;
-    };
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK ||
-        sqlite3_busy_timeout(db, 5000) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        fail();
-        sqlite3_close(db);
         return page;
-    }
-    if (q.node) sqlite3_bind_text(st, 1, KeyOf(*q.node).c_str(), -1, SQLITE_TRANSIENT);
-    if (q.nv) sqlite3_bind_int(st, 2, *q.nv);
-    if (!q.op.empty()) sqlite3_bind_text(st, 3, q.op.c_str(), -1, SQLITE_TRANSIENT);
-    if (q.since) sqlite3_bind_int64(st, 4, *q.since);
+    };
+    if (opening != SQLITE_OK || sqlite3_busy_timeout(raw, 5000) != SQLITE_OK) return fail();
+    sqlite::Statement query(raw, sql);
+    if (!query.Ok()) return fail();
+    if (q.node) query.Bind(1, KeyOf(*q.node));
+    if (q.nv) query.Bind(2, *q.nv);
+    if (!q.op.empty()) query.Bind(3, q.op);
+    if (q.since) query.Bind(4, *q.since);
     // One more than asked tells whether another page follows.
-    sqlite3_bind_int64(st, 5, std::int64_t{q.limit} + 1);
-    if (!q.who.empty() && q.who != "all") sqlite3_bind_text(st, 6, q.who.c_str(), -1, SQLITE_TRANSIENT);
-    if (q.before) sqlite3_bind_int64(st, 7, *q.before);
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    query.Bind(5, std::int64_t{q.limit} + 1);
+    if (!q.who.empty() && q.who != "all") query.Bind(6, q.who);
+    if (q.before) query.Bind(7, *q.before);
+    while (query.Step()) {
         if (page.entries.size() == static_cast<std::size_t>(q.limit)) {
             page.more = true;
             break;
         }
         if (stop && page.entries.size() % 256 == 0 && stop()) break;
         AuditEntry e;
-        e.id = sqlite3_column_int64(st, 0);
-        e.time = sqlite3_column_int64(st, 1);
-        if (const unsigned char* key = sqlite3_column_text(st, 2))
-            e.nodeKey = reinterpret_cast<const char*>(key);
+        e.id = query.Int(0);
+        e.time = query.Int(1);
+        e.nodeKey = query.Text(2);
         e.node = NodeOf(e.nodeKey);
-        e.who = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-        e.op = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
-        e.nv = sqlite3_column_int(st, 5);
-        e.length = sqlite3_column_int(st, 6);
-        e.result = sqlite3_column_int(st, 7);
-        e.bytes = sim::ColumnBlob(st, 8);
-        if (sqlite3_column_type(st, 9) != SQLITE_NULL) e.before = sim::ColumnBlob(st, 9);
+        e.who = query.Text(3);
+        e.op = query.Text(4);
+        e.nv = static_cast<int>(query.Int(5));
+        e.length = static_cast<int>(query.Int(6));
+        e.result = static_cast<int>(query.Int(7));
+        e.bytes = query.Blob(8);
+        if (!query.IsNull(9)) e.before = query.Blob(9);
         page.entries.push_back(std::move(e));
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail();
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    if (query.Code() != SQLITE_ROW && !query.Done()) return fail();
     return page;
 }
 

@@ -22,14 +22,14 @@ constexpr std::size_t kClockRead = kTrendColumns;
 
 std::optional<std::int64_t> Word(const std::optional<sim::Bytes>& b, std::size_t offset = 0) {
     if (!b || b->size() < offset + 2) return std::nullopt;
-    return ((*b)[offset] << 8) | (*b)[offset + 1];
+    return rx4_2c::Word(b->data() + offset);
 }
 
-// Temperatures are hundredths of a degree; raw values above 10000 stand for negative ones, as the
-// plug-in reads them.
+// Temperatures are hundredths of a degree, as the node sends them.
 std::optional<std::int64_t> Celsius(const std::optional<sim::Bytes>& b) {
     const auto w = Word(b);
-    return w && *w > 10000 ? *w - 65536 : w;
+    if (!w) return std::nullopt;
+    return rx4_2c::kTemperature.Signed(static_cast<int>(*w));
 }
 
 // A switch pair (value, state): on when its state is on.
@@ -85,7 +85,8 @@ void Sampler::Round() {
         row.time = clock_.WallMillis();
         const auto v = t.channel->ReadMany(AuditLog::kSampling, kReads);
         row.values[kTemperature] = Celsius(v[kTemperature]);
-        if (const auto h = Word(v[kHumidity])) row.values[kHumidity] = *h > 32766 ? *h - 65536 : *h;
+        if (const auto h = Word(v[kHumidity]))
+            row.values[kHumidity] = rx4_2c::kHumidity.Signed(static_cast<int>(*h));
         row.values[kDewPoint] = Celsius(v[kDewPoint]);
         row.values[kLux3] = Word(v[kLux3]);
         row.values[kLux4] = Word(v[kLux4]);

@@ -63,14 +63,13 @@ std::unique_ptr<TrendStore> TrendStore::Open(const std::string& path, std::strin
     std::unique_ptr<TrendStore> store(new TrendStore);
     store->path_ = path;
     store->retention_ = retention;
-    sqlite3*& db = store->db_;
-    const auto fail = [&](const std::string& what) {
-        error = "the trend file " + path + " " + what + sim::SqliteReason(db);
+    store->db_ = sim::Take(sim::OpenOwnFile(path, kFile, &store->opened_), error);
+    if (!store->db_) return nullptr;
+    sqlite3* const db = store->db_.get();
+    const auto fail = [&](const char* what) {
+        error = sim::Failure(kFile, path, what, db);
         return nullptr;
     };
-    db = sim::OpenOwnFile(path, kFile, error, &store->opened_);
-    if (db == nullptr) return nullptr;
-    sqlite3_stmt* st = nullptr;
     // Pages freed by the thinning go back to the file system a batch at a time; this must be set
     // before the first table is made.
     const std::string init =
@@ -83,29 +82,22 @@ std::unique_ptr<TrendStore> TrendStore::Open(const std::string& path, std::strin
     std::string insert = "INSERT OR IGNORE INTO sample(node, time, " + Columns() + ") VALUES(?, ?";
     for (std::size_t c = 0; c < kTrendColumns; ++c) insert += ", ?";
     insert += ")";
-    if (sqlite3_prepare_v3(db, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &store->insert_, nullptr) !=
-        SQLITE_OK)
-        return fail("cannot be written");
-    const bool counted =
-        sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM sample) + (SELECT count(*) FROM thinned)", -1,
-                           &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW;
-    if (counted) store->rows_ = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    if (!counted) return fail("cannot be read");
+    store->insert_ = sqlite::Statement(db, insert, true);
+    if (!store->insert_.Ok()) return fail("cannot be written");
+    sqlite::Statement count(db, "SELECT (SELECT count(*) FROM sample) + (SELECT count(*) FROM thinned)");
+    if (!count.Step()) return fail("cannot be read");
+    store->rows_ = count.Int(0);
     return store;
 }
 
-TrendStore::~TrendStore() {
-    sqlite3_finalize(insert_);
-    sqlite3_close(db_);
+bool TrendStore::Exec(const char* sql) {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    WriteFailed();
+    return false;
 }
 
-bool TrendStore::Exec(const char* sql) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    std::cerr << "rx4host: the trend file " << path_ << " cannot be written" << sim::SqliteReason(db_)
-              << "\n";
-    return false;
+void TrendStore::WriteFailed() const {
+    std::cerr << "rx4host: " << sim::Failure(kFile, path_, "cannot be written", db_.get()) << "\n";
 }
 
 bool TrendStore::StillOpen() {
@@ -124,28 +116,25 @@ bool TrendStore::Add(const std::vector<TrendRow>& rows, std::int64_t now) {
         bool ok = true;
         std::int64_t added = 0;
         for (const TrendRow& r : rows) {
-            sqlite3_reset(insert_);
-            sqlite3_bind_int(insert_, 1, r.node);
-            sqlite3_bind_int64(insert_, 2, r.time);
+            insert_.Reset();
+            insert_.Bind(1, r.node).Bind(2, r.time);
             for (std::size_t c = 0; c < kTrendColumns; ++c) {
                 const int at = static_cast<int>(c) + 3;
                 if (r.values[c])
-                    sqlite3_bind_int64(insert_, at, *r.values[c]);
+                    insert_.Bind(at, *r.values[c]);
                 else
-                    sqlite3_bind_null(insert_, at);
+                    insert_.BindNull(at);
             }
-            if (sqlite3_step(insert_) != SQLITE_DONE) {
+            if (!insert_.Run()) {
                 ok = false;
                 break;
             }
-            added += sqlite3_changes(db_);
+            added += sqlite3_changes(db_.get());
         }
-        sqlite3_reset(insert_);
+        if (!ok) WriteFailed();
+        insert_.Reset();
         if (!ok || !Exec("COMMIT")) {
-            if (!ok)
-                std::cerr << "rx4host: the trend file " << path_ << " cannot be written"
-                          << sim::SqliteReason(db_) << "\n";
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
             return false;
         }
         rows_ += added;
@@ -179,12 +168,12 @@ void TrendStore::MaintainLocked(std::int64_t now) {
     if (!Exec("BEGIN IMMEDIATE")) return;
     std::int64_t gone = 0;
     bool ok = Exec(sql.c_str());
-    const std::int64_t thinnedIn = ok ? sqlite3_changes64(db_) : 0;
+    const std::int64_t thinnedIn = ok ? sqlite3_changes64(db_.get()) : 0;
     ok = ok && Exec(("DELETE FROM sample WHERE time < " + before).c_str());
-    gone += ok ? sqlite3_changes64(db_) : 0;
+    gone += ok ? sqlite3_changes64(db_.get()) : 0;
     for (const char* table : {"thinned", "sample"}) {
         ok = ok && Exec(("DELETE FROM " + std::string(table) + " WHERE time < " + expired).c_str());
-        gone += ok ? sqlite3_changes64(db_) : 0;
+        gone += ok ? sqlite3_changes64(db_.get()) : 0;
     }
     // Beyond the bound the oldest go, thinned rows first: they are the older ones.
     for (const char* table : {"thinned", "sample"}) {
@@ -194,14 +183,14 @@ void TrendStore::MaintainLocked(std::int64_t now) {
         ok = Exec(("DELETE FROM " + std::string(table) + " WHERE " + key + " IN (SELECT " + key + " FROM " +
                    table + " ORDER BY time LIMIT " + std::to_string(excess) + ")")
                       .c_str());
-        gone += ok ? sqlite3_changes64(db_) : 0;
+        gone += ok ? sqlite3_changes64(db_.get()) : 0;
     }
     if (!ok || !Exec("COMMIT")) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         return;
     }
     rows_ += thinnedIn - gone;
-    if (gone > 0) sqlite3_exec(db_, "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr);
+    if (gone > 0) sqlite3_exec(db_.get(), "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr);
 }
 
 std::vector<TrendRow> TrendStore::Query(int node, std::int64_t from, std::int64_t to, std::string& error) {
@@ -216,31 +205,24 @@ std::vector<TrendRow> TrendStore::Query(int node, std::int64_t from, std::int64_
     }
     sql += " ORDER BY time";
     std::vector<TrendRow> out;
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        error = "the trend file " + path_ + " cannot be read" + sim::SqliteReason(db_);
-        return {};
-    }
-    sqlite3_bind_int(st, 1, node);
-    sqlite3_bind_int64(st, 2, from);
-    sqlite3_bind_int64(st, 3, to);
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    sqlite::Statement query(db_.get(), sql);
+    query.Bind(1, node).Bind(2, from).Bind(3, to);
+    while (query.Step()) {
         TrendRow r;
         r.node = node;
-        r.time = sqlite3_column_int64(st, 0);
+        r.time = query.Int(0);
         for (std::size_t c = 0; c < kTrendColumns; ++c) {
             const int at = static_cast<int>(c) + 1;
-            if (sqlite3_column_type(st, at) != SQLITE_NULL) r.values[c] = sqlite3_column_int64(st, at);
+            if (!query.IsNull(at)) r.values[c] = query.Int(at);
         }
         out.push_back(r);
     }
-    // Rows missing from a read that stopped short would pass for a node that did not answer.
-    if (rc != SQLITE_DONE) {
-        error = "the trend file " + path_ + " cannot be read" + sim::SqliteReason(db_);
-        out.clear();
+    // Rows missing from a read that stopped short (or never begun) would pass for a node that did not
+    // answer.
+    if (!query.Done()) {
+        error = sim::Failure(kFile, path_, "cannot be read", db_.get());
+        return {};
     }
-    sqlite3_finalize(st);
     return out;
 }
 

@@ -143,25 +143,19 @@ void SimNode::SetClockDrift(double ppm) {
 }
 
 std::uint16_t SimNode::StoredWord(int index, std::size_t offset) const {
-    const Bytes& b = stored_.at(index);
-    return static_cast<std::uint16_t>((b[offset] << 8) | b[offset + 1]);
+    return static_cast<std::uint16_t>(rx4_2c::Word(stored_.at(index).data() + offset));
 }
 
 double SimNode::Seconds() const {
     return static_cast<double>(now_().count()) / 1000.0;
 }
 
-// Temperatures are hundredths of a degree; raw values above 10000 stand for negative ones, as the
-// plug-in reads them.
 double SimNode::StoredCelsius(int index) const {
-    const int raw = StoredWord(index);
-    return (raw > 10000 ? raw - 65536 : raw) * 0.01;
+    return rx4_2c::kTemperature.Value(StoredWord(index));
 }
 
-// Percentages are in units of 0.005 %; raw values above 32766 are negative.
 double SimNode::StoredPercent(int index) const {
-    const int raw = StoredWord(index);
-    return (raw > 32766 ? raw - 65536 : raw) * 0.005;
+    return rx4_2c::kHumidity.Value(StoredWord(index));
 }
 
 double SimNode::SiteHour() const {

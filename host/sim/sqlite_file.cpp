@@ -32,30 +32,33 @@ bool IsDamage(int rc) {
 // of the one the host goes on with. True when the file is sound; else false with the first problem in
 // problem, and damaged set when the problem is damage (rather than, say, an I/O error).
 bool QuickCheck(const std::string& path, std::string& problem, bool& damaged) {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const sqlite::Connection db(raw);
+    sqlite::Statement check;
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 10000);
-        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr);
+        sqlite3_busy_timeout(raw, 10000);
+        check = sqlite::Statement(raw, "PRAGMA quick_check(1)");
+        rc = check.Code();
     }
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_OK) {
+        check.Step();
+        rc = check.Code();
+    }
     bool sound = false;
     if (rc == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        problem = text != nullptr ? text : "";
+        problem = check.Text(0);
         sound = problem == "ok";
         damaged = !sound;
         // A problem may span lines ("*** in database main ***\nPage 3: ...").
         for (char& c : problem) c = c == '\n' ? ' ' : c;
         problem = ": " + problem;
     } else {
-        problem = db != nullptr && sqlite3_errcode(db) != SQLITE_OK ? SqliteReason(db)
-                                                                    : std::string(": ") + sqlite3_errstr(rc);
-        damaged = IsDamage(db != nullptr ? sqlite3_extended_errcode(db) : rc);
+        problem = raw != nullptr && sqlite3_errcode(raw) != SQLITE_OK
+                      ? sqlite::Reason(raw)
+                      : std::string(": ") + sqlite3_errstr(rc);
+        damaged = IsDamage(raw != nullptr ? sqlite3_extended_errcode(raw) : rc);
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
     return sound;
 }
 
@@ -100,18 +103,14 @@ std::optional<std::string> MoveAside(const std::string& path, std::string& why) 
     return aside;
 }
 
-sqlite3* Open(const std::string& path, const OwnFile& file, std::string& error, FileId* opened,
-              bool mayMoveAside) {
-    sqlite3* db = nullptr;
-    const auto fail = [&](const std::string& what, const std::string& why) -> sqlite3* {
-        error = Named(file, path) + " " + what + why;
-        sqlite3_close(db);
-        return nullptr;
+Result<sqlite::Connection> Open(const std::string& path, const OwnFile& file, FileId* opened,
+                                bool mayMoveAside) {
+    const auto fail = [&](const std::string& what, const std::string& why) {
+        return Fail(Named(file, path) + " " + what + why);
     };
-    // A damaged file is refused, saying how to go on, or moved aside for an empty one.
-    const auto damaged = [&](const std::string& what, const std::string& why) -> sqlite3* {
-        sqlite3_close(db);
-        db = nullptr;
+    // A damaged file is refused, saying how to go on, or moved aside for an empty one. The caller has
+    // closed it.
+    const auto damaged = [&](const std::string& what, const std::string& why) -> Result<sqlite::Connection> {
         if (!mayMoveAside || !g_moveDamagedAside) {
             return fail(
                 what + why,
@@ -123,7 +122,7 @@ sqlite3* Open(const std::string& path, const OwnFile& file, std::string& error, 
         if (!aside) return fail(what + why, "; " + failure);
         std::cerr << "rx4host: " << Named(file, path) << " " << what << why << "; moved it aside to "
                   << *aside << " and began an empty one\n";
-        return Open(path, file, error, opened, false);
+        return Open(path, file, opened, false);
     };
     // SQLite quietly opens a file it may not write read-only; every write would then fail.
     if (const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC); fd >= 0) {
@@ -131,41 +130,40 @@ sqlite3* Open(const std::string& path, const OwnFile& file, std::string& error, 
     } else if (errno != ENOENT) {
         return fail("cannot be opened", std::string(": ") + std::strerror(errno));
     }
-    if (const int rc = sqlite3_open_v2(
-            path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-        rc != SQLITE_OK) {
-        const int sys = db != nullptr ? sqlite3_system_errno(db) : 0;
+    sqlite3* raw = nullptr;
+    const int opening = sqlite3_open_v2(
+        path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    sqlite::Connection db(raw);
+    if (opening != SQLITE_OK) {
+        const int sys = raw != nullptr ? sqlite3_system_errno(raw) : 0;
         return fail("cannot be opened",
-                    std::string(": ") + (sys != 0 ? std::strerror(sys) : sqlite3_errstr(rc)));
+                    std::string(": ") + (sys != 0 ? std::strerror(sys) : sqlite3_errstr(opening)));
     }
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(raw, 10000);
     // One number that a query answers; nullopt with the reason in why (and the code in rc) when it fails.
     std::string why;
     int rc = SQLITE_OK;
     const auto number = [&](const char* sql) -> std::optional<int> {
-        sqlite3_stmt* st = nullptr;
-        std::optional<int> n;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-            n = sqlite3_column_int(st, 0);
-        } else {
-            why = SqliteReason(db);
-            rc = sqlite3_extended_errcode(db);
-        }
-        sqlite3_finalize(st);
-        return n;
+        sqlite::Statement query(raw, sql);
+        if (query.Step()) return static_cast<int>(query.Int(0));
+        why = sqlite::Reason(raw);
+        rc = sqlite3_extended_errcode(raw);
+        return std::nullopt;
     };
     const std::optional<int> app = number("PRAGMA application_id");
     const std::optional<int> tables = app ? number("SELECT count(*) FROM sqlite_master") : std::nullopt;
     if (!app || !tables) {
-        if (IsDamage(rc)) return damaged("is damaged or not a database", why);
-        return fail("cannot be read", why);
+        if (!IsDamage(rc)) return fail("cannot be read", why);
+        db.reset();
+        return damaged("is damaged or not a database", why);
     }
     if (*app != file.applicationId && !(*app == 0 && *tables == 0))
         return fail(std::string("is not ") + file.kind + " of this program", "");
     bool isDamage = false;
     if (!QuickCheck(path, why, isDamage)) {
-        if (isDamage) return damaged("is damaged", why);
-        return fail("cannot be checked", why);
+        if (!isDamage) return fail("cannot be checked", why);
+        db.reset();
+        return damaged("is damaged", why);
     }
     if (opened != nullptr) {
         struct stat st {};
@@ -178,30 +176,12 @@ sqlite3* Open(const std::string& path, const OwnFile& file, std::string& error, 
 
 }  // namespace
 
-std::string SqliteReason(sqlite3* db) {
-    if (db == nullptr || sqlite3_errcode(db) == SQLITE_OK) return {};
-    std::string why = std::string(": ") + sqlite3_errmsg(db);
-    const int primary = sqlite3_errcode(db) & 0xFF, sys = sqlite3_system_errno(db);
-    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && sys != 0)
-        why += std::string(" (") + std::strerror(sys) + ")";
-    return why;
+Result<sqlite::Connection> OpenOwnFile(const std::string& path, const OwnFile& file, FileId* opened) {
+    return Open(path, file, opened, true);
 }
 
-sqlite3* OpenOwnFile(const std::string& path, const OwnFile& file, std::string& error, FileId* opened) {
-    return Open(path, file, error, opened, true);
-}
-
-void BindBlob(sqlite3_stmt* st, int col, const std::vector<std::uint8_t>& value) {
-    if (value.empty())
-        sqlite3_bind_zeroblob(st, col, 0);
-    else
-        sqlite3_bind_blob(st, col, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-}
-
-std::vector<std::uint8_t> ColumnBlob(sqlite3_stmt* st, int col) {
-    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-    return p == nullptr ? std::vector<std::uint8_t>()
-                        : std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(st, col));
+std::string Failure(const OwnFile& file, const std::string& path, const char* what, sqlite3* db) {
+    return Named(file, path) + " " + what + sqlite::Reason(db);
 }
 
 void MoveDamagedFilesAside(bool on) {

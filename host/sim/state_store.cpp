@@ -23,21 +23,20 @@ std::int64_t NowMillis() {
 std::unique_ptr<StateStore> StateStore::Open(const std::string& path, std::string& error) {
     std::unique_ptr<StateStore> s(new StateStore);
     s->path_ = path;
-    s->db_ = OpenOwnFile(path, kFile, error, &s->opened_);
-    if (s->db_ == nullptr) return nullptr;
-    // Values by node key (version 1); a file of version 0 keeps them by position in the table nv.
-    sqlite3_stmt* version = nullptr;
-    if (sqlite3_prepare_v2(s->db_,
-                           "SELECT (SELECT user_version FROM pragma_user_version), "
-                           "(SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'nv')",
-                           -1, &version, nullptr) != SQLITE_OK ||
-        sqlite3_step(version) != SQLITE_ROW) {
-        error = "the state file " + path + " cannot be read" + SqliteReason(s->db_);
-        sqlite3_finalize(version);
-        return nullptr;
+    s->db_ = Take(OpenOwnFile(path, kFile, &s->opened_), error);
+    if (!s->db_) return nullptr;
+    {
+        // Values by node key (version 1); a file of version 0 keeps them by position in the table nv.
+        sqlite::Statement version(
+            s->db_.get(),
+            "SELECT (SELECT user_version FROM pragma_user_version), "
+            "(SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'nv')");
+        if (!version.Step()) {
+            error = s->ReadError();
+            return nullptr;
+        }
+        s->byPosition_ = version.Int(0) == 0 && version.Int(1) == 1;
     }
-    s->byPosition_ = sqlite3_column_int(version, 0) == 0 && sqlite3_column_int(version, 1) == 1;
-    sqlite3_finalize(version);
     const std::string init =
         std::string("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;") +
         "CREATE TABLE IF NOT EXISTS setting(node TEXT NOT NULL, idx INTEGER NOT NULL, "
@@ -48,15 +47,11 @@ std::unique_ptr<StateStore> StateStore::Open(const std::string& path, std::strin
         "time INTEGER NOT NULL, before BLOB);" +
         (s->byPosition_ ? "" : "PRAGMA user_version=1;") +
         "PRAGMA application_id=" + std::to_string(kFile.applicationId) + "; COMMIT;";
-    if (sqlite3_exec(s->db_, init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        error = "the state file " + path + " cannot be written" + SqliteReason(s->db_);
+    if (sqlite3_exec(s->db_.get(), init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        error = Failure(kFile, path, "cannot be written", s->db_.get());
         return nullptr;
     }
     return s;
-}
-
-StateStore::~StateStore() {
-    sqlite3_close(db_);
 }
 
 std::string StateStore::DefaultPath() {
@@ -69,16 +64,14 @@ std::string StateStore::DefaultPath() {
 std::optional<std::map<int, Bytes>> StateStore::Load(const std::string& node, std::string& error) {
     std::lock_guard lock(mutex_);
     std::map<int, Bytes> values;
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "SELECT idx, value FROM setting WHERE node=?", -1, &st, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, node.c_str(), -1, SQLITE_TRANSIENT);
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) values[sqlite3_column_int(st, 0)] = ColumnBlob(st, 1);
-    }
+    sqlite::Statement query(db_.get(), "SELECT idx, value FROM setting WHERE node=?");
+    query.Bind(1, node);
+    while (query.Step()) values[static_cast<int>(query.Int(0))] = query.Blob(1);
     // A read that stops short is no answer: what is missing would be taken for never written.
-    if (rc != SQLITE_DONE) error = "the state file " + path_ + " cannot be read" + SqliteReason(db_);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return std::nullopt;
+    if (!query.Done()) {
+        error = ReadError();
+        return std::nullopt;
+    }
     return values;
 }
 
@@ -87,21 +80,27 @@ bool StateStore::Save(const std::string& node, int index, const Bytes& value) {
     return SaveLocked(node, index, value);
 }
 
-void StateStore::Fail(int rc) {
-    error_ = "the state file " + path_ + " cannot be written" + SqliteReason(db_);
-    full_ = (rc & 0xFF) == SQLITE_FULL;
+std::string StateStore::ReadError() const {
+    return Failure(kFile, path_, "cannot be read", db_.get());
 }
 
-bool StateStore::Change(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
-    if (rc == SQLITE_OK) {
-        if (bind) bind(st);
-        rc = sqlite3_step(st);
-    }
-    if (rc != SQLITE_DONE) Fail(rc);
-    sqlite3_finalize(st);
-    return rc == SQLITE_DONE;
+bool StateStore::Change(std::string_view sql, const std::function<void(sqlite::Statement&)>& bind) {
+    sqlite::Statement change(db_.get(), sql);
+    if (bind && change.Ok()) bind(change);
+    if (change.Run()) return true;
+    error_ = Failure(kFile, path_, "cannot be written", db_.get());
+    full_ = (change.Code() & 0xFF) == SQLITE_FULL;
+    return false;
+}
+
+bool StateStore::DropDelivered() {
+    return Change("DELETE FROM outbox WHERE seq <= ?",
+                  [&](sqlite::Statement& st) { st.Bind(1, delivered_); });
+}
+
+void StateStore::Rollback() {
+    if (sqlite3_get_autocommit(db_.get()) == 0)
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool StateStore::SaveLocked(const std::string& node, int index, const Bytes& value, WriteRecord* record) {
@@ -115,36 +114,24 @@ bool StateStore::SaveLocked(const std::string& node, int index, const Bytes& val
     if (journaled && record->time == 0) record->time = NowMillis();
     // The entries the journal has are dropped in the next transaction, so that a write costs one commit.
     const bool ok =
-        Change("BEGIN IMMEDIATE") &&
-        (!purge_ || Change("DELETE FROM outbox WHERE seq <= ?",
-                           [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, delivered_); })) &&
+        Change("BEGIN IMMEDIATE") && (!purge_ || DropDelivered()) &&
         Change("INSERT OR REPLACE INTO setting(node, idx, value) VALUES(?, ?, ?)",
-               [&](sqlite3_stmt* st) {
-                   sqlite3_bind_text(st, 1, node.c_str(), -1, SQLITE_TRANSIENT);
-                   sqlite3_bind_int(st, 2, index);
-                   BindBlob(st, 3, value);
-               }) &&
+               [&](sqlite::Statement& st) { st.Bind(1, node).Bind(2, index).BindBlob(3, value); }) &&
         (!journaled || Change("INSERT INTO outbox(ref, node, idx, value, who, time, before) "
                               "VALUES(lower(hex(randomblob(16))), ?, ?, ?, ?, ?, ?)",
-                              [&](sqlite3_stmt* st) {
-                                  sqlite3_bind_text(st, 1, node.c_str(), -1, SQLITE_TRANSIENT);
-                                  sqlite3_bind_int(st, 2, index);
-                                  BindBlob(st, 3, value);
-                                  sqlite3_bind_text(st, 4, record->who.c_str(), -1, SQLITE_TRANSIENT);
-                                  sqlite3_bind_int64(st, 5, record->time);
+                              [&](sqlite::Statement& st) {
+                                  st.Bind(1, node).Bind(2, index).BindBlob(3, value);
+                                  st.Bind(4, record->who).Bind(5, record->time);
                                   if (record->before)
-                                      BindBlob(st, 6, *record->before);
+                                      st.BindBlob(6, *record->before);
                                   else
-                                      sqlite3_bind_null(st, 6);
+                                      st.BindNull(6);
                               })) &&
         Change("COMMIT");
     if (!ok) {
-        // Nothing of the transaction stays; the reason is the failed statement's, not the rollback's.
-        const std::string why = error_;
-        const bool full = full_;
-        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        error_ = why;
-        full_ = full;
+        // Nothing of the transaction stays; the reason is the failed statement's, not the rollback's
+        // (which leaves error_ as it is).
+        Rollback();
         return false;
     }
     purge_ = false;
@@ -160,28 +147,28 @@ bool StateStore::SaveLocked(const std::string& node, int index, const Bytes& val
 bool StateStore::DeliverLocked() {
     std::vector<KeptWrite> entries;
     std::int64_t last = delivered_;
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(
-        db_, "SELECT seq, ref, node, idx, value, who, time, before FROM outbox WHERE seq > ? ORDER BY seq",
-        -1, &st, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_int64(st, 1, delivered_);
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            last = sqlite3_column_int64(st, 0);
+    {
+        sqlite::Statement query(
+            db_.get(),
+            "SELECT seq, ref, node, idx, value, who, time, before FROM outbox WHERE seq > ? ORDER BY seq");
+        query.Bind(1, delivered_);
+        while (query.Step()) {
+            last = query.Int(0);
             KeptWrite e;
-            e.ref = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            e.node = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-            e.index = sqlite3_column_int(st, 3);
-            e.value = ColumnBlob(st, 4);
-            e.who = reinterpret_cast<const char*>(sqlite3_column_text(st, 5));
-            e.time = sqlite3_column_int64(st, 6);
-            if (sqlite3_column_type(st, 7) != SQLITE_NULL) e.before = ColumnBlob(st, 7);
+            e.ref = query.Text(1);
+            e.node = query.Text(2);
+            e.index = static_cast<int>(query.Int(3));
+            e.value = query.Blob(4);
+            e.who = query.Text(5);
+            e.time = query.Int(6);
+            if (!query.IsNull(7)) e.before = query.Blob(7);
             entries.push_back(std::move(e));
         }
+        if (!query.Done()) {
+            error_ = ReadError();
+            return false;
+        }
     }
-    if (rc != SQLITE_DONE) error_ = "the state file " + path_ + " cannot be read" + SqliteReason(db_);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return false;
     if (entries.empty()) return true;
     if (!journal_(entries)) {
         error_ = "the audit log did not take the entries that the state file " + path_ + " keeps for it";
@@ -198,9 +185,7 @@ bool StateStore::UseJournal(Journal journal) {
     delivered_ = 0;
     purge_ = false;
     if (!DeliverLocked()) return false;
-    if (purge_ && Change("DELETE FROM outbox WHERE seq <= ?",
-                         [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, delivered_); }))
-        purge_ = false;
+    if (purge_ && DropDelivered()) purge_ = false;
     return true;
 }
 
@@ -215,23 +200,19 @@ bool StateStore::UseSite(const std::vector<std::string>& keys) {
     bool ok = Change("BEGIN IMMEDIATE") &&
               Change("CREATE TEMP TABLE site_key(pos INTEGER PRIMARY KEY, key TEXT NOT NULL)");
     for (std::size_t i = 0; ok && i < keys.size(); ++i) {
-        ok = Change("INSERT INTO temp.site_key VALUES(?, ?)", [&](sqlite3_stmt* st) {
-            sqlite3_bind_int64(st, 1, static_cast<std::int64_t>(i + 1));
-            sqlite3_bind_text(st, 2, keys[i].c_str(), -1, SQLITE_TRANSIENT);
+        ok = Change("INSERT INTO temp.site_key VALUES(?, ?)", [&](sqlite::Statement& st) {
+            st.Bind(1, static_cast<std::int64_t>(i + 1)).Bind(2, keys[i]);
         });
     }
     ok = ok &&
-         Change(("INSERT OR REPLACE INTO setting(node, idx, value) SELECT " + key("nv.node") +
-                 ", idx, value FROM nv")
-                    .c_str()) &&
-         Change(("UPDATE outbox SET node = " + key("CAST(outbox.node AS INTEGER)")).c_str()) &&
+         Change("INSERT OR REPLACE INTO setting(node, idx, value) SELECT " + key("nv.node") +
+                ", idx, value FROM nv") &&
+         Change("UPDATE outbox SET node = " + key("CAST(outbox.node AS INTEGER)")) &&
          Change("DROP TABLE nv") && Change("DROP TABLE temp.site_key") && Change("PRAGMA user_version=1") &&
          Change("COMMIT");
     if (!ok) {
-        const std::string why = error_;
-        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.site_key", nullptr, nullptr, nullptr);
-        error_ = why;
+        Rollback();
+        sqlite3_exec(db_.get(), "DROP TABLE IF EXISTS temp.site_key", nullptr, nullptr, nullptr);
         return false;
     }
     byPosition_ = false;
@@ -245,16 +226,12 @@ std::optional<std::vector<StateStore::KeptNode>> StateStore::List() {
         std::string("SELECT node, count(*), 0 FROM setting GROUP BY node") +
         (byPosition_ ? " UNION ALL SELECT '#' || node, count(*), 1 FROM nv GROUP BY node" : "") +
         " ORDER BY 1";
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            nodes.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                             sqlite3_column_int(st, 1), sqlite3_column_int(st, 2) == 1});
+    sqlite::Statement query(db_.get(), sql);
+    while (query.Step()) nodes.push_back({query.Text(0), static_cast<int>(query.Int(1)), query.Int(2) == 1});
+    if (!query.Done()) {
+        error_ = ReadError();
+        return std::nullopt;
     }
-    if (rc != SQLITE_DONE) error_ = "the state file " + path_ + " cannot be read" + SqliteReason(db_);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return std::nullopt;
     return nodes;
 }
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "sqlite/statement.h"
+
 namespace reg {
 
 namespace {
@@ -35,48 +37,19 @@ std::string Fold(const std::string& name) {
     return f;
 }
 
-class Stmt {
-  public:
-    Stmt(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) throw Failure{ERROR_BADDB};
-    }
-    ~Stmt() { sqlite3_finalize(s_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
+// A statement of the current call; one that cannot be prepared ends the call.
+sqlite::Statement Prepare(sqlite3* db, const char* sql) {
+    sqlite::Statement st(db, sql);
+    if (!st.Ok()) throw Failure{ERROR_BADDB};
+    return st;
+}
 
-    Stmt& Bind(int i, std::int64_t v) {
-        sqlite3_bind_int64(s_, i, v);
-        return *this;
-    }
-    Stmt& Bind(int i, const std::string& v) {
-        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& BindBlob(int i, const std::uint8_t* data, std::size_t n) {
-        sqlite3_bind_blob(s_, i, n == 0 ? "" : static_cast<const void*>(data), static_cast<int>(n),
-                          SQLITE_TRANSIENT);
-        return *this;
-    }
-    // True while there is a row.
-    bool Step() {
-        const int rc = sqlite3_step(s_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw Failure{ERROR_BADDB};
-    }
-    std::int64_t Int(int col) const { return sqlite3_column_int64(s_, col); }
-    std::string Text(int col) const {
-        const auto* p = sqlite3_column_text(s_, col);
-        return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p));
-    }
-    std::vector<std::uint8_t> Blob(int col) const {
-        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s_, col));
-        return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(s_, col));
-    }
-
-  private:
-    sqlite3_stmt* s_ = nullptr;
-};
+// Steps st: true while there is a row. A failure ends the call.
+bool Row(sqlite::Statement& st) {
+    if (st.Step()) return true;
+    if (!st.Done()) throw Failure{ERROR_BADDB};
+    return false;
+}
 
 struct Store {
     std::mutex mutex;
@@ -115,17 +88,6 @@ bool Exec(sqlite3* db, const char* sql) {
     }
 }
 
-// ": " and what SQLite last reported on db, or "" when it reported no error. An I/O error names what
-// the system said ("disk I/O error (No space left on device)").
-std::string Reason(sqlite3* db) {
-    if (db == nullptr || sqlite3_errcode(db) == SQLITE_OK) return {};
-    std::string why = std::string(": ") + sqlite3_errmsg(db);
-    const int primary = sqlite3_errcode(db) & 0xFF, sys = sqlite3_system_errno(db);
-    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && sys != 0)
-        why += std::string(" (") + std::strerror(sys) + ")";
-    return why;
-}
-
 // Opens the store if needed; "" or the reason it cannot be used. Called with the mutex held.
 std::string Open(Store& s, bool mustExist) {
     if (s.db != nullptr) return {};
@@ -155,14 +117,14 @@ std::string Open(Store& s, bool mustExist) {
         return "the registry file " + s.path + " " + what + why;
     };
     // WAL keeps readers and one writer apart; every change is one transaction.
-    if (!Exec(s.db, "PRAGMA journal_mode=WAL")) return fail("cannot be used", Reason(s.db));
-    if (!Exec(s.db, "BEGIN IMMEDIATE")) return fail("cannot be used", Reason(s.db));
+    if (!Exec(s.db, "PRAGMA journal_mode=WAL")) return fail("cannot be used", sqlite::Reason(s.db));
+    if (!Exec(s.db, "BEGIN IMMEDIATE")) return fail("cannot be used", sqlite::Reason(s.db));
     try {
-        Stmt id(s.db, "PRAGMA application_id");
-        id.Step();
+        sqlite::Statement id = Prepare(s.db, "PRAGMA application_id");
+        Row(id);
         const std::int64_t app = id.Int(0);
-        Stmt tables(s.db, "SELECT count(*) FROM sqlite_master");
-        tables.Step();
+        sqlite::Statement tables = Prepare(s.db, "SELECT count(*) FROM sqlite_master");
+        Row(tables);
         if (app != kApplicationId && !(app == 0 && tables.Int(0) == 0)) {
             Exec(s.db, "ROLLBACK");
             s.Close();
@@ -180,11 +142,11 @@ std::string Open(Store& s, bool mustExist) {
             if (!ok) throw Failure{ERROR_BADDB};
         }
     } catch (const Failure&) {
-        const std::string why = Reason(s.db);
+        const std::string why = sqlite::Reason(s.db);
         Exec(s.db, "ROLLBACK");
         return fail("is damaged or unreadable", why);
     }
-    if (!Exec(s.db, "COMMIT")) return fail("cannot be written", Reason(s.db));
+    if (!Exec(s.db, "COMMIT")) return fail("cannot be written", sqlite::Reason(s.db));
     return {};
 }
 
@@ -207,7 +169,7 @@ LONG Transaction(F&& body) {
     const char* const commit = s.held ? "RELEASE call" : "COMMIT";
     const char* const rollback = s.held ? "ROLLBACK TO call; RELEASE call" : "ROLLBACK";
     if (!Exec(s.db, begin)) {
-        s.error = "the registry file " + s.path + " cannot be written" + Reason(s.db);
+        s.error = "the registry file " + s.path + " cannot be written" + sqlite::Reason(s.db);
         return ERROR_BADDB;
     }
     try {
@@ -219,7 +181,7 @@ LONG Transaction(F&& body) {
         }
         return rc;
     } catch (const Failure& f) {
-        if (f.code == ERROR_BADDB) s.error = "the registry file " + s.path + " failed" + Reason(s.db);
+        if (f.code == ERROR_BADDB) s.error = "the registry file " + s.path + " failed" + sqlite::Reason(s.db);
         // Some errors (a full disk, an I/O error) make SQLite roll back the whole transaction.
         if (s.held && sqlite3_get_autocommit(s.db) != 0) {
             s.lost = true;
@@ -240,8 +202,7 @@ std::int64_t KeyOf(Store& s, HKEY key) {
         if (it == s.handles.end()) throw Failure{ERROR_INVALID_HANDLE};
         id = it->second;
     }
-    Stmt q(s.db, "SELECT 1 FROM keys WHERE id=?");
-    if (!q.Bind(1, id).Step()) throw Failure{ERROR_KEY_DELETED};
+    if (!Row(Prepare(s.db, "SELECT 1 FROM keys WHERE id=?").Bind(1, id))) throw Failure{ERROR_KEY_DELETED};
     return id;
 }
 
@@ -264,8 +225,8 @@ std::vector<std::string> Split(const char* path) {
 }
 
 std::optional<std::int64_t> Child(Store& s, std::int64_t parent, const std::string& name) {
-    Stmt q(s.db, "SELECT id FROM keys WHERE parent=? AND folded=?");
-    if (q.Bind(1, parent).Bind(2, Fold(name)).Step()) return q.Int(0);
+    sqlite::Statement q = Prepare(s.db, "SELECT id FROM keys WHERE parent=? AND folded=?");
+    if (Row(q.Bind(1, parent).Bind(2, Fold(name)))) return q.Int(0);
     return std::nullopt;
 }
 
@@ -275,8 +236,10 @@ std::int64_t Walk(Store& s, std::int64_t key, const char* path, bool create) {
         if (auto c = Child(s, key, part)) {
             key = *c;
         } else if (create) {
-            Stmt ins(s.db, "INSERT INTO keys(parent, name, folded) VALUES(?, ?, ?)");
-            ins.Bind(1, key).Bind(2, part).Bind(3, Fold(part)).Step();
+            Row(Prepare(s.db, "INSERT INTO keys(parent, name, folded) VALUES(?, ?, ?)")
+                    .Bind(1, key)
+                    .Bind(2, part)
+                    .Bind(3, Fold(part)));
             key = sqlite3_last_insert_rowid(s.db);
         } else {
             throw Failure{ERROR_FILE_NOT_FOUND};
@@ -293,8 +256,9 @@ HKEY NewHandle(Store& s, std::int64_t id) {
 
 void SetValue(Store& s, std::int64_t key, const std::string& name, DWORD type, const std::uint8_t* data,
               std::size_t n) {
-    Stmt q(s.db, "INSERT OR REPLACE INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?)");
-    q.Bind(1, key).Bind(2, name).Bind(3, Fold(name)).Bind(4, type).BindBlob(5, data, n).Step();
+    sqlite::Statement q =
+        Prepare(s.db, "INSERT OR REPLACE INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?)");
+    Row(q.Bind(1, key).Bind(2, name).Bind(3, Fold(name)).Bind(4, type).BindBlob(5, data, n));
 }
 
 // A stored string without its terminating zero (and anything after one).
@@ -308,9 +272,15 @@ struct Value {
     std::vector<std::uint8_t> data;
 };
 std::optional<Value> GetValue(Store& s, std::int64_t key, const std::string& name) {
-    Stmt q(s.db, "SELECT type, data FROM vals WHERE key=? AND folded=?");
-    if (!q.Bind(1, key).Bind(2, Fold(name)).Step()) return std::nullopt;
+    sqlite::Statement q = Prepare(s.db, "SELECT type, data FROM vals WHERE key=? AND folded=?");
+    if (!Row(q.Bind(1, key).Bind(2, Fold(name)))) return std::nullopt;
     return Value{static_cast<DWORD>(q.Int(0)), q.Blob(1)};
+}
+
+// Deletes a key and its values, not its subkeys.
+void DeleteKey(Store& s, std::int64_t key) {
+    Row(Prepare(s.db, "DELETE FROM vals WHERE key=?").Bind(1, key));
+    Row(Prepare(s.db, "DELETE FROM keys WHERE id=?").Bind(1, key));
 }
 
 }  // namespace
@@ -404,8 +374,9 @@ LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, std::
 LONG RegEnumKey(HKEY key, DWORD index, char* name, DWORD cchName) {
     if (name == nullptr) return ERROR_INVALID_PARAMETER;
     return Transaction([&](Store& s) {
-        Stmt q(s.db, "SELECT name FROM keys WHERE parent=? ORDER BY folded LIMIT 1 OFFSET ?");
-        if (!q.Bind(1, KeyOf(s, key)).Bind(2, index).Step()) return ERROR_NO_MORE_ITEMS;
+        sqlite::Statement q =
+            Prepare(s.db, "SELECT name FROM keys WHERE parent=? ORDER BY folded LIMIT 1 OFFSET ?");
+        if (!Row(q.Bind(1, KeyOf(s, key)).Bind(2, index))) return ERROR_NO_MORE_ITEMS;
         const std::string n = q.Text(0);
         if (n.size() + 1 > cchName) return ERROR_MORE_DATA;
         std::memcpy(name, n.c_str(), n.size() + 1);
@@ -417,10 +388,9 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
     return Transaction([&](Store& s) {
         const std::int64_t k = Walk(s, KeyOf(s, key), subKey, false);
         if (k == kRootId) return ERROR_ACCESS_DENIED;
-        Stmt children(s.db, "SELECT 1 FROM keys WHERE parent=? LIMIT 1");
-        if (children.Bind(1, k).Step()) return ERROR_ACCESS_DENIED;
-        Stmt(s.db, "DELETE FROM vals WHERE key=?").Bind(1, k).Step();
-        Stmt(s.db, "DELETE FROM keys WHERE id=?").Bind(1, k).Step();
+        if (Row(Prepare(s.db, "SELECT 1 FROM keys WHERE parent=? LIMIT 1").Bind(1, k)))
+            return ERROR_ACCESS_DENIED;
+        DeleteKey(s, k);
         return ERROR_SUCCESS;
     });
 }
@@ -431,14 +401,11 @@ LONG RegDeleteTree(HKEY key, const char* subKey) {
         if (top == kRootId) return ERROR_ACCESS_DENIED;
         std::vector<std::int64_t> doomed{top};
         for (std::size_t i = 0; i < doomed.size(); ++i) {
-            Stmt c(s.db, "SELECT id FROM keys WHERE parent=?");
+            sqlite::Statement c = Prepare(s.db, "SELECT id FROM keys WHERE parent=?");
             c.Bind(1, doomed[i]);
-            while (c.Step()) doomed.push_back(c.Int(0));
+            while (Row(c)) doomed.push_back(c.Int(0));
         }
-        for (std::int64_t id : doomed) {
-            Stmt(s.db, "DELETE FROM vals WHERE key=?").Bind(1, id).Step();
-            Stmt(s.db, "DELETE FROM keys WHERE id=?").Bind(1, id).Step();
-        }
+        for (std::int64_t id : doomed) DeleteKey(s, id);
         return ERROR_SUCCESS;
     });
 }
@@ -506,7 +473,7 @@ LONG BeginTransaction() {
         return ERROR_BADDB;
     }
     if (!Exec(s.db, "BEGIN IMMEDIATE")) {
-        s.error = "the registry file " + s.path + " cannot be written" + Reason(s.db);
+        s.error = "the registry file " + s.path + " cannot be written" + sqlite::Reason(s.db);
         return ERROR_BADDB;
     }
     s.held = true;
@@ -527,7 +494,7 @@ LONG EndTransaction(bool commit) {
         return commit ? ERROR_BADDB : ERROR_SUCCESS;
     }
     if (commit && Exec(s.db, "COMMIT")) return ERROR_SUCCESS;
-    if (commit) s.error = "the registry file " + s.path + " cannot be written" + Reason(s.db);
+    if (commit) s.error = "the registry file " + s.path + " cannot be written" + sqlite::Reason(s.db);
     Exec(s.db, "ROLLBACK");
     return commit ? ERROR_BADDB : ERROR_SUCCESS;
 }
@@ -568,9 +535,9 @@ std::string Hex(const std::vector<std::uint8_t>& data) {
 
 void ExportKey(Store& s, std::int64_t id, const std::string& path, std::string& text) {
     std::string values;
-    Stmt v(s.db, "SELECT name, type, data FROM vals WHERE key=? ORDER BY folded");
+    sqlite::Statement v = Prepare(s.db, "SELECT name, type, data FROM vals WHERE key=? ORDER BY folded");
     v.Bind(1, id);
-    while (v.Step()) {
+    while (Row(v)) {
         const std::string name = v.Text(0);
         const auto type = static_cast<DWORD>(v.Int(1));
         const std::vector<std::uint8_t> data = v.Blob(2);
@@ -591,10 +558,10 @@ void ExportKey(Store& s, std::int64_t id, const std::string& path, std::string& 
         values += "\r\n";
     }
     if (id != kRootId || !values.empty()) text += "[" + path + "]\r\n" + values + "\r\n";
-    Stmt c(s.db, "SELECT id, name FROM keys WHERE parent=? ORDER BY folded");
+    sqlite::Statement c = Prepare(s.db, "SELECT id, name FROM keys WHERE parent=? ORDER BY folded");
     c.Bind(1, id);
     std::vector<std::pair<std::int64_t, std::string>> children;
-    while (c.Step()) children.emplace_back(c.Int(0), c.Text(1));
+    while (Row(c)) children.emplace_back(c.Int(0), c.Text(1));
     for (const auto& [child, name] : children) ExportKey(s, child, path + "\\" + name, text);
 }
 }  // namespace

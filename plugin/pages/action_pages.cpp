@@ -40,13 +40,15 @@ constexpr ui::MsgMapEntry kEntries[] = {
     kUserInput[2],
 };
 
-template <int... Ids>
-constexpr std::array<ui::MsgMapEntry, sizeof...(Ids)> Nothing() {
-    return {ui::OnCommandEntry<&CActionPage::OnNothing>(Ids)...};
+template <std::size_t N>
+constexpr std::array<ui::MsgMapEntry, N> Nothing(const std::array<int, N>& unused) {
+    std::array<ui::MsgMapEntry, N> entries{};
+    for (std::size_t i = 0; i < N; ++i) entries[i] = ui::OnCommandEntry<&CActionPage::OnNothing>(unused[i]);
+    return entries;
 }
-constexpr auto kInputNothing = Nothing<213, 214, 216, 217, 219, 220, 222, 223, 291, 292, 294, 295>();
-constexpr auto kCalendar1Nothing = Nothing<207, 208, 210, 211, 219, 220, 222, 223, 243, 244, 246, 247>();
-constexpr auto kCalendar2Nothing = Nothing<231, 232, 234, 235, 255, 256, 258, 259, 267, 268, 270, 271>();
+constexpr auto kInputNothing = Nothing(ids::kInputUnused);
+constexpr auto kCalendar1Nothing = Nothing(ids::kCalendar1Unused);
+constexpr auto kCalendar2Nothing = Nothing(ids::kCalendar2Unused);
 }  // namespace
 
 UI_IMPLEMENT_DYNAMIC(CActionPage, ui::CPropertyPage);

@@ -111,6 +111,14 @@ inline constexpr std::array<Row, 3> kCalendar2Rows = {{
     {266, 269, 329, 330, 312, 313},  // Period 2
     {254, 257, 331, 332, 314, 315},  // Common period 1 or 2
 }};
+// Identifiers that the pages' message maps route to a handler that does nothing, though no control of
+// the templates sends their clicks (291 and 292 are combo boxes).
+inline constexpr std::array<int, 12> kInputUnused = {213, 214, 216, 217, 219, 220,
+                                                     222, 223, 291, 292, 294, 295};
+inline constexpr std::array<int, 12> kCalendar1Unused = {207, 208, 210, 211, 219, 220,
+                                                         222, 223, 243, 244, 246, 247};
+inline constexpr std::array<int, 12> kCalendar2Unused = {231, 232, 234, 235, 255, 256,
+                                                         258, 259, 267, 268, 270, 271};
 }  // namespace actions
 
 // Template 208, "Lux".

@@ -21,9 +21,6 @@
 #include "sim/sim_node.h"
 #include "sim/sqlite_file.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace shell {
 
 struct AuditQuery {
@@ -51,7 +48,6 @@ class AuditLog final : public AuditSink {
     static std::unique_ptr<AuditLog> Open(const std::string& path, std::string& error,
                                           std::size_t limit = kDefaultLimit,
                                           std::size_t samplingLimit = kDefaultSamplingLimit);
-    ~AuditLog();
     AuditLog(const AuditLog&) = delete;
     AuditLog& operator=(const AuditLog&) = delete;
 
@@ -95,8 +91,8 @@ class AuditLog final : public AuditSink {
     int NodeOf(const std::string& key) const;  // 0: not a node of the site
 
     std::mutex mutex_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
+    sqlite::Connection db_;
+    sqlite::Statement insert_;  // goes before db_
     std::string path_;
     sim::FileId opened_;  // the file opened at path_
     std::string lost_;    // why entries are not kept, while the file at path_ is another

@@ -15,9 +15,6 @@
 
 #include "sim/sqlite_file.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace shell {
 
 // The sampled values, in the order of their columns.
@@ -66,7 +63,6 @@ class TrendStore {
     // Opens (creating when needed) the file; null with error naming the file when it cannot be used.
     static std::unique_ptr<TrendStore> Open(const std::string& path, std::string& error,
                                             TrendRetention retention = {});
-    ~TrendStore();
     TrendStore(const TrendStore&) = delete;
     TrendStore& operator=(const TrendStore&) = delete;
 
@@ -86,13 +82,15 @@ class TrendStore {
   private:
     TrendStore() = default;
     bool Exec(const char* sql);
+    // Says on stderr that the file cannot be written, and what SQLite said.
+    void WriteFailed() const;
     void MaintainLocked(std::int64_t now);
     // Whether the file at the path is still the one opened; once it is not, never again.
     bool StillOpen();
 
     std::mutex mutex_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
+    sqlite::Connection db_;
+    sqlite::Statement insert_;  // goes before db_
     std::string path_;
     sim::FileId opened_;  // the file opened at path_
     std::string lost_;    // why nothing more is kept

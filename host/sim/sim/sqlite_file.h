@@ -6,10 +6,9 @@
 // no more commits: they would vanish at the next start.
 #include <cstdint>
 #include <string>
-#include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "sim/result.h"
+#include "sqlite/statement.h"
 
 namespace sim {
 
@@ -28,28 +27,23 @@ struct FileId {
 // Opens (creating when needed) the file at path for reading and writing, after checking the whole of it
 // (PRAGMA quick_check, which reads every page once). A file that can only be read, a file of another
 // program (another application ID, unless it is still empty) or one that is not a database is refused:
-// then null, with error naming the file and why. A damaged file is refused with the way out (restore it
+// then the reason, naming the file and why. A damaged file is refused with the way out (restore it
 // from a backup, or start with --fresh), or, once MoveDamagedFilesAside is on, moved aside and begun
 // anew. opened, when given, is set to the file that was opened.
-sqlite3* OpenOwnFile(const std::string& path, const OwnFile& file, std::string& error,
-                     FileId* opened = nullptr);
+Result<sqlite::Connection> OpenOwnFile(const std::string& path, const OwnFile& file,
+                                       FileId* opened = nullptr);
 
 // With on, OpenOwnFile moves a damaged file aside to FILE.damaged-<local time>, with its -wal, -shm and
 // -journal files, and begins an empty one in its place, saying so on stderr; nothing is deleted. Off
 // (the default), a damaged file is refused.
 void MoveDamagedFilesAside(bool on);
 
+// What failed of the file at path, with what SQLite last said on db: "the audit log /d/audit.db cannot
+// be written: disk I/O error".
+std::string Failure(const OwnFile& file, const std::string& path, const char* what, sqlite3* db);
+
 // "" while the file at path is still the one opened; else why nothing more may be committed to the
 // open file: "the state file /d/state.db was deleted while rx4host ran" (or "replaced").
 std::string ReplacedSinceOpen(const std::string& path, const OwnFile& file, const FileId& opened);
-
-// Binds a value as a blob; an empty value is an empty blob, not NULL.
-void BindBlob(sqlite3_stmt* st, int col, const std::vector<std::uint8_t>& value);
-// A blob column's bytes (none for NULL).
-std::vector<std::uint8_t> ColumnBlob(sqlite3_stmt* st, int col);
-
-// ": " and what SQLite last reported on db, or "" when it reported no error. An I/O error names what
-// the system said ("disk I/O error (No space left on device)").
-std::string SqliteReason(sqlite3* db);
 
 }  // namespace sim

@@ -18,13 +18,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/sim_node.h"
 #include "sim/sqlite_file.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace sim {
 
@@ -46,7 +44,6 @@ class StateStore {
   public:
     // Opens (creating when needed) the file; null with error naming the file when it cannot be used.
     static std::unique_ptr<StateStore> Open(const std::string& path, std::string& error);
-    ~StateStore();
     StateStore(const StateStore&) = delete;
     StateStore& operator=(const StateStore&) = delete;
 
@@ -93,11 +90,16 @@ class StateStore {
     // With the mutex held: hands the journal the entries it has not had yet.
     bool DeliverLocked();
     // With the mutex held: a statement that changes the file; false with error_ set when it fails.
-    bool Change(const char* sql, const std::function<void(sqlite3_stmt*)>& bind = {});
-    void Fail(int rc);
+    bool Change(std::string_view sql, const std::function<void(sqlite::Statement&)>& bind = {});
+    // With the mutex held: drops the outbox's entries that the journal has.
+    bool DropDelivered();
+    // With the mutex held: rolls back the open transaction, if any; error_ stays the failure's.
+    void Rollback();
+    // Why the file cannot be read, as SQLite said it last.
+    std::string ReadError() const;
 
     std::mutex mutex_;
-    sqlite3* db_ = nullptr;
+    sqlite::Connection db_;
     std::string path_;
     FileId opened_;  // the file opened at path_
     std::string error_;
