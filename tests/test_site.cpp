@@ -10,11 +10,13 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "shell/config.h"
 #include "shell/host_app.h"
 #include "support/write_loop.h"
 #include "web/api.h"
+#include "web/routes.h"
 #include "web/site_api.h"
 
 using nlohmann::json;
@@ -438,6 +440,61 @@ TEST_F(SiteTest, WorkTheQueueCannotTakeIsRefusedWith503) {
         EXPECT_EQ(r.headers, (decltype(r.headers){{"Retry-After", "1"}})) << target;
     }
     EXPECT_EQ(Call("GET", "/api/jobs/1").status, 404) << "the apply refused left no job";
+}
+
+// Every route is a row of the one table, and a path is answered only when a row's pattern fits it: the
+// site's API once took /api/log/x for the audit log and /api/apply/x for an apply. A path the table has
+// answers a method it has no row for with 405, after its node, NV, calendar or job is found.
+TEST_F(SiteTest, OnlyThePathsOfTheRouteTableAreAnswered) {
+    Host(2);
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    const int job =
+        CallJson("POST", "/api/apply", {{"backup", backup}, {"nodes", {2}}, {"nvs", {35}}})["job"];
+    const web::Services services{app.get(), api.get()};
+    const auto dispatch = [&](const std::string& method, const std::string& target) {
+        web::ApiRequest r;
+        r.method = method;
+        const std::size_t q = target.find('?');
+        r.path = target.substr(0, q);
+        if (q != std::string::npos) r.query = target.substr(q + 1);
+        std::promise<web::HttpResult> answer;
+        web::Dispatch(services, r, [&answer](web::HttpResult h) { answer.set_value(std::move(h)); });
+        return answer.get_future().get();
+    };
+    std::set<std::string> patterns;
+    for (const web::Route& route : web::Routes()) {
+        std::string path(route.pattern);
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"{id}", "1"},
+                                          {"{nv}", "35"},
+                                          {"{calendar}", "1"},
+                                          {"{job}", std::to_string(job)}})
+            if (const std::size_t at = path.find(name); at != std::string::npos)
+                path.replace(at, name.size(), value);
+        if (!patterns.insert(path).second) continue;
+        const web::HttpResult r = dispatch("PATCH", path);
+        EXPECT_EQ(r.status, 405) << path << ": " << r.body;
+        EXPECT_EQ(api->Handles({"GET", path, "", ""}), route.part == web::Part::Site) << path;
+    }
+    EXPECT_EQ(patterns.size(), 15u);
+    for (const char* path : {"/api/log/x", "/api/apply/x", "/api/activity/1", "/api/jobs", "/api/compare/1",
+                             "/api/nodes/1/config/x", "/api/nodes/1/x", "/api", "/api/x"}) {
+        EXPECT_FALSE(api->Handles({"GET", path, "", ""})) << path;
+        const web::HttpResult r = dispatch("GET", path);
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_EQ(json::parse(r.body)["error"], "no such API path") << path;
+    }
+    for (const auto& [target, status] :
+         std::vector<std::pair<std::string, int>>{{"/api/nodes/9/nv/35", 404},
+                                                  {"/api/nodes/1/nv/3", 404},
+                                                  {"/api/nodes/1/calendars/3", 404},
+                                                  {"/api/jobs/99", 404},
+                                                  {"/api/nodes/x/config", 404},
+                                                  {"/api/nodes/4294967297/trend", 400}}) {
+        EXPECT_EQ(dispatch("PATCH", target).status, status) << target;
+    }
+    // The token is the server's: no route takes it for a parameter of its own.
+    EXPECT_EQ(dispatch("GET", "/api/nodes/1/trend?token=abc&format=csv").status, 200);
+    EXPECT_EQ(dispatch("GET", "/api/log?token=abc&op=write").status, 200);
 }
 
 TEST(WorkerPool, QueuesUpToItsLimitAndRunsWhatIsQueuedBeforeItEnds) {
