@@ -17,7 +17,8 @@ bool SameSecret(std::string_view a, std::string_view b) {
 }
 
 std::string QueryValue(std::string_view query, std::string_view name) {
-    const std::string* value = Query::Parse(query).Find(name);
+    const Query q = Query::Parse(query);
+    const std::string* value = q.Find(name);
     return value != nullptr ? *value : std::string();
 }
 
