@@ -139,31 +139,33 @@ struct SiteApi::ApplyJob {
     std::atomic<int> running{0};       // chains of steps still going, at most parallel
     std::atomic<bool> finished{false};
     std::mutex mutex;
+    // Where a node of the job is; the answer gives it as text.
+    enum class Step { Waiting, Running, Done };
+    static constexpr const char* kStepNames[] = {"waiting", "running", "done"};
     struct NodeState {
-        std::string state = "waiting";  // waiting, running, done
-        std::size_t done = 0;           // NVs dealt with
+        Step step = Step::Waiting;
+        std::size_t done = 0;  // NVs dealt with
         shell::WriteReport report;
         bool skipped = false;  // left alone: its sheet was open when the job reached it
     };
     std::map<int, NodeState> state;
 };
 
-SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed, Options options)
-    : app_(app),
-      changed_(std::move(changed)),
-      pool_(std::make_unique<WorkerPool>(options.threads, options.queueLimit)) {}
+SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed, shell::Executor& executor)
+    : app_(app), changed_(std::move(changed)), executor_(executor) {}
 
 SiteApi::~SiteApi() {
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, job] : jobs_) job->cancel = true;
-    }
-    pool_.reset();
+    CancelJobs();
+}
+
+void SiteApi::CancelJobs() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, job] : jobs_) job->cancel = true;
 }
 
 void SiteApi::Run(const char* what, const std::function<void(HttpResult)>& reply,
                   std::function<void()> work) {
-    if (!pool_->TrySubmit(std::move(work))) reply(Busy(what));
+    if (!executor_.TrySubmit(std::move(work))) reply(Busy(what));
 }
 
 bool SiteApi::Handles(const ApiRequest& r) const {
@@ -338,9 +340,9 @@ HttpResult SiteApi::StartApply(const std::string& body) {
         job->id = nextJob_++;
         jobs_[job->id] = job;
     }
-    std::vector<WorkerPool::Task> steps;
+    std::vector<shell::Executor::Task> steps;
     for (int c = 0; c < chains; ++c) steps.push_back([this, job] { ApplyStep(job); });
-    if (!pool_->TrySubmit(std::move(steps))) {
+    if (!executor_.TrySubmit(std::move(steps))) {
         std::lock_guard lock(mutex_);
         jobs_.erase(job->id);
         return Busy("the apply");
@@ -353,7 +355,7 @@ void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
         const int id = job->nodes[i];
         {
             std::lock_guard lock(job->mutex);
-            job->state[id].state = "running";
+            job->state[id].step = ApplyJob::Step::Running;
         }
         shell::WriteReport report;
         const shell::JobOnNode hold(app_.Writers(), id);
@@ -369,14 +371,14 @@ void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
         }
         {
             std::lock_guard lock(job->mutex);
-            job->state[id].state = "done";
+            job->state[id].step = ApplyJob::Step::Done;
             job->state[id].skipped = !hold.Held();
             job->state[id].report = std::move(report);
         }
         if (changed_) changed_();
     }
     if (job->next < job->nodes.size())
-        pool_->Follow([this, job] { ApplyStep(job); });
+        executor_.Follow([this, job] { ApplyStep(job); });
     else if (--job->running == 0)
         Finished(job);
 }
@@ -421,10 +423,10 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
         done += s.done;
         json n = {{"node", nodeId},
                   {"name", app_.FindNode(nodeId)->node->Name()},
-                  {"state", s.state},
+                  {"state", ApplyJob::kStepNames[static_cast<int>(s.step)]},
                   {"done", s.done},
                   {"total", per}};
-        if (s.state == "done") {
+        if (s.step == ApplyJob::Step::Done) {
             const json r = shell::ReportJson(s.report);
             n["success"] = r["success"];
             n["nvs"] = r["nvs"];

@@ -1,5 +1,7 @@
 #include "web/web_host.h"
 
+#include <thread>
+
 #include "ui/loop.h"
 #include "web/routes.h"
 
@@ -11,7 +13,10 @@ WebHost::WebHost(shell::HostApp& app, ServerOptions options)
       }) {
     ui::EventLoop& loop = ui::Loop();
     // The page hears of what the site's workers changed (a node's last write) on the UI thread.
-    site_ = std::make_unique<SiteApi>(app, [this, &loop] { loop.Post([this] { view_.NodesChanged(); }); });
+    pool_ = std::make_unique<WorkerPool>(WorkerPool::ThreadsFor(std::thread::hardware_concurrency()),
+                                         WorkerPool::kDefaultQueueLimit);
+    site_ = std::make_unique<SiteApi>(
+        app, [this, &loop] { loop.Post([this] { view_.NodesChanged(); }); }, *pool_);
     // Every /api/ request goes through the route table, which answers it where its row says: on the network
     // thread, on the site's workers, or as a task on the UI thread, after which the page hears of what
     // the diagnostics changed.
@@ -37,6 +42,9 @@ WebHost::WebHost(shell::HostApp& app, ServerOptions options)
 WebHost::~WebHost() {
     sampler_.reset();
     server_->Stop();
+    // The jobs stop before their next NV; the pool runs what is queued and joins its workers.
+    site_->CancelJobs();
+    pool_.reset();
     if (ui::GetDisplay() == &view_) ui::SetDisplay(nullptr);
 }
 
@@ -47,7 +55,8 @@ bool WebHost::Start(std::string& error) {
         // A node's clock that moved reaches the node list on the UI thread; nothing else of a sample does.
         sampler_ = std::make_unique<shell::Sampler>(
             shell::Sampler::Targets(app_), *app_.Trends(), app_.Clock(), app_.SampleInterval(),
-            app_.ClockOffsets(), [this] { ui::Loop().Post([this] { view_.NodesChanged(); }); });
+            app_.ClockOffsets(), [this] { ui::Loop().Post([this] { view_.NodesChanged(); }); }, *pool_,
+            shell::Steady());
         sampler_->Start();
     }
     return true;

@@ -29,28 +29,24 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell/host_app.h"
+#include "shell/site_work.h"
 #include "web/routes.h"
 #include "web/server.h"
-#include "web/worker_pool.h"
 
 namespace web {
 
 class SiteApi {
   public:
-    struct Options {
-        std::size_t threads = WorkerPool::ThreadsFor(std::thread::hardware_concurrency());
-        std::size_t queueLimit = WorkerPool::kDefaultQueueLimit;
-    };
-    // changed is called (on a worker thread) when a node's state that the page shows may have changed.
-    SiteApi(shell::HostApp& app, std::function<void()> changed, Options options);
-    SiteApi(shell::HostApp& app, std::function<void()> changed)
-        : SiteApi(app, std::move(changed), Options{}) {}
-    // Cancels the jobs and waits for the workers.
+    // changed is called (on the executor) when a node's state that the page shows may have changed. The
+    // API's work runs on executor, which must run or drop what it holds of it before the API ends.
+    SiteApi(shell::HostApp& app, std::function<void()> changed, shell::Executor& executor);
+    // Cancels the jobs.
     ~SiteApi();
+    // Asks every job to stop before its next NV.
+    void CancelJobs();
 
     // True when the path is one of this API's; then Handle answers it through the route table, calling
     // reply once, from some thread.
@@ -93,8 +89,7 @@ class SiteApi {
     std::mutex mutex_;
     std::map<int, std::shared_ptr<ApplyJob>> jobs_;
     int nextJob_ = 1;
-    // Last: it runs what is still queued and joins its workers first when the API ends.
-    std::unique_ptr<WorkerPool> pool_;
+    shell::Executor& executor_;
 };
 
 }  // namespace web

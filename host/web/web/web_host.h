@@ -12,6 +12,7 @@
 #include "web/server.h"
 #include "web/site_api.h"
 #include "web/view.h"
+#include "web/worker_pool.h"
 
 namespace web {
 
@@ -32,11 +33,12 @@ class WebHost {
     shell::HostApp& app_;
     WebView view_;
     std::unique_ptr<WebServer> server_;
-    // Backup, restore, compare, apply, the audit log, trends and weeks, on the site's pool of workers; they
-    // end first.
+    // The site's work: backup, restore, compare, apply, the audit log, trends and weeks, and the trends'
+    // sampling (when the host keeps trends), as tasks on the site's pool of workers. The sampling stops
+    // first, the pool ends before the API whose tasks it runs.
     std::unique_ptr<SiteApi> site_;
+    std::unique_ptr<WorkerPool> pool_;
     Services services_;
-    // The trends' sampling on its own thread, when the host keeps trends; it stops first.
     std::unique_ptr<shell::Sampler> sampler_;
 };
 
