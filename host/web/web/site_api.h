@@ -1,28 +1,9 @@
 #pragma once
 // The site's API: configuration backup, restore and compare, applying a configuration to many nodes as a
-// job, the audit log, trends and weeks. Its node transactions and queries run on the site's bounded pool of
-// workers, so that the UI thread (and the plug-in's sheet on it) never waits for them; a request whose work
-// the pool cannot queue is answered 503 with Retry-After. Its routes are rows of the table of web/routes.h,
-// and README.md gives their answers:
-//
-//   GET  /api/nodes/{id}/config            a backup of the node's stored settings
-//   PUT  /api/nodes/{id}/config            restore a backup:
-//   {"success":..,"nvs":[{"index","name","result"}]};
-//                                          409 while the node's property sheet is open
-//   POST /api/nodes/{id}/compare           the node against a backup (the body)
-//   GET  /api/compare?a={id}&b={id}        two nodes
-//   POST /api/apply                        {"backup":{..}, "nodes":[ids], "nvs":[indices] | "groups":[..],
-//                                           "parallel":n} -> {"job":id}; 409 while a named node's sheet is
-//                                          open; a node whose sheet opens before the job reaches it is
-//                                          skipped
-//   GET  /api/jobs/{id}, DELETE            a job's progress and results; DELETE cancels it (409 once it has
-//                                          finished); the last kKeptJobs finished jobs are kept
-//   GET  /api/log?node=&nv=&op=&who=&since=&before=&failures=1&limit=&format=csv   the audit log, newest
-//                                          first, in pages of at most 10,000 (X-Next-Before names the
-//                                          before= of the next page)
-//   GET  /api/nodes/{id}/trend?from=&to=&format=csv   a node's samples (site ms; default the last day)
-//   GET  /api/nodes/{id}/week              the node's two calendars as it runs them, its status and clock
-//   GET  /api/activity                     {"transactions": n}: node transactions under way right now
+// job, the audit log, trends and weeks. Its node transactions and queries run on the site's executor (in
+// the host the bounded pool of workers), so that the UI thread (and the plug-in's sheet on it) never waits
+// for them; a request whose work cannot be queued is answered 503 with Retry-After. Its routes are the
+// Part::Site rows of the table in web/routes.cpp; README.md gives their answers.
 #include <atomic>
 #include <functional>
 #include <map>
