@@ -12,6 +12,7 @@
 #include "shell/config.h"
 #include "shell/host_app.h"
 #include "web/site_api.h"
+#include "web/worker_pool.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ void ApplyCalendarsAndTemperature(benchmark::State& state) {
         options.site.push_back({"Room " + std::to_string(i), sim::kRx4ProgramId, {}, {}});
     options.audit = audit.get();
     shell::HostApp app(options);
-    web::SiteApi api(app, nullptr);
+    web::WorkerPool pool(web::WorkerPool::ThreadsFor(std::thread::hardware_concurrency()),
+                         web::WorkerPool::kDefaultQueueLimit);
+    web::SiteApi api(app, nullptr, pool);
     const json backup = json::parse(Call(api, "GET", "/api/nodes/1/config").body);
     json nodes = json::array();
     for (int i = 2; i <= kNodes + 1; ++i) nodes.push_back(i);
@@ -51,7 +54,7 @@ void ApplyCalendarsAndTemperature(benchmark::State& state) {
                           {"nodes", nodes},
                           {"groups", {"calendars", "temperature"}},
                           {"parallel", parallel}};
-    shell::Channel::SetLatency(std::chrono::milliseconds(kLatencyMs));
+    for (shell::HostNode& n : app.Nodes()) n.channel->SetLatency(std::chrono::milliseconds(kLatencyMs));
     std::size_t perNode = 0;
     for (auto _ : state) {
         const int id = json::parse(Call(api, "POST", "/api/apply", request.dump()).body)["job"];
@@ -63,7 +66,6 @@ void ApplyCalendarsAndTemperature(benchmark::State& state) {
         if (!job["success"].get<bool>()) state.SkipWithError("the job did not succeed");
         perNode = 2 * job["nodes"][0]["nvs"].size();  // a write and its read-back for each NV
     }
-    shell::Channel::SetLatency(std::chrono::milliseconds(0));
     const double floorMs = static_cast<double>(perNode) * kLatencyMs * kNodes / parallel;
     state.counters["floor_ms"] = floorMs;
     state.counters["transactions_per_node"] = static_cast<double>(perNode);

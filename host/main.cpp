@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
             unsigned ms = 0;
             if (!InRange(v, 0u, 10000u, ms))
                 return Fail("--latency takes milliseconds from 0 to 10000, not \"" + v + "\"");
-            shell::Channel::SetLatency(std::chrono::milliseconds(ms));
+            host.latency = std::chrono::milliseconds(ms);
         } else if (a == "--speed") {
             if (!InRange(v, 1.0, 1000.0, host.speed))
                 return Fail("--speed takes a number from 1 to 1000, not \"" + v + "\"");

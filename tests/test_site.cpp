@@ -10,12 +10,16 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "shell/config.h"
 #include "shell/host_app.h"
+#include "support/site_work.h"
 #include "support/write_loop.h"
 #include "web/api.h"
+#include "web/routes.h"
 #include "web/site_api.h"
+#include "web/worker_pool.h"
 
 using nlohmann::json;
 
@@ -29,10 +33,7 @@ struct SiteTest : ::testing::Test {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
-    void TearDown() override {
-        shell::Channel::SetLatency(std::chrono::milliseconds(0));
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
     // A host of count RX4_2c rooms, with an audit log.
     shell::HostApp& Host(int count) {
         std::string error;
@@ -42,8 +43,9 @@ struct SiteTest : ::testing::Test {
         for (int i = 1; i <= count; ++i)
             options.site.push_back({"Room " + std::to_string(i), sim::kRx4ProgramId, {}, {}});
         options.audit = audit.get();
+        options.workClock = &clock;
         app = std::make_unique<shell::HostApp>(options);
-        api = std::make_unique<web::SiteApi>(*app, nullptr);
+        api = std::make_unique<web::SiteApi>(*app, nullptr, executor);
         return *app;
     }
     web::HttpResult Call(const char* method, const std::string& target, const json& body = nullptr) {
@@ -54,9 +56,12 @@ struct SiteTest : ::testing::Test {
         if (q != std::string::npos) r.query = target.substr(q + 1);
         if (!body.is_null()) r.body = body.dump();
         EXPECT_TRUE(api->Handles(r)) << target;
-        std::promise<web::HttpResult> answer;
-        api->Handle(r, [&answer](web::HttpResult h) { answer.set_value(std::move(h)); });
-        return answer.get_future().get();
+        std::optional<web::HttpResult> answer;
+        api->Handle(r, [&answer](web::HttpResult h) { answer = std::move(h); });
+        // A route of the workers is answered once the test runs them; the others at once.
+        if (!answer) executor.RunUntilIdle();
+        EXPECT_TRUE(answer) << target;
+        return answer.value_or(web::HttpResult{});
     }
     json CallJson(const char* method, const std::string& target, const json& body = nullptr) {
         const web::HttpResult r = Call(method, target, body);
@@ -69,15 +74,17 @@ struct SiteTest : ::testing::Test {
             for (const json& f : d["fields"]) out.push_back(f.get<std::string>());
         return out;
     }
+    // Runs the workers' tasks until the job has finished.
     json WaitForJob(int id) {
-        for (;;) {
-            json j = CallJson("GET", "/api/jobs/" + std::to_string(id));
-            if (j["finished"].get<bool>()) return j;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        executor.RunUntilIdle();
+        json j = CallJson("GET", "/api/jobs/" + std::to_string(id));
+        EXPECT_TRUE(j["finished"].get<bool>()) << j;
+        return j;
     }
 
     std::filesystem::path dir;
+    test::VirtualWorkClock clock;
+    test::QueuedExecutor executor{clock};
     std::unique_ptr<shell::AuditLog> audit;
     std::unique_ptr<shell::HostApp> app;
     std::unique_ptr<web::SiteApi> api;
@@ -275,23 +282,50 @@ TEST_F(SiteTest, ApplyToFiveNodesOneOfThemOffline) {
 TEST_F(SiteTest, ACancelledApplyStopsBeforeTheNextNvAndSaysWhatWasDone) {
     Host(5);
     const json backup = CallJson("GET", "/api/nodes/1/config");
-    shell::Channel::SetLatency(std::chrono::milliseconds(5));
+    for (shell::HostNode& n : app->Nodes()) n.channel->SetLatency(std::chrono::milliseconds(5));
     const int id =
         CallJson("POST", "/api/apply", {{"backup", backup}, {"nodes", {2, 3, 4, 5}}, {"parallel", 1}})["job"];
-    // Half-way through the first node.
-    for (;;) {
-        const json j = CallJson("GET", "/api/jobs/" + std::to_string(id));
-        if (j["done"].get<int>() >= 6) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    CallJson("DELETE", "/api/jobs/" + std::to_string(id));
+    // Half-way through the first node, while a transaction is under way.
+    const std::string path = "/api/jobs/" + std::to_string(id);
+    bool cancelled = false;
+    clock.onWait = [&] {
+        if (cancelled || CallJson("GET", path)["done"].get<int>() < 6) return;
+        cancelled = true;
+        CallJson("DELETE", path);
+    };
     const json job = WaitForJob(id);
+    clock.onWait = nullptr;
+    EXPECT_TRUE(cancelled);
     EXPECT_TRUE(job["cancelled"].get<bool>());
     EXPECT_FALSE(job["success"].get<bool>());
     const json& first = job["nodes"][0]["nvs"];
     EXPECT_EQ(first[0]["result"], "written and verified");
     EXPECT_EQ(first[first.size() - 1]["result"], "not written");
     for (const json& nv : job["nodes"][3]["nvs"]) EXPECT_EQ(nv["result"], "not written");
+}
+
+// Each channel has a latency of its own, --latency's for all of them at the start, and it passes on the
+// site's work clock: a slow node does not slow the others, and a test waits for none of it.
+TEST_F(SiteTest, EachChannelHasALatencyOfItsOwnOnTheSitesClock) {
+    using std::chrono::milliseconds;
+    Host(2);
+    app->FindNode(1)->channel->SetLatency(milliseconds(50));
+    sim::Bytes out;
+    const milliseconds start = clock.Now();
+    ASSERT_TRUE(app->FindNode(2)->channel->Read("api", 52, out));
+    EXPECT_EQ(clock.Now(), start) << "node 2 answers at once";
+    ASSERT_TRUE(app->FindNode(1)->channel->Read("api", 52, out));
+    EXPECT_EQ(clock.Now(), start + milliseconds(50));
+    CallJson("GET", "/api/nodes/1/config");
+    EXPECT_EQ(clock.Now(), start + milliseconds(50) * static_cast<int>(1 + shell::StoredNvs().size()))
+        << "a backup reads each stored NV once";
+
+    shell::HostOptions options;
+    options.site = {{"A", sim::kRx4ProgramId, {}, {}}, {"B", sim::kRx4ProgramId, {}, {}}};
+    options.latency = milliseconds(7);
+    shell::HostApp slow(options);
+    for (const shell::HostNode& n : slow.Nodes()) EXPECT_EQ(n.channel->Latency(), milliseconds(7));
+    EXPECT_EQ(app->FindNode(2)->channel->Latency(), milliseconds(0)) << "another host's channels are its own";
 }
 
 TEST_F(SiteTest, TheAuditLogOutlivesARestartAndExportsCsv) {
@@ -418,7 +452,8 @@ TEST_F(SiteTest, AnEmptyFilterFiltersNothing) {
 // All site work waits in one bounded queue: beyond it, 503 with Retry-After, and no thread is started.
 TEST_F(SiteTest, WorkTheQueueCannotTakeIsRefusedWith503) {
     Host(2);
-    api = std::make_unique<web::SiteApi>(*app, nullptr, web::SiteApi::Options{1, 0});
+    test::QueuedExecutor full(clock, 0);
+    api = std::make_unique<web::SiteApi>(*app, nullptr, full);
     const json backup = [&] {
         shell::Backup b;
         std::string error;
@@ -438,6 +473,62 @@ TEST_F(SiteTest, WorkTheQueueCannotTakeIsRefusedWith503) {
         EXPECT_EQ(r.headers, (decltype(r.headers){{"Retry-After", "1"}})) << target;
     }
     EXPECT_EQ(Call("GET", "/api/jobs/1").status, 404) << "the apply refused left no job";
+}
+
+// Every route is a row of the one table, and a path is answered only when a row's pattern fits it: the
+// site's API once took /api/log/x for the audit log and /api/apply/x for an apply. A path the table has
+// answers a method it has no row for with 405, after its node, NV, calendar or job is found.
+TEST_F(SiteTest, OnlyThePathsOfTheRouteTableAreAnswered) {
+    Host(2);
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    const int job =
+        CallJson("POST", "/api/apply", {{"backup", backup}, {"nodes", {2}}, {"nvs", {35}}})["job"];
+    const web::Services services{app.get(), api.get()};
+    const auto dispatch = [&](const std::string& method, const std::string& target) {
+        web::ApiRequest r;
+        r.method = method;
+        const std::size_t q = target.find('?');
+        r.path = target.substr(0, q);
+        if (q != std::string::npos) r.query = target.substr(q + 1);
+        std::optional<web::HttpResult> answer;
+        web::Dispatch(services, r, [&answer](web::HttpResult h) { answer = std::move(h); });
+        if (!answer) executor.RunUntilIdle();
+        return answer.value_or(web::HttpResult{});
+    };
+    std::set<std::string> patterns;
+    for (const web::Route& route : web::Routes()) {
+        std::string path(route.pattern);
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"{id}", "1"},
+                                          {"{nv}", "35"},
+                                          {"{calendar}", "1"},
+                                          {"{job}", std::to_string(job)}})
+            if (const std::size_t at = path.find(name); at != std::string::npos)
+                path.replace(at, name.size(), value);
+        if (!patterns.insert(path).second) continue;
+        const web::HttpResult r = dispatch("PATCH", path);
+        EXPECT_EQ(r.status, 405) << path << ": " << r.body;
+        EXPECT_EQ(api->Handles({"GET", path, "", ""}), route.part == web::Part::Site) << path;
+    }
+    EXPECT_EQ(patterns.size(), 15u);
+    for (const char* path : {"/api/log/x", "/api/apply/x", "/api/activity/1", "/api/jobs", "/api/compare/1",
+                             "/api/nodes/1/config/x", "/api/nodes/1/x", "/api", "/api/x"}) {
+        EXPECT_FALSE(api->Handles({"GET", path, "", ""})) << path;
+        const web::HttpResult r = dispatch("GET", path);
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_EQ(json::parse(r.body)["error"], "no such API path") << path;
+    }
+    for (const auto& [target, status] :
+         std::vector<std::pair<std::string, int>>{{"/api/nodes/9/nv/35", 404},
+                                                  {"/api/nodes/1/nv/3", 404},
+                                                  {"/api/nodes/1/calendars/3", 404},
+                                                  {"/api/jobs/99", 404},
+                                                  {"/api/nodes/x/config", 404},
+                                                  {"/api/nodes/4294967297/trend", 400}}) {
+        EXPECT_EQ(dispatch("PATCH", target).status, status) << target;
+    }
+    // The token is the server's: no route takes it for a parameter of its own.
+    EXPECT_EQ(dispatch("GET", "/api/nodes/1/trend?token=abc&format=csv").status, 200);
+    EXPECT_EQ(dispatch("GET", "/api/log?token=abc&op=write").status, 200);
 }
 
 TEST(WorkerPool, QueuesUpToItsLimitAndRunsWhatIsQueuedBeforeItEnds) {
@@ -499,8 +590,11 @@ TEST_F(SiteTest, TheAuditLogComesInPagesAndAQueryHoldsUpNoWrite) {
     EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), 10001) << "a header and a full page";
     EXPECT_EQ(csv.headers, first.headers);
 
-    // A write while a query is half-way.
-    std::atomic<bool> written{false};
+    // A write while a query is half-way: the query goes on only once the write has ended (or, should the
+    // write wait for the query, after a generous while, so that the fault fails rather than hangs).
+    std::promise<void> done;
+    const std::future<void> written = done.get_future();
+    bool ended = false;
     std::thread writer;
     shell::AuditQuery all;
     all.who = "all";
@@ -509,14 +603,14 @@ TEST_F(SiteTest, TheAuditLogComesInPagesAndAQueryHoldsUpNoWrite) {
         if (!writer.joinable()) {
             writer = std::thread([&] {
                 audit->Add({0, 0, 1, "api", "write", 35, 2, 0, {0x09, 0x60}, std::nullopt});
-                written = true;
+                done.set_value();
             });
+            ended = written.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         }
-        for (int i = 0; i < 2000 && !written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return false;
     });
     writer.join();
-    EXPECT_TRUE(written) << "the write waited for the query";
+    EXPECT_TRUE(ended) << "the write waited for the query";
     EXPECT_EQ(half.entries.size(), 5000u);
     EXPECT_EQ(half.entries.front().op, "read") << "the query reads the log as it was when it began";
 }
@@ -541,10 +635,13 @@ TEST_F(SiteTest, ANodeWhoseSheetIsOpenIsLeftAlone) {
 
     // Node 4's sheet opens once the job has written node 3, while the job still holds node 3.
     bool sheetOfThree = true;
-    api = std::make_unique<web::SiteApi>(*app, [&] {
-        if (sheetOfThree) sheetOfThree = writers.OpenSheet(3);
-        writers.OpenSheet(4);
-    });
+    api = std::make_unique<web::SiteApi>(
+        *app,
+        [&] {
+            if (sheetOfThree) sheetOfThree = writers.OpenSheet(3);
+            writers.OpenSheet(4);
+        },
+        executor);
     const int id = CallJson("POST", "/api/apply",
                             {{"backup", backup}, {"nodes", {3, 4}}, {"nvs", {35}}, {"parallel", 1}})["job"];
     const json job = WaitForJob(id);
@@ -736,7 +833,7 @@ TEST_F(SiteTest, EachNodeKeepsItsSettingsAndLogWhenTheSiteIsReorderedOrRenamed) 
         options.state = state.get();
         options.audit = audit.get();
         app = std::make_unique<shell::HostApp>(options);
-        api = std::make_unique<web::SiteApi>(*app, nullptr);
+        api = std::make_unique<web::SiteApi>(*app, nullptr, executor);
     };
     for (const auto& c : cases) {
         const std::filesystem::path folder = dir / c.what;
@@ -808,7 +905,7 @@ TEST_F(SiteTest, FilesKeptByPositionMoveToTheNodesIdsOnce) {
         options.state = state.get();
         options.audit = audit.get();
         app = std::make_unique<shell::HostApp>(options);
-        api = std::make_unique<web::SiteApi>(*app, nullptr);
+        api = std::make_unique<web::SiteApi>(*app, nullptr, executor);
     };
     start({"Room A", "Room B", "Room C"});
     if (HasFatalFailure()) return;

@@ -10,6 +10,7 @@
 #include "shell/sampler.h"
 #include "shell/trend_store.h"
 #include "shell/week.h"
+#include "support/site_work.h"
 #include "web/site_api.h"
 
 using nlohmann::json;
@@ -264,9 +265,10 @@ struct TrendHost : ::testing::Test {
         options.audit = audit.get();
         options.trends = trends.get();
         app = std::make_unique<shell::HostApp>(options);
-        api = std::make_unique<web::SiteApi>(*app, nullptr);
-        sampler = std::make_unique<shell::Sampler>(shell::Sampler::Targets(*app), *trends, clock, 10000,
-                                                   app->ClockOffsets(), [this] { ++clockChanges; });
+        api = std::make_unique<web::SiteApi>(*app, nullptr, executor);
+        sampler = std::make_unique<shell::Sampler>(
+            shell::Sampler::Targets(*app), *trends, clock, 10000, app->ClockOffsets(),
+            [this] { ++clockChanges; }, executor, workClock);
     }
     web::HttpResult Call(const std::string& target) {
         web::ApiRequest r;
@@ -275,9 +277,11 @@ struct TrendHost : ::testing::Test {
         r.path = target.substr(0, q);
         if (q != std::string::npos) r.query = target.substr(q + 1);
         EXPECT_TRUE(api->Handles(r)) << target;
-        std::promise<web::HttpResult> answer;
-        api->Handle(r, [&answer](web::HttpResult h) { answer.set_value(std::move(h)); });
-        return answer.get_future().get();
+        std::optional<web::HttpResult> answer;
+        api->Handle(r, [&answer](web::HttpResult h) { answer = std::move(h); });
+        if (!answer) executor.RunUntilIdle();
+        EXPECT_TRUE(answer) << target;
+        return answer.value_or(web::HttpResult{});
     }
     json CallJson(const std::string& target) {
         const web::HttpResult r = Call(target);
@@ -288,6 +292,8 @@ struct TrendHost : ::testing::Test {
     std::filesystem::path dir;
     milliseconds real{0};
     sim::SiteClock clock{[this] { return real; }, kMonday, 10.0};
+    test::VirtualWorkClock workClock;
+    test::QueuedExecutor executor{workClock};
     std::unique_ptr<shell::AuditLog> audit;
     std::unique_ptr<shell::TrendStore> trends;
     std::unique_ptr<shell::HostApp> app;
@@ -399,11 +405,19 @@ TEST_F(TrendHost, SamplingReadsAreLoggedApartAndNeverPushOutOthers) {
 TEST_F(TrendHost, TheSamplerThreadSamplesFromItsStartUntilItIsStopped) {
     Host(1);
     sampler->Start();
-    while (trends->Rows() == 0) std::this_thread::yield();
+    executor.RunUntilIdle();
+    EXPECT_EQ(trends->Rows(), 1) << "a round at once";
+    for (int i = 0; i < 3; ++i) {
+        real += sampler->RealInterval();
+        executor.FastForwardBy(sampler->RealInterval());
+    }
+    EXPECT_EQ(trends->Rows(), 4) << "then one every interval";
     sampler->Stop();
-    const std::int64_t rows = trends->Rows();
     sampler->Stop();
-    EXPECT_EQ(trends->Rows(), rows);
+    real += 10 * sampler->RealInterval();
+    executor.FastForwardBy(10 * sampler->RealInterval());
+    EXPECT_EQ(trends->Rows(), 4);
+    EXPECT_EQ(executor.Waiting(), 0u) << "no round is queued after the stop";
 }
 
 // A round comes at most every 250 ms of real time: when the site runs so fast that the interval asked
@@ -424,11 +438,11 @@ TEST_F(TrendHost, TheTrendGivesTheIntervalTheSamplesHaveAtTheSitesSpeed) {
         options.speed = c.speed;
         options.sampleEvery = c.every;
         app = std::make_unique<shell::HostApp>(options);
-        api = std::make_unique<web::SiteApi>(*app, nullptr);
+        api = std::make_unique<web::SiteApi>(*app, nullptr, executor);
         EXPECT_EQ(CallJson("/api/nodes/1/trend")["interval"], c.interval) << c.speed << " " << c.every;
         if (c.interval == 0) continue;
         const shell::Sampler rounds(shell::Sampler::Targets(*app), *trends, app->Clock(),
-                                    app->SampleInterval(), app->ClockOffsets(), {});
+                                    app->SampleInterval(), app->ClockOffsets(), {}, executor, workClock);
         EXPECT_EQ(app->Clock().Scaled(rounds.RealInterval()).count(), c.interval)
             << c.speed << " " << c.every;
     }

@@ -1,11 +1,8 @@
 #include "shell/channel.h"
 
-#include <thread>
-
 namespace shell {
 
 namespace {
-std::atomic<long long> g_latencyMs{0};
 std::atomic<int> g_inFlight{0};
 
 struct Flight {
@@ -14,21 +11,12 @@ struct Flight {
 };
 }  // namespace
 
-void Channel::SetLatency(std::chrono::milliseconds latency) {
-    g_latencyMs = latency.count();
-}
-
-std::chrono::milliseconds Channel::Latency() {
-    return std::chrono::milliseconds(g_latencyMs.load());
-}
-
 int Channel::InFlight() {
     return g_inFlight.load();
 }
 
 void Channel::Wait() const {
-    if (const long long ms = g_latencyMs.load(); ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (const long long ms = latencyMs_.load(); ms > 0) clock_.Wait(std::chrono::milliseconds(ms));
 }
 
 bool Channel::ReadOne(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail,

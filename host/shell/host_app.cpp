@@ -129,7 +129,9 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
                           "instead. Restore the file from a backup, or check the disk.";
             return;
         }
-        n.channel = std::make_unique<Channel>(n.id, *n.node, options_.audit);
+        n.channel = std::make_unique<Channel>(n.id, *n.node, options_.audit,
+                                              options_.workClock != nullptr ? *options_.workClock : Steady());
+        n.channel->SetLatency(options_.latency);
         n.link = std::make_unique<NodeLink>(*n.node);
         n.link->UseChannel(n.channel.get());
         n.site = std::make_unique<ClientSite>(*n.link, options_.offer);

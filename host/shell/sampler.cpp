@@ -50,13 +50,16 @@ std::optional<std::int64_t> NodeClockSeconds(const sim::Bytes& record) {
 }
 
 Sampler::Sampler(std::vector<SampleTarget> targets, TrendStore& store, const sim::SiteClock& clock,
-                 std::int64_t every, NodeClocks& clocks, std::function<void()> clockChanged)
+                 std::int64_t every, NodeClocks& clocks, std::function<void()> clockChanged,
+                 Executor& executor, WorkClock& workClock)
     : targets_(std::move(targets)),
       store_(store),
       clock_(clock),
       every_(every),
       clocks_(clocks),
-      clockChanged_(std::move(clockChanged)) {}
+      clockChanged_(std::move(clockChanged)),
+      executor_(executor),
+      workClock_(workClock) {}
 
 Sampler::~Sampler() {
     Stop();
@@ -113,28 +116,35 @@ void Sampler::Round() {
 }
 
 void Sampler::Start() {
-    if (thread_.joinable() || every_ <= 0) return;
-    thread_ = std::thread([this] {
-        auto next = std::chrono::steady_clock::now();
-        std::unique_lock lock(mutex_);
-        while (!stop_) {
-            lock.unlock();
-            Round();
-            lock.lock();
-            // A round that took longer than the interval is followed by the next at once.
-            next = std::max(next + RealInterval(), std::chrono::steady_clock::now());
-            wake_.wait_until(lock, next, [this] { return stop_.load(); });
+    if (started_ || every_ <= 0) return;
+    started_ = true;
+    next_ = workClock_.Now();
+    Queue(std::chrono::milliseconds(0));
+}
+
+void Sampler::Queue(std::chrono::milliseconds delay) {
+    executor_.PostDelayed(delay, [this, control = control_] {
+        {
+            std::lock_guard lock(control->mutex);
+            if (control->stopped) return;
+            control->running = true;
         }
+        Round();
+        // A round that took longer than the interval is followed by the next at once.
+        const std::chrono::milliseconds now = workClock_.Now();
+        next_ = std::max(next_ + RealInterval(), now);
+        std::lock_guard lock(control->mutex);
+        control->running = false;
+        control->idle.notify_all();
+        if (!control->stopped) Queue(next_ - now);
     });
 }
 
 void Sampler::Stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    stop_ = true;
+    std::unique_lock lock(control_->mutex);
+    control_->stopped = true;
+    control_->idle.wait(lock, [this] { return !control_->running; });
 }
 
 }  // namespace shell

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "web/query.h"
+
 namespace web {
 
 bool SameSecret(std::string_view a, std::string_view b) {
@@ -15,16 +17,9 @@ bool SameSecret(std::string_view a, std::string_view b) {
 }
 
 std::string QueryValue(std::string_view query, std::string_view name) {
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        const std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos && pair.substr(0, eq) == name)
-            return std::string(pair.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return {};
+    const Query q = Query::Parse(query);
+    const std::string* value = q.Find(name);
+    return value != nullptr ? *value : std::string();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "web/api.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "shell/hex.h"
 #include "shell/input.h"
 #include "web/api_parts.h"
+#include "web/routes.h"
 
 namespace web {
 
@@ -57,19 +59,12 @@ std::string LogJson(const shell::CallLog::Page& page, bool withSeq) {
     return out;
 }
 
-// GET of a log: ?after=<seq>&limit=<n> pages it; other parameters (the token among them) are not the
-// log's. When newer calls remain, X-Next-After names the last call of this page.
-HttpResult LogPage(const shell::CallLog& log, std::string_view query) {
+// GET of a log: ?after=<seq>&limit=<n> pages it; other parameters are not the log's. When newer calls
+// remain, X-Next-After names the last call of this page.
+HttpResult LogPage(const shell::CallLog& log, const Query& query) {
     std::uint64_t after = 0, limit = web::kDefaultLogPage;
     bool afterGiven = false, limitGiven = false;
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view param = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        const std::size_t eq = param.find('=');
-        const std::string_view name = param.substr(0, eq);
-        const std::string_view value =
-            eq == std::string_view::npos ? std::string_view() : param.substr(eq + 1);
+    for (const auto& [name, value] : query.params) {
         std::int64_t n = 0;
         std::string why;
         if (name == "after") {
@@ -104,18 +99,32 @@ json FaultsJson(const shell::HostNode& node) {
     return j;
 }
 
-HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view method, int index,
-                   std::string_view body) {
+}  // namespace
+
+namespace diagnostics {
+
+HttpResult NodeList(const Services& s, const Call&) {
+    json list = json::array();
+    for (const shell::HostNode& n : s.app->Nodes()) list.push_back(NodeJson(*s.app, n));
+    return JsonOk(list);
+}
+
+HttpResult Node(const Services& s, const Call& c) {
+    return JsonOk(NodeJson(*s.app, *c.node));
+}
+
+HttpResult Nv(const Services& s, const Call& c) {
+    shell::HostNode& node = *c.node;
     sim::SimNode& sim = *node.node;
+    const int index = c.number;
     const sim::NvInfo* info = sim.Has(index);
-    if (info == nullptr)
-        return Error(404, "node " + std::to_string(node.id) + " has no NV " + std::to_string(index));
+    const std::string_view method = c.method;
     const auto value = [&] {
         return json{{"index", index}, {"hex", shell::HexOf(*sim.Read(index))}, {"held", sim.IsHeld(index)}};
     };
     // The API's reads and writes go to the node directly (a diagnostic reaches an offline node too), and
     // into the audit log: a stored value's entry in the same commit as the value.
-    shell::AuditLog* audit = app.Audit();
+    shell::AuditLog* audit = s.app->Audit();
     if (method == "GET") {
         if (audit != nullptr)
             audit->Add(
@@ -123,7 +132,7 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
         return JsonOk(value());
     }
     if (method == "PUT") {
-        const json j = json::parse(body, nullptr, false);
+        const json j = json::parse(c.body, nullptr, false);
         if (!j.is_object() || !j.contains("hex") || !j["hex"].is_string()) {
             return Error(400, "the body must be a JSON object with \"hex\", a string of hex digits");
         }
@@ -148,18 +157,23 @@ HttpResult NvRoute(shell::HostApp& app, shell::HostNode& node, std::string_view 
                 return JsonOk(value());
         }
     }
-    if (method == "DELETE") {
-        if (!sim.Release(index)) return Error(409, "NV " + std::to_string(index) + " is not held");
-        return JsonOk(value());
-    }
-    return Error(405, "NV values take GET, PUT and DELETE");
+    if (!sim.Release(index)) return Error(409, "NV " + std::to_string(index) + " is not held");
+    return JsonOk(value());
 }
 
-HttpResult FaultsRoute(shell::HostNode& node, std::string_view method, std::string_view body) {
+HttpResult CallLog(const Services&, const Call& c) {
+    return LogPage(c.node->link->Calls(), c.query);
+}
+
+HttpResult ClearCallLog(const Services&, const Call& c) {
+    return JsonOk(json{{"cleared", c.node->link->ClearLog()}});
+}
+
+HttpResult Faults(const Services&, const Call& c) {
+    shell::HostNode& node = *c.node;
     shell::Faults& faults = node.link->faults;
-    if (method == "GET") return JsonOk(FaultsJson(node));
-    if (method != "PUT") return Error(405, "faults take GET and PUT");
-    const json j = json::parse(body, nullptr, false);
+    if (c.method == "GET") return JsonOk(FaultsJson(node));
+    const json j = json::parse(c.body, nullptr, false);
     if (!j.is_object()) return Error(400, "the body must be a JSON object");
     shell::Faults next;
     bool offline = false;
@@ -187,20 +201,17 @@ HttpResult FaultsRoute(shell::HostNode& node, std::string_view method, std::stri
 }
 
 // A calendar's holiday state, which the simulated node takes from here rather than from the network.
-HttpResult CalendarRoute(shell::HostNode& node, std::string_view method, int calendar,
-                         std::string_view body) {
-    sim::SimNode& sim = *node.node;
-    if (calendar != 1 && calendar != 2) return Error(404, "calendars are 1 and 2");
-    if (sim.Has(19) == nullptr) return Error(404, "node " + std::to_string(node.id) + " has no calendars");
+HttpResult Calendar(const Services&, const Call& c) {
+    sim::SimNode& sim = *c.node->node;
+    const int calendar = c.number;
     const auto state = [&] {
         const sim::Bytes status = *sim.Read(calendar == 1 ? 19 : 18);
         return json{{"calendar", calendar},
                     {"holiday", sim.Holiday(calendar)},
                     {"status", (status[0] << 8) | status[1]}};
     };
-    if (method == "GET") return JsonOk(state());
-    if (method != "PUT") return Error(405, "a calendar takes GET and PUT");
-    const json j = json::parse(body, nullptr, false);
+    if (c.method == "GET") return JsonOk(state());
+    const json j = json::parse(c.body, nullptr, false);
     if (!j.is_object() || !j.contains("holiday") || !j["holiday"].is_boolean() || j.size() != 1) {
         return Error(400, "the body must be {\"holiday\": true} or {\"holiday\": false}");
     }
@@ -208,7 +219,7 @@ HttpResult CalendarRoute(shell::HostNode& node, std::string_view method, int cal
     return JsonOk(state());
 }
 
-}  // namespace
+}  // namespace diagnostics
 
 std::string JsonText(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -216,33 +227,6 @@ std::string JsonText(const json& j) {
 
 HttpResult JsonOk(const json& j) {
     return {200, JsonText(j), "application/json"};
-}
-
-std::vector<std::string_view> PathParts(std::string_view path) {
-    std::vector<std::string_view> parts;
-    while (!path.empty()) {
-        if (path.front() == '/') {
-            path.remove_prefix(1);
-            continue;
-        }
-        const std::size_t slash = path.find('/');
-        parts.push_back(path.substr(0, slash));
-        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
-    }
-    return parts;
-}
-
-bool PathNumber(std::string_view segment, const std::string& field, const std::string& notFound, int& out,
-                HttpResult& result) {
-    // "-1" and "1x" name nothing, as any other text; only digits are a number, which may be too large.
-    if (segment.empty() || segment.find_first_not_of("0123456789") != std::string_view::npos) {
-        result = Error(404, notFound + " " + shell::Echo(segment));
-        return false;
-    }
-    std::string why;
-    if (shell::ReadNumber(segment, field, {}, out, why)) return true;
-    result = Error(400, why);
-    return false;
 }
 
 HttpResult Busy(const std::string& what) {
@@ -263,53 +247,28 @@ CallLogs TakeCallLogs(shell::HostApp& app) {
 
 std::optional<HttpResult> ReadCallLog(const CallLogs& logs, std::string_view method, std::string_view path,
                                       std::string_view query) {
-    const auto parts = PathParts(path);
-    if (method != "GET" || parts.size() != 4 || parts[0] != "api" || parts[1] != "nodes" || parts[3] != "log")
-        return std::nullopt;
+    const std::vector<const Route*> rows = RoutesOf(path);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const Route* r) {
+        return r->method == method && r->handler == diagnostics::CallLog;
+    });
+    if (row == rows.end()) return std::nullopt;
     int id = 0;
     HttpResult refused;
-    if (!PathNumber(parts[2], "node", "no node", id, refused)) return refused;
+    if (!PathNumber(PathParts(path)[2], "node", "no node", id, refused)) return refused;
     const auto log = logs.find(id);
     if (log == logs.end()) return std::nullopt;
-    return LogPage(*log->second, query);
+    Query q = Query::Parse(query);
+    q.Remove("token");
+    return LogPage(*log->second, q);
 }
 
 HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_view path,
                      std::string_view body, std::string_view query) {
-    const auto parts = PathParts(path);
-    if (parts.size() < 2 || parts[0] != "api" || parts[1] != "nodes") return Error(404, "no such API path");
-    if (parts.size() == 2) {
-        if (method != "GET") return Error(405, "the node list takes GET");
-        json list = json::array();
-        for (const shell::HostNode& n : app.Nodes()) list.push_back(NodeJson(app, n));
-        return JsonOk(list);
-    }
-    int id = 0;
-    HttpResult refused;
-    if (!PathNumber(parts[2], "node", "no node", id, refused)) return refused;
-    shell::HostNode* node = app.FindNode(id);
-    if (node == nullptr) return Error(404, "no node " + std::to_string(id));
-    if (parts.size() == 3) {
-        if (method != "GET") return Error(405, "a node takes GET");
-        return JsonOk(NodeJson(app, *node));
-    }
-    if (parts.size() == 5 && parts[3] == "nv") {
-        int index = 0;
-        if (!PathNumber(parts[4], "nv", "no NV", index, refused)) return refused;
-        return NvRoute(app, *node, method, index, body);
-    }
-    if (parts.size() == 4 && parts[3] == "log") {
-        if (method == "GET") return LogPage(node->link->Calls(), query);
-        if (method == "DELETE") return JsonOk(json{{"cleared", node->link->ClearLog()}});
-        return Error(405, "the log takes GET and DELETE");
-    }
-    if (parts.size() == 4 && parts[3] == "faults") return FaultsRoute(*node, method, body);
-    if (parts.size() == 5 && parts[3] == "calendars") {
-        int calendar = 0;
-        if (!PathNumber(parts[4], "calendar", "no calendar", calendar, refused)) return refused;
-        return CalendarRoute(*node, method, calendar, body);
-    }
-    return Error(404, "no such API path");
+    HttpResult answer;
+    Dispatch({&app, nullptr, nullptr},
+             {std::string(method), std::string(path), std::string(body), std::string(query)},
+             [&answer](HttpResult r) { answer = std::move(r); });
+    return answer;
 }
 
 }  // namespace web

@@ -9,6 +9,7 @@
 #include "shell/input.h"
 #include "shell/week.h"
 #include "web/api_parts.h"
+#include "web/routes.h"
 
 namespace web {
 
@@ -16,22 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-std::map<std::string, std::string> Query(const std::string& q) {
-    std::map<std::string, std::string> out;
-    std::string_view rest = q;
-    while (!rest.empty()) {
-        const std::size_t amp = rest.find('&');
-        const std::string_view pair = rest.substr(0, amp);
-        const std::size_t eq = pair.find('=');
-        out[std::string(pair.substr(0, eq))] =
-            eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        rest.remove_prefix(amp + 1);
-    }
-    return out;
-}
-
-// The node of a path segment; null with the answer (404, or 400 for a number out of range) when none.
+// The node a query parameter names; null with the answer (404, or 400 for a number out of range) when none.
 shell::HostNode* NodeOf(shell::HostApp& app, std::string_view segment, HttpResult& error) {
     int id = 0;
     if (!PathNumber(segment, "node", "no node", id, error)) return nullptr;
@@ -143,7 +129,7 @@ HttpResult WeekRoute(shell::HostNode& node) {
 
 }  // namespace
 
-struct SiteApi::Job {
+struct SiteApi::ApplyJob {
     int id = 0;
     std::vector<int> nodes;
     std::map<int, sim::Bytes> values;
@@ -153,135 +139,130 @@ struct SiteApi::Job {
     std::atomic<int> running{0};       // chains of steps still going, at most parallel
     std::atomic<bool> finished{false};
     std::mutex mutex;
+    // Where a node of the job is; the answer gives it as text.
+    enum class Step { Waiting, Running, Done };
+    static constexpr const char* kStepNames[] = {"waiting", "running", "done"};
     struct NodeState {
-        std::string state = "waiting";  // waiting, running, done
-        std::size_t done = 0;           // NVs dealt with
+        Step step = Step::Waiting;
+        std::size_t done = 0;  // NVs dealt with
         shell::WriteReport report;
         bool skipped = false;  // left alone: its sheet was open when the job reached it
     };
     std::map<int, NodeState> state;
 };
 
-SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed, Options options)
-    : app_(app),
-      changed_(std::move(changed)),
-      pool_(std::make_unique<WorkerPool>(options.threads, options.queueLimit)) {}
+SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed, shell::Executor& executor)
+    : app_(app), changed_(std::move(changed)), executor_(executor) {}
 
 SiteApi::~SiteApi() {
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, job] : jobs_) job->cancel = true;
-    }
-    pool_.reset();
+    CancelJobs();
+}
+
+void SiteApi::CancelJobs() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, job] : jobs_) job->cancel = true;
 }
 
 void SiteApi::Run(const char* what, const std::function<void(HttpResult)>& reply,
                   std::function<void()> work) {
-    if (!pool_->TrySubmit(std::move(work))) reply(Busy(what));
+    if (!executor_.TrySubmit(std::move(work))) reply(Busy(what));
 }
 
 bool SiteApi::Handles(const ApiRequest& r) const {
-    const auto parts = PathParts(r.path);
-    if (parts.size() < 2 || parts[0] != "api") return false;
-    if (parts[1] == "log" || parts[1] == "compare" || parts[1] == "apply" || parts[1] == "jobs" ||
-        parts[1] == "activity")
-        return true;
-    return parts.size() == 4 && parts[1] == "nodes" &&
-           (parts[3] == "config" || parts[3] == "compare" || parts[3] == "trend" || parts[3] == "week");
+    const std::vector<const Route*> rows = RoutesOf(r.path);
+    return !rows.empty() && rows[0]->part == Part::Site;
 }
 
 void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
-    const auto parts = PathParts(r.path);
-    const std::string what(parts[1]);
-    if (what == "log") {
-        if (r.method != "GET") return reply(Error(405, "the audit log takes GET"));
-        // Read on a connection of its own: a query of a large log holds up neither the UI thread nor a write.
-        return Run("a query of the audit log", reply, [this, r, reply] { reply(LogRoute(r)); });
-    }
-    if (what == "activity") {
-        // Answered where the request arrives: the UI thread may be the one waiting for a node.
-        if (r.method != "GET") return reply(Error(405, "activity takes GET"));
-        return reply(JsonOk({{"transactions", shell::Channel::InFlight()}}));
-    }
-    if (what == "apply") {
-        if (r.method != "POST") return reply(Error(405, "apply takes POST"));
-        return reply(StartApply(r.body));
-    }
-    if (what == "jobs") {
-        if (parts.size() != 3) return reply(Error(404, "no such job"));
-        int id = 0;
-        HttpResult refused;
-        if (!PathNumber(parts[2], "job", "no job", id, refused)) return reply(refused);
-        return reply(JobRoute(id, r.method));
-    }
-    if (what == "compare") {
-        if (r.method != "GET") return reply(Error(405, "compare takes GET"));
-        const auto q = Query(r.query);
-        if (!q.count("a") || !q.count("b")) return reply(Error(404, "compare takes two nodes: ?a=ID&b=ID"));
-        HttpResult refused;
-        shell::HostNode* a = NodeOf(app_, q.at("a"), refused);
-        shell::HostNode* b = a != nullptr ? NodeOf(app_, q.at("b"), refused) : nullptr;
-        if (b == nullptr) return reply(refused);
-        return Run("a compare", reply, [a, b, reply] {
-            shell::Backup x, y;
-            HttpResult error;
-            if (!ReadNode(*a, "compare", x, error) || !ReadNode(*b, "compare", y, error)) return reply(error);
-            reply(JsonOk({{"a", a->id},
-                          {"b", b->id},
-                          {"differences", shell::DiffJson(shell::Compare(x.values, y.values))}}));
-        });
-    }
-    HttpResult refused;
-    shell::HostNode* node = NodeOf(app_, parts[2], refused);
-    if (node == nullptr) return reply(refused);
-    // A trend may be a week of samples, and the week is read from the node: neither holds up the UI.
-    if (parts[3] == "trend") {
-        if (r.method != "GET") return reply(Error(405, "a trend takes GET"));
-        return Run("a trend", reply, [this, node, q = r.query, reply] { reply(TrendRoute(*node, q)); });
-    }
-    if (parts[3] == "week") {
-        if (r.method != "GET") return reply(Error(405, "the week takes GET"));
-        if (!IsRx4(*node))
-            return reply(
-                Error(404, "node " + std::to_string(node->id) + " is not an RX4_2c: it has no calendars"));
-        return Run("a week", reply, [node, reply] { reply(WeekRoute(*node)); });
-    }
-    if (parts[3] == "config" && r.method == "GET") {
-        return Run("a backup", reply, [node, reply] {
-            shell::Backup b;
-            HttpResult error;
-            if (!ReadNode(*node, "backup", b, error)) return reply(error);
-            reply(JsonOk(shell::BackupJson(b)));
-        });
-    }
-    const bool restore = parts[3] == "config" && r.method == "PUT";
-    const bool compare = parts[3] == "compare" && r.method == "POST";
-    if (!restore && !compare)
-        return reply(
-            Error(405, parts[3] == "config" ? "a configuration takes GET and PUT" : "compare takes POST"));
-    shell::Backup backup;
+    Dispatch({&app_, this, nullptr}, std::move(r), std::move(reply));
+}
+
+HttpResult SiteApi::Activity(const Services&, const Call&) {
+    return JsonOk({{"transactions", shell::Channel::InFlight()}});
+}
+
+HttpResult SiteApi::Backup(const Services&, const Call& c) {
+    shell::Backup b;
+    HttpResult error;
+    if (!ReadNode(*c.node, "backup", b, error)) return error;
+    return JsonOk(shell::BackupJson(b));
+}
+
+HttpResult SiteApi::CompareNodes(const Services& s, const Call& c) {
+    const auto q = c.query.Last();
+    if (!q.count("a") || !q.count("b")) return Error(404, "compare takes two nodes: ?a=ID&b=ID");
+    HttpResult error;
+    shell::HostNode* a = NodeOf(*s.app, q.at("a"), error);
+    shell::HostNode* b = a != nullptr ? NodeOf(*s.app, q.at("b"), error) : nullptr;
+    if (b == nullptr) return error;
+    shell::Backup x, y;
+    if (!ReadNode(*a, "compare", x, error) || !ReadNode(*b, "compare", y, error)) return error;
+    return JsonOk(
+        {{"a", a->id}, {"b", b->id}, {"differences", shell::DiffJson(shell::Compare(x.values, y.values))}});
+}
+
+namespace {
+// A backup in the body that fits the node: false with the answer when it does not.
+bool BackupOf(const Call& c, shell::Backup& backup, HttpResult& error) {
     std::string why;
-    if (!shell::ParseBackup(json::parse(r.body, nullptr, false), backup, why))
-        return reply(Error(400, "the backup is refused: " + why));
-    if (std::string misfit = Fits(backup, *node); !misfit.empty())
-        return reply(Error(409, "the backup is refused: " + misfit));
-    Run(restore ? "a restore" : "a compare", reply, [this, node, backup = std::move(backup), restore, reply] {
-        if (restore) {
-            // Whether the sheet is open is asked when the restore begins, and the sheet stays shut until
-            // it ends.
-            const shell::JobOnNode hold(app_.Writers(), node->id);
-            if (!hold.Held()) return reply(Error(409, "the restore is refused: " + SheetOpen(*node)));
-            const shell::WriteReport report = shell::WriteVerified(*node->channel, "restore", backup.values);
-            if (changed_) changed_();
-            return reply(JsonOk(shell::ReportJson(report)));
-        }
-        shell::Backup now;
-        HttpResult error;
-        if (!ReadNode(*node, "compare", now, error)) return reply(error);
-        reply(JsonOk({{"a", node->id},
-                      {"b", "backup"},
-                      {"differences", shell::DiffJson(shell::Compare(now.values, backup.values))}}));
-    });
+    if (!shell::ParseBackup(json::parse(c.body, nullptr, false), backup, why)) {
+        error = Error(400, "the backup is refused: " + why);
+        return false;
+    }
+    if (std::string misfit = Fits(backup, *c.node); !misfit.empty()) {
+        error = Error(409, "the backup is refused: " + misfit);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+HttpResult SiteApi::Restore(const Services& s, const Call& c) {
+    shell::Backup backup;
+    HttpResult error;
+    if (!BackupOf(c, backup, error)) return error;
+    // Whether the sheet is open is asked when the restore begins, and the sheet stays shut until it ends.
+    const shell::JobOnNode hold(s.app->Writers(), c.node->id);
+    if (!hold.Held()) return Error(409, "the restore is refused: " + SheetOpen(*c.node));
+    const shell::WriteReport report = shell::WriteVerified(*c.node->channel, "restore", backup.values);
+    if (s.site->changed_) s.site->changed_();
+    return JsonOk(shell::ReportJson(report));
+}
+
+HttpResult SiteApi::CompareWithBackup(const Services&, const Call& c) {
+    shell::Backup backup, now;
+    HttpResult error;
+    if (!BackupOf(c, backup, error) || !ReadNode(*c.node, "compare", now, error)) return error;
+    return JsonOk({{"a", c.node->id},
+                   {"b", "backup"},
+                   {"differences", shell::DiffJson(shell::Compare(now.values, backup.values))}});
+}
+
+HttpResult SiteApi::Week(const Services&, const Call& c) {
+    if (!IsRx4(*c.node))
+        return Error(404, "node " + std::to_string(c.node->id) + " is not an RX4_2c: it has no calendars");
+    return WeekRoute(*c.node);
+}
+
+HttpResult SiteApi::Apply(const Services& s, const Call& c) {
+    return s.site->StartApply(c.body);
+}
+
+HttpResult SiteApi::Job(const Services& s, const Call& c) {
+    return s.site->JobRoute(c.number, c.method);
+}
+
+HttpResult SiteApi::AuditLog(const Services& s, const Call& c) {
+    return s.site->LogRoute(c);
+}
+
+HttpResult SiteApi::Trend(const Services& s, const Call& c) {
+    return s.site->TrendRoute(*c.node, c.query);
+}
+
+bool SiteApi::HasJob(int id) {
+    std::lock_guard lock(mutex_);
+    return jobs_.count(id) != 0;
 }
 
 HttpResult SiteApi::StartApply(const std::string& body) {
@@ -292,7 +273,7 @@ HttpResult SiteApi::StartApply(const std::string& body) {
     shell::Backup backup;
     std::string why;
     if (!shell::ParseBackup(j["backup"], backup, why)) return Error(400, "the backup is refused: " + why);
-    auto job = std::make_shared<Job>();
+    auto job = std::make_shared<ApplyJob>();
     // Which NVs: all of the backup, the NVs named, or the NVs of the groups named. A list that is there
     // names something: an empty one is a mistake, not "all".
     std::set<int> wanted;
@@ -359,9 +340,9 @@ HttpResult SiteApi::StartApply(const std::string& body) {
         job->id = nextJob_++;
         jobs_[job->id] = job;
     }
-    std::vector<WorkerPool::Task> steps;
+    std::vector<shell::Executor::Task> steps;
     for (int c = 0; c < chains; ++c) steps.push_back([this, job] { ApplyStep(job); });
-    if (!pool_->TrySubmit(std::move(steps))) {
+    if (!executor_.TrySubmit(std::move(steps))) {
         std::lock_guard lock(mutex_);
         jobs_.erase(job->id);
         return Busy("the apply");
@@ -369,12 +350,12 @@ HttpResult SiteApi::StartApply(const std::string& body) {
     return JsonOk({{"job", job->id}});
 }
 
-void SiteApi::ApplyStep(const std::shared_ptr<Job>& job) {
+void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
     if (const std::size_t i = job->next++; i < job->nodes.size()) {
         const int id = job->nodes[i];
         {
             std::lock_guard lock(job->mutex);
-            job->state[id].state = "running";
+            job->state[id].step = ApplyJob::Step::Running;
         }
         shell::WriteReport report;
         const shell::JobOnNode hold(app_.Writers(), id);
@@ -390,19 +371,19 @@ void SiteApi::ApplyStep(const std::shared_ptr<Job>& job) {
         }
         {
             std::lock_guard lock(job->mutex);
-            job->state[id].state = "done";
+            job->state[id].step = ApplyJob::Step::Done;
             job->state[id].skipped = !hold.Held();
             job->state[id].report = std::move(report);
         }
         if (changed_) changed_();
     }
     if (job->next < job->nodes.size())
-        pool_->Follow([this, job] { ApplyStep(job); });
+        executor_.Follow([this, job] { ApplyStep(job); });
     else if (--job->running == 0)
         Finished(job);
 }
 
-void SiteApi::Finished(const std::shared_ptr<Job>& job) {
+void SiteApi::Finished(const std::shared_ptr<ApplyJob>& job) {
     {
         std::lock_guard lock(job->mutex);
         job->finished = true;
@@ -422,7 +403,7 @@ void SiteApi::Finished(const std::shared_ptr<Job>& job) {
 }
 
 HttpResult SiteApi::JobRoute(int id, const std::string& method) {
-    std::shared_ptr<Job> job;
+    std::shared_ptr<ApplyJob> job;
     {
         std::lock_guard lock(mutex_);
         if (auto it = jobs_.find(id); it != jobs_.end()) job = it->second;
@@ -433,21 +414,19 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
         if (job->finished)
             return Error(409, "job " + std::to_string(id) + " has finished: nothing to cancel");
         job->cancel = true;
-    } else if (method != "GET") {
-        return Error(405, "a job takes GET, and DELETE to cancel it");
     }
     json nodes = json::array();
     std::size_t done = 0, verified = 0, failed = 0, skipped = 0;
     const std::size_t per = job->values.size();
     for (int nodeId : job->nodes) {
-        const Job::NodeState& s = job->state[nodeId];
+        const ApplyJob::NodeState& s = job->state[nodeId];
         done += s.done;
         json n = {{"node", nodeId},
                   {"name", app_.FindNode(nodeId)->node->Name()},
-                  {"state", s.state},
+                  {"state", ApplyJob::kStepNames[static_cast<int>(s.step)]},
                   {"done", s.done},
                   {"total", per}};
-        if (s.state == "done") {
+        if (s.step == ApplyJob::Step::Done) {
             const json r = shell::ReportJson(s.report);
             n["success"] = r["success"];
             n["nvs"] = r["nvs"];
@@ -476,14 +455,14 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
                    {"nodes", nodes}});
 }
 
-HttpResult SiteApi::LogRoute(const ApiRequest& r) {
+HttpResult SiteApi::LogRoute(const Call& r) {
     shell::AuditLog* log = app_.Audit();
     if (log == nullptr) return Error(404, "this host keeps no audit log");
     constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
     shell::AuditQuery q;
     bool csv = false;
     std::optional<std::int64_t> limit;
-    for (const auto& [key, value] : Query(r.query)) {
+    for (const auto& [key, value] : r.query.Last()) {
         // An empty value filters nothing, failures= included.
         if (value.empty()) continue;
         std::string why;
@@ -505,7 +484,7 @@ HttpResult SiteApi::LogRoute(const ApiRequest& r) {
         } else if (key == "format") {
             if (value != "csv" && value != "json") return Error(400, "\"format\" is csv or json");
             csv = value == "csv";
-        } else if (key != "token") {
+        } else {
             return Error(400, "unknown filter \"" + shell::Echo(key) +
                                   "\"; use node, nv, op, who, since, before, failures, limit, format");
         }
@@ -529,12 +508,12 @@ HttpResult SiteApi::LogRoute(const ApiRequest& r) {
     return out;
 }
 
-HttpResult SiteApi::TrendRoute(shell::HostNode& node, const std::string& query) {
+HttpResult SiteApi::TrendRoute(shell::HostNode& node, const Query& query) {
     constexpr long long kDay = 24LL * 60 * 60 * 1000;
     const std::int64_t now = app_.Clock().WallMillis();
     std::optional<long long> from, to;
     bool csv = false;
-    for (const auto& [key, value] : Query(query)) {
+    for (const auto& [key, value] : query.Last()) {
         if (key == "from" || key == "to") {
             std::int64_t n = 0;
             std::string why;
@@ -547,7 +526,7 @@ HttpResult SiteApi::TrendRoute(shell::HostNode& node, const std::string& query) 
         } else if (key == "format") {
             if (value != "csv" && value != "json") return Error(400, "\"format\" is csv or json");
             csv = value == "csv";
-        } else if (key != "token") {
+        } else {
             return Error(400, "unknown parameter \"" + shell::Echo(key) + "\"; use from, to, format");
         }
     }

@@ -1,7 +1,9 @@
 #include "web/web_host.h"
 
+#include <thread>
+
 #include "ui/loop.h"
-#include "web/api.h"
+#include "web/routes.h"
 
 namespace web {
 
@@ -11,16 +13,22 @@ WebHost::WebHost(shell::HostApp& app, ServerOptions options)
       }) {
     ui::EventLoop& loop = ui::Loop();
     // The page hears of what the site's workers changed (a node's last write) on the UI thread.
-    site_ = std::make_unique<SiteApi>(app, [this, &loop] { loop.Post([this] { view_.NodesChanged(); }); });
+    pool_ = std::make_unique<WorkerPool>(WorkerPool::ThreadsFor(std::thread::hardware_concurrency()),
+                                         WorkerPool::kDefaultQueueLimit);
+    site_ = std::make_unique<SiteApi>(
+        app, [this, &loop] { loop.Post([this] { view_.NodesChanged(); }); }, *pool_);
+    // Every /api/ request goes through the route table, which answers it where its row says: on the network
+    // thread, on the site's workers, or as a task on the UI thread, after which the page hears of what
+    // the diagnostics changed.
+    services_ = {&app, site_.get(), [this, &loop](std::function<void()> task) {
+                     loop.Post([this, task = std::move(task)] {
+                         task();
+                         view_.NodesChanged();
+                     });
+                 }};
     ServerHandlers handlers;
-    handlers.api = [this, &loop, logs = TakeCallLogs(app)](ApiRequest r,
-                                                           std::function<void(HttpResult)> reply) {
-        if (auto page = ReadCallLog(logs, r.method, r.path, r.query)) return reply(std::move(*page));
-        if (site_->Handles(r)) return site_->Handle(std::move(r), std::move(reply));
-        loop.Post([this, r = std::move(r), reply = std::move(reply)] {
-            reply(HandleApi(app_, r.method, r.path, r.body, r.query));
-            view_.NodesChanged();
-        });
+    handlers.api = [this](ApiRequest r, std::function<void(HttpResult)> reply) {
+        Dispatch(services_, std::move(r), std::move(reply));
     };
     handlers.opened = [this, &loop](ClientId c) { loop.Post([this, c] { view_.ClientConnected(c); }); };
     handlers.message = [this, &loop](ClientId c, std::string text) {
@@ -34,6 +42,9 @@ WebHost::WebHost(shell::HostApp& app, ServerOptions options)
 WebHost::~WebHost() {
     sampler_.reset();
     server_->Stop();
+    // The jobs stop before their next NV; the pool runs what is queued and joins its workers.
+    site_->CancelJobs();
+    pool_.reset();
     if (ui::GetDisplay() == &view_) ui::SetDisplay(nullptr);
 }
 
@@ -44,7 +55,8 @@ bool WebHost::Start(std::string& error) {
         // A node's clock that moved reaches the node list on the UI thread; nothing else of a sample does.
         sampler_ = std::make_unique<shell::Sampler>(
             shell::Sampler::Targets(app_), *app_.Trends(), app_.Clock(), app_.SampleInterval(),
-            app_.ClockOffsets(), [this] { ui::Loop().Post([this] { view_.NodesChanged(); }); });
+            app_.ClockOffsets(), [this] { ui::Loop().Post([this] { view_.NodesChanged(); }); }, *pool_,
+            shell::Steady());
         sampler_->Start();
     }
     return true;

@@ -32,16 +32,18 @@ bool WorkerPool::TrySubmit(std::vector<Task> tasks) {
     return true;
 }
 
-bool WorkerPool::TrySubmit(Task task) {
-    std::vector<Task> one;
-    one.push_back(std::move(task));
-    return TrySubmit(std::move(one));
-}
-
 void WorkerPool::Follow(Task task) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void WorkerPool::PostDelayed(std::chrono::milliseconds delay, Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
     }
     wake_.notify_one();
 }
@@ -51,8 +53,20 @@ void WorkerPool::Work() {
         Task task;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            // Stopping, the workers still empty the queue: every request queued gets its answer.
+            for (;;) {
+                // A delayed task that is due joins the queue's end.
+                const auto now = std::chrono::steady_clock::now();
+                while (!delayed_.empty() && delayed_.begin()->first <= now) {
+                    queue_.push_back(std::move(delayed_.begin()->second));
+                    delayed_.erase(delayed_.begin());
+                }
+                // Stopping, the workers still empty the queue: every request queued gets its answer.
+                if (!queue_.empty() || stopping_) break;
+                if (delayed_.empty())
+                    wake_.wait(lock);
+                else
+                    wake_.wait_until(lock, delayed_.begin()->first);
+            }
             if (queue_.empty()) return;
             task = std::move(queue_.front());
             queue_.pop_front();

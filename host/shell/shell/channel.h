@@ -2,7 +2,8 @@
 // The channel to one node, as every transaction with it goes: whoever makes it (the plug-in, a restore,
 // an apply, the API), it takes the channel's latency, fails while the node is offline, and is kept in
 // the audit log. Thread-safe: the plug-in's calls come from the UI thread (and block it for the
-// latency, as on a real channel), restore and apply run on worker threads.
+// latency, as on a real channel), restore and apply run on worker threads. The latency passes on the
+// site's work clock (shell/site_work.h): the steady clock in the host, a virtual one in tests.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,13 +13,15 @@
 #include <vector>
 
 #include "shell/audit_sink.h"
+#include "shell/site_work.h"
 #include "sim/sim_node.h"
 
 namespace shell {
 
 class Channel {
   public:
-    Channel(int nodeId, sim::SimNode& node, AuditSink* audit) : id_(nodeId), node_(node), audit_(audit) {}
+    Channel(int nodeId, sim::SimNode& node, AuditSink* audit, WorkClock& clock = Steady())
+        : id_(nodeId), node_(node), audit_(audit), clock_(clock) {}
 
     // A read of the NV's value (at most maxLen bytes); fail makes it fail as an injected fault. False when
     // it failed. Its audit entry gives the NV's length, not maxLen.
@@ -49,9 +52,9 @@ class Channel {
     int NodeId() const { return id_; }
     sim::SimNode& Node() { return node_; }
 
-    // Every transaction of every node takes this long.
-    static void SetLatency(std::chrono::milliseconds latency);
-    static std::chrono::milliseconds Latency();
+    // Every transaction on this channel takes this long.
+    void SetLatency(std::chrono::milliseconds latency) { latencyMs_ = latency.count(); }
+    std::chrono::milliseconds Latency() const { return std::chrono::milliseconds(latencyMs_.load()); }
     // Transactions under way, on all channels.
     static int InFlight();
 
@@ -64,6 +67,8 @@ class Channel {
     int id_;
     sim::SimNode& node_;
     AuditSink* audit_;
+    WorkClock& clock_;
+    std::atomic<long long> latencyMs_{0};
     std::atomic<bool> offline_{false};
     mutable std::mutex mutex_;
     std::optional<LastWrite> lastWrite_;

@@ -1,6 +1,7 @@
 #pragma once
 // The host shell: the simulated network's nodes, each with its link, client site and control, and the
 // plug-in module that serves them. Everything here runs on the UI thread.
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -34,6 +35,8 @@ struct HostOptions {
     TrendStore* trends = nullptr;      // where the nodes' samples are kept; none: no sampling
     int sampleEvery = 10;              // seconds of site time between samples; 0: no sampling
     std::optional<std::tm> siteStart = {};  // the site's local date and time at the start; none: now
+    std::chrono::milliseconds latency{0};   // what every node transaction takes, as on a real channel
+    WorkClock* workClock = nullptr;         // where the channels' latency passes; none: the steady clock
 };
 
 struct HostNode {

@@ -1,7 +1,8 @@
 #pragma once
-// The diagnostics API, answered on the UI thread: the node list, network variables as hex bytes (read,
-// put, held, released), the log of the plug-in's calls and injected faults. A node's log is also read on
-// the network thread, so that a long one never holds up the UI.
+// The diagnostics API: the node list, network variables as hex bytes (read, put, held, released), the log
+// of the plug-in's calls, injected faults and the calendars' holiday state. Its routes are rows of the one
+// table of web/routes.h, which says where each is answered: on the UI thread, but for a GET of a node's
+// log, which is read where the request arrives so that a long one never holds up the UI.
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +24,8 @@ struct HttpResult {
 // A JSON error body {"error": message} with the status.
 HttpResult Error(int status, const std::string& message);
 
-// Answers one request to a path under /api; query is what followed '?' in the target.
+// Answers one request to a diagnostics path under /api at once, on the caller's thread (the UI thread);
+// query is what followed '?' in the target.
 HttpResult HandleApi(shell::HostApp& app, std::string_view method, std::string_view path,
                      std::string_view body, std::string_view query = {});
 

@@ -14,14 +14,6 @@ namespace web {
 std::string JsonText(const nlohmann::json& j);
 // A JSON answer, 200.
 HttpResult JsonOk(const nlohmann::json& j);
-// The segments of a path, leaving out empty ones: "/api/nodes/1" gives api, nodes, 1.
-std::vector<std::string_view> PathParts(std::string_view path);
-
-// The number a path segment names (a node, an NV, a job): false with result set when there is none, a 404
-// with notFound when the segment is no number, a 400 naming the field when it is one out of range.
-bool PathNumber(std::string_view segment, const std::string& field, const std::string& notFound, int& out,
-                HttpResult& result);
-
 // An answer of 503 Service Unavailable with Retry-After: the host's workers have more than they can queue.
 HttpResult Busy(const std::string& what);
 

@@ -1,16 +1,18 @@
 #pragma once
-// The web side of rx4host put together: the server on its network thread and the view on the UI
-// thread. They meet only through the UI loop: every request, connection and message is posted to it as
-// a task (a node's call log excepted, which is read where the request arrives from the log's own
-// locked store), and the view's frames go back through the server's thread-safe Send.
+// The web side of rx4host put together: the server on its network thread, the view on the UI thread and
+// the site's workers. Connections and messages are posted to the UI loop as tasks; an API request is
+// answered where its row of the route table (web/routes.h) says; the view's frames go back through the
+// server's thread-safe Send.
 #include <memory>
 #include <string>
 
 #include "shell/host_app.h"
 #include "shell/sampler.h"
+#include "web/routes.h"
 #include "web/server.h"
 #include "web/site_api.h"
 #include "web/view.h"
+#include "web/worker_pool.h"
 
 namespace web {
 
@@ -31,10 +33,12 @@ class WebHost {
     shell::HostApp& app_;
     WebView view_;
     std::unique_ptr<WebServer> server_;
-    // Backup, restore, compare, apply, the audit log, trends and weeks, on the site's pool of workers; they
-    // end first.
+    // The site's work: backup, restore, compare, apply, the audit log, trends and weeks, and the trends'
+    // sampling (when the host keeps trends), as tasks on the site's pool of workers. The sampling stops
+    // first, the pool ends before the API whose tasks it runs.
     std::unique_ptr<SiteApi> site_;
-    // The trends' sampling on its own thread, when the host keeps trends; it stops first.
+    std::unique_ptr<WorkerPool> pool_;
+    Services services_;
     std::unique_ptr<shell::Sampler> sampler_;
 };
 
