@@ -14,6 +14,7 @@
 
 #include "shell/config.h"
 #include "shell/host_app.h"
+#include "support/site_api_call.h"
 #include "support/site_work.h"
 #include "support/write_loop.h"
 #include "web/api.h"
@@ -49,19 +50,7 @@ struct SiteTest : ::testing::Test {
         return *app;
     }
     web::HttpResult Call(const char* method, const std::string& target, const json& body = nullptr) {
-        web::ApiRequest r;
-        r.method = method;
-        const std::size_t q = target.find('?');
-        r.path = target.substr(0, q);
-        if (q != std::string::npos) r.query = target.substr(q + 1);
-        if (!body.is_null()) r.body = body.dump();
-        EXPECT_TRUE(api->Handles(r)) << target;
-        std::optional<web::HttpResult> answer;
-        api->Handle(r, [&answer](web::HttpResult h) { answer = std::move(h); });
-        // A route of the workers is answered once the test runs them; the others at once.
-        if (!answer) executor.RunUntilIdle();
-        EXPECT_TRUE(answer) << target;
-        return answer.value_or(web::HttpResult{});
+        return test::CallSiteApi(*api, executor, method, target, body.is_null() ? "" : body.dump());
     }
     json CallJson(const char* method, const std::string& target, const json& body = nullptr) {
         const web::HttpResult r = Call(method, target, body);

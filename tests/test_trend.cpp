@@ -10,6 +10,7 @@
 #include "shell/sampler.h"
 #include "shell/trend_store.h"
 #include "shell/week.h"
+#include "support/site_api_call.h"
 #include "support/site_work.h"
 #include "web/site_api.h"
 
@@ -271,17 +272,7 @@ struct TrendHost : ::testing::Test {
             [this] { ++clockChanges; }, executor, workClock);
     }
     web::HttpResult Call(const std::string& target) {
-        web::ApiRequest r;
-        r.method = "GET";
-        const std::size_t q = target.find('?');
-        r.path = target.substr(0, q);
-        if (q != std::string::npos) r.query = target.substr(q + 1);
-        EXPECT_TRUE(api->Handles(r)) << target;
-        std::optional<web::HttpResult> answer;
-        api->Handle(r, [&answer](web::HttpResult h) { answer = std::move(h); });
-        if (!answer) executor.RunUntilIdle();
-        EXPECT_TRUE(answer) << target;
-        return answer.value_or(web::HttpResult{});
+        return test::CallSiteApi(*api, executor, "GET", target);
     }
     json CallJson(const std::string& target) {
         const web::HttpResult r = Call(target);

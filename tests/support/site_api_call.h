@@ -1,0 +1,30 @@
+#pragma once
+// A call of the site API as the server makes it, answered in the test's own thread: a route of the
+// workers is answered once the test's queued executor has run what the call queued.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support/site_work.h"
+#include "web/site_api.h"
+
+namespace test {
+
+inline web::HttpResult CallSiteApi(web::SiteApi& api, QueuedExecutor& executor, const char* method,
+                                   const std::string& target, const std::string& body = {}) {
+    web::ApiRequest r;
+    r.method = method;
+    const std::size_t q = target.find('?');
+    r.path = target.substr(0, q);
+    if (q != std::string::npos) r.query = target.substr(q + 1);
+    r.body = body;
+    EXPECT_TRUE(api.Handles(r)) << target;
+    std::optional<web::HttpResult> answer;
+    api.Handle(r, [&answer](web::HttpResult h) { answer = std::move(h); });
+    if (!answer) executor.RunUntilIdle();
+    EXPECT_TRUE(answer) << target;
+    return answer.value_or(web::HttpResult{});
+}
+
+}  // namespace test
