@@ -407,6 +407,80 @@ TEST_F(HostTest, AFileDeletedOrReplacedWhileTheHostRunsTakesNoMoreWrites) {
     }
 }
 
+// An open sheet reads the NVs its tabs show, several a second, for as long as it stays open. Those reads
+// are bounded on their own: however many there are, every write, whoever made it, stays until the log's
+// bound for writes pushes it out.
+TEST_F(HostTest, ThePlugInsReadsNeverPushOutAWrite) {
+    std::string error;
+    auto audit = shell::AuditLog::Open((dir / "audit.db").string(), error, 2);
+    ASSERT_NE(audit, nullptr) << error;
+    app = std::make_unique<shell::HostApp>(shell::HostOptions{shell::Offer::Both, nullptr, {}, audit.get()});
+    shell::NodeLink& link = *app->Nodes()[0].link;
+    const auto entries = [&](const char* who, const char* op = "") {
+        shell::AuditQuery q;
+        q.who = who;
+        q.op = op;
+        q.limit = 1000;
+        std::string why;
+        const auto found = audit->Query(q, why);
+        EXPECT_EQ(why, "");
+        return found;
+    };
+    const std::uint8_t value[] = {0x09, 0x60};
+    ASSERT_EQ(link.WriteNv(35, value, 2), 0);
+    std::uint8_t read[31];
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(link.ReadNv(35, read, sizeof read), 0);
+
+    const auto writes = entries("plug-in", "write");
+    ASSERT_EQ(writes.size(), 1u) << "the plug-in's reads pushed its write out";
+    EXPECT_EQ(writes[0].bytes, (sim::Bytes{0x09, 0x60}));
+    EXPECT_GE(entries("plug-in", "read").size(), 100u) << "the reads are kept too, apart";
+    EXPECT_EQ(entries("").size(), 1u) << "the log leaves the plug-in's reads out unless asked for them";
+    EXPECT_GE(entries("all").size(), 101u);
+
+    // Two more writes, one of them another's: the bound for writes pushes out the oldest.
+    audit->Add({0, 0, 1, "api", "write", 36, 2, 0, {0x00, 0x96}, std::nullopt});
+    ASSERT_EQ(link.WriteNv(35, value, 2), 0);
+    const auto kept = entries("");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].who, "api");
+    EXPECT_EQ(kept[0].who, "plug-in");
+    EXPECT_GE(entries("plug-in", "read").size(), 100u);
+}
+
+// The host's sampling reads, the plug-in's reads and all the other entries are each bounded by a count of
+// their own, whether they come one by one or in batches.
+TEST_F(HostTest, EachKindOfAuditEntryHasABoundOfItsOwn) {
+    std::string error;
+    auto audit = shell::AuditLog::Open((dir / "audit.db").string(), error, 3, 4, 5);
+    ASSERT_NE(audit, nullptr) << error;
+    const std::pair<const char*, const char*> kinds[] = {{"plug-in", "read"},
+                                                         {"sampling", "read"},
+                                                         {"plug-in", "write"},
+                                                         {"api", "read"},
+                                                         {"restore", "write"}};
+    for (int i = 0; i < 10; ++i) {
+        std::vector<shell::AuditEntry> batch;
+        for (const auto& [who, op] : kinds)
+            batch.push_back({0, 0, 1, who, op, i, 2, 0, {0x00, 0x01}, std::nullopt});
+        if (i % 2 == 0) {
+            ASSERT_TRUE(audit->AddBatch(batch));
+        } else {
+            for (shell::AuditEntry& e : batch) audit->Add(std::move(e));
+        }
+    }
+    shell::AuditQuery all;
+    all.who = "all";
+    std::vector<std::string> kept;
+    for (const shell::AuditEntry& e : audit->Query(all, error))
+        kept.push_back(e.who + " " + e.op + " " + std::to_string(e.nv));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(kept, (std::vector<std::string>{"restore write 9", "api read 9", "plug-in write 9",
+                                              "sampling read 9", "plug-in read 9", "sampling read 8",
+                                              "plug-in read 8", "sampling read 7", "plug-in read 7",
+                                              "sampling read 6", "plug-in read 6", "plug-in read 5"}));
+}
+
 TEST_F(HostTest, TheDiagnosticsApi) {
     App();
     const struct {

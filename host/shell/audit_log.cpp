@@ -23,6 +23,15 @@ std::string Field(const std::string& s) {
     return q + "\"";
 }
 
+// The entries of each kind (by AuditLog::Kind), as SQL conditions. Each kind has a partial index of its
+// ids under the same condition, word for word, which is what lets SQLite use it.
+constexpr const char* kWhere[] = {
+    "who <> 'sampling' AND (who <> 'plug-in' OR op <> 'read')",
+    "who = 'sampling'",
+    "who = 'plug-in' AND op = 'read'",
+};
+constexpr const char* kIndex[] = {"audit_others", "audit_sampling", "audit_plug_in_reads"};
+
 }  // namespace
 
 std::string IsoTime(std::int64_t ms) {
@@ -36,25 +45,25 @@ std::string IsoTime(std::int64_t ms) {
 }
 
 std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& error, std::size_t limit,
-                                         std::size_t samplingLimit) {
+                                         std::size_t samplingLimit, std::size_t plugInReadLimit) {
     std::unique_ptr<AuditLog> log(new AuditLog);
     log->path_ = path;
-    log->limit_ = limit;
-    log->samplingLimit_ = samplingLimit;
+    log->limit_ = {limit, samplingLimit, plugInReadLimit};
     log->db_ = sim::Take(sim::OpenOwnFile(path, kFile, &log->opened_), error);
     if (!log->db_) return nullptr;
     sqlite3* const raw = log->db_.get();
-    const std::string init =
+    std::string init =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE;"
         "CREATE TABLE IF NOT EXISTS audit(id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, "
         "node INTEGER NOT NULL, who TEXT NOT NULL, op TEXT NOT NULL, nv INTEGER NOT NULL, "
         "len INTEGER NOT NULL, result INTEGER NOT NULL, bytes BLOB NOT NULL, before BLOB);"
         "CREATE INDEX IF NOT EXISTS audit_node ON audit(node, id);"
-        // The sampling entries and everyone else's are bounded apart.
-        "CREATE INDEX IF NOT EXISTS audit_sampling ON audit(id) WHERE who = 'sampling';"
-        "CREATE INDEX IF NOT EXISTS audit_kept ON audit(id) WHERE who <> 'sampling';"
-        "PRAGMA application_id=" +
-        std::to_string(kFile.applicationId) + ";";
+        // Of a log from before the plug-in's reads were bounded apart: everyone's but the sampling's.
+        "DROP INDEX IF EXISTS audit_kept;";
+    for (int k = 0; k < kKinds; ++k)
+        init +=
+            std::string("CREATE INDEX IF NOT EXISTS ") + kIndex[k] + " ON audit(id) WHERE " + kWhere[k] + ";";
+    init += "PRAGMA application_id=" + std::to_string(kFile.applicationId) + ";";
     // A log from before writes were kept with their values gains their references, and one from before
     // node keys a column for them (filled by UseSite).
     const auto hasColumn = [&](const char* name) {
@@ -107,24 +116,29 @@ bool AuditLog::Insert(AuditEntry& e) {
     if (!done)
         std::cerr << "rx4host: " << sim::Failure(kFile, path_, "cannot be written", db_.get()) << "\n";
     else if (sqlite3_changes(db_.get()) > 0)
-        ++(e.who == kSampling ? samplingSinceTrim_ : sinceTrim_);
+        ++sinceTrim_[KindOf(e)];
     st.Reset();
     return done;
 }
 
+AuditLog::Kind AuditLog::KindOf(const AuditEntry& e) {
+    if (e.who == kSampling) return kSamplingReads;
+    return e.who == kPlugIn && e.op == "read" ? kPlugInReads : kOthers;
+}
+
 // Trimming now and then keeps the cost of the bounds small. Each kind of entry is bounded by its own
-// count, so the sampling never pushes out anyone else's entries.
+// count, so that neither the sampling nor the plug-in's reads ever push out anyone else's entries.
 void AuditLog::Trim() {
-    const auto trim = [&](std::size_t& since, std::size_t limit, const char* which) {
-        if (since < 1000 && !(limit < 1000 && since > 0)) return;
+    for (int k = 0; k < kKinds; ++k) {
+        std::size_t& since = sinceTrim_[k];
+        const std::size_t limit = limit_[k];
+        if (since < 1000 && !(limit < 1000 && since > 0)) continue;
         since = 0;
-        const std::string sql = std::string("DELETE FROM audit WHERE ") + which +
-                                " AND id <= (SELECT id FROM audit WHERE " + which +
+        const std::string sql = std::string("DELETE FROM audit WHERE ") + kWhere[k] +
+                                " AND id <= (SELECT id FROM audit WHERE " + kWhere[k] +
                                 " ORDER BY id DESC LIMIT 1 OFFSET " + std::to_string(limit) + ")";
         sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
-    };
-    trim(sinceTrim_, limit_, "who <> 'sampling'");
-    trim(samplingSinceTrim_, samplingLimit_, "who = 'sampling'");
+    }
 }
 
 bool AuditLog::StillOpen() {
@@ -191,7 +205,7 @@ bool AuditLog::AddBatch(std::vector<AuditEntry> entries) {
     if (entries.empty()) return true;
     std::lock_guard lock(mutex_);
     if (!StillOpen()) return false;
-    const std::size_t since = sinceTrim_, samplingSince = samplingSinceTrim_;
+    const auto since = sinceTrim_;
     bool ok = sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (AuditEntry& e : entries) {
         if (!ok) break;
@@ -204,7 +218,7 @@ bool AuditLog::AddBatch(std::vector<AuditEntry> entries) {
     if (!ok) {
         if (sqlite3_get_autocommit(db_.get()) == 0)
             sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        sinceTrim_ = since, samplingSinceTrim_ = samplingSince;
+        sinceTrim_ = since;
         return false;
     }
     Trim();
@@ -218,7 +232,7 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
     if (q.nv) sql += " AND nv = ?2";
     if (!q.op.empty()) sql += " AND op = ?3";
     if (q.who.empty())
-        sql += " AND who <> 'sampling'";
+        sql += std::string(" AND ") + kWhere[kOthers];
     else if (q.who != "all")
         sql += " AND who = ?6";
     if (q.since) sql += " AND time >= ?4";

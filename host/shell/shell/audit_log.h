@@ -1,13 +1,15 @@
 #pragma once
 // The audit log: every NV read and write made to any node, whoever made it (the plug-in, a restore, an
 // apply, the diagnostics API, the host's sampling), kept in an SQLite file over restarts. The log keeps
-// the newest entries up to a limit. The host's own sampling reads ("sampling") come by the hundred a
-// minute: they are kept apart, the newest few thousand, so that they never push out anyone else's
-// entries, and the log's default view leaves them out. Thread-safe: node transactions run on the UI
-// thread and on worker threads.
+// the newest entries up to a limit. Two kinds of read come without end: the host's own sampling reads
+// ("sampling"), by the hundred a minute, and the plug-in's reads ("plug-in", op "read"), several a second
+// while a sheet is open, for the timers of its tabs. Each of the two is kept apart, bounded by a count of
+// its own, so that they never push out anyone else's entries (every write among them), and the log's
+// default view leaves them out. Thread-safe: node transactions run on the UI thread and on worker threads.
 //
 // Entries are kept by the node's key (see SiteNode), so that they stay with the node when the site is
 // reordered; the log answers them with the node's present id.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,8 +27,9 @@ namespace shell {
 
 struct AuditQuery {
     std::optional<int> node, nv;
-    std::string op;                      // "" for any
-    std::string who;                     // "": all but the host's sampling; "all": every entry; else that one
+    std::string op;  // "" for any
+    // "": all but the host's sampling and the plug-in's reads; "all": every entry; else that one's
+    std::string who;
     std::optional<std::int64_t> since;   // entries at or after this time (ms since 1970)
     std::optional<std::int64_t> before;  // entries older than this one (by id): the next page
     bool failuresOnly = false;
@@ -44,10 +47,12 @@ struct AuditPage {
 class AuditLog final : public AuditSink {
   public:
     // Opens (creating when needed) the file; null with error naming the file when it cannot be used.
-    // limit bounds the entries of everyone but the host's sampling, samplingLimit those of the sampling.
+    // samplingLimit bounds the entries of the host's sampling, plugInReadLimit the plug-in's reads, and
+    // limit all the others, every write among them.
     static std::unique_ptr<AuditLog> Open(const std::string& path, std::string& error,
                                           std::size_t limit = kDefaultLimit,
-                                          std::size_t samplingLimit = kDefaultSamplingLimit);
+                                          std::size_t samplingLimit = kDefaultSamplingLimit,
+                                          std::size_t plugInReadLimit = kDefaultPlugInReadLimit);
     AuditLog(const AuditLog&) = delete;
     AuditLog& operator=(const AuditLog&) = delete;
 
@@ -74,12 +79,20 @@ class AuditLog final : public AuditSink {
 
     static constexpr std::size_t kDefaultLimit = 200000;
     static constexpr std::size_t kDefaultSamplingLimit = 10000;
+    // About two hours of a sheet open with every tab visited (7 reads a second).
+    static constexpr std::size_t kDefaultPlugInReadLimit = 50000;
     // The most entries a page holds.
     static constexpr int kMaxPage = 10000;
     // Who the host's sampling reads are made by.
     static constexpr const char* kSampling = "sampling";
+    // Who the plug-in's reads and writes are made by.
+    static constexpr const char* kPlugIn = "plug-in";
 
   private:
+    // The kinds of entry that are bounded apart.
+    enum Kind { kOthers, kSamplingReads, kPlugInReads, kKinds };
+    static Kind KindOf(const AuditEntry& e);
+
     AuditLog() = default;
     // With the mutex held.
     bool Insert(AuditEntry& e);
@@ -96,9 +109,8 @@ class AuditLog final : public AuditSink {
     std::string path_;
     sim::FileId opened_;  // the file opened at path_
     std::string lost_;    // why entries are not kept, while the file at path_ is another
-    std::size_t limit_ = kDefaultLimit;
-    std::size_t samplingLimit_ = kDefaultSamplingLimit;
-    std::size_t sinceTrim_ = 0, samplingSinceTrim_ = 0;
+    std::array<std::size_t, kKinds> limit_{kDefaultLimit, kDefaultSamplingLimit, kDefaultPlugInReadLimit};
+    std::array<std::size_t, kKinds> sinceTrim_{};  // entries of each kind added since it was trimmed
     std::vector<std::string> keys_;                // by node id, from 1
     std::unordered_map<std::string, int> nodeOf_;  // node id by key
 };
