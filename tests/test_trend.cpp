@@ -100,6 +100,29 @@ TEST(TrendStore, OldSamplesBecomeBucketMeansThenGoAndTheRowCapDropsTheOldest) {
     EXPECT_EQ(store->Query(2, 0, kMonday + 4 * kHour, error).size(), 1u) << "the newest stay";
 }
 
+TEST(TrendStore, OverTheRowCapTheCleanUpStillThinsAndDropsTheOldestFullRateSamples) {
+    const auto dir = TempDir();
+    shell::TrendRetention keep;
+    keep.fullRate = 1 * kHour;
+    keep.bucket = 5 * kMinute;
+    keep.keep = 3 * kHour;
+    keep.every = kHour;
+    keep.maxRows = 350;
+    std::string error;
+    auto store = shell::TrendStore::Open((dir / "trends.db").string(), error, keep);
+    ASSERT_NE(store, nullptr) << error;
+    for (int i = 0; i < 720; ++i) store->Add({Row(1, kMonday + i * 10000, i, 0)}, kMonday);
+
+    // 12 thinned rows and 360 samples are 22 over the cap: the thinned rows go, then the 10 oldest
+    // samples. One failing step would undo the thinning and the expiry with it.
+    store->Maintain(kMonday + 2 * kHour);
+    EXPECT_EQ(store->Rows(), 350);
+    const auto rows = store->Query(1, 0, kMonday + 3 * kHour, error);
+    ASSERT_EQ(rows.size(), 350u) << error;
+    EXPECT_EQ(rows.front().time, kMonday + kHour + 100000);
+    EXPECT_EQ(rows.back().time, kMonday + 719 * 10000);
+}
+
 TEST(TrendStore, AFileOfAnotherKindIsRefused) {
     const auto dir = TempDir();
     std::string error;

@@ -179,9 +179,13 @@ void TrendStore::MaintainLocked(std::int64_t now) {
     for (const char* table : {"thinned", "sample"}) {
         const std::int64_t excess = rows_ + thinnedIn - gone - r.maxRows;
         if (!ok || excess <= 0) break;
-        const std::string key = std::string(table) == "thinned" ? "rowid" : "(node, time)";
-        ok = Exec(("DELETE FROM " + std::string(table) + " WHERE " + key + " IN (SELECT " + key + " FROM " +
-                   table + " ORDER BY time LIMIT " + std::to_string(excess) + ")")
+        // The full-rate table has no rowid: its rows are named by their key, a row value whose
+        // sub-select gives both columns.
+        const bool thinned = std::string(table) == "thinned";
+        const std::string key = thinned ? "rowid" : "(node, time)",
+                          columns = thinned ? "rowid" : "node, time";
+        ok = Exec(("DELETE FROM " + std::string(table) + " WHERE " + key + " IN (SELECT " + columns +
+                   " FROM " + table + " ORDER BY time LIMIT " + std::to_string(excess) + ")")
                       .c_str());
         gone += ok ? sqlite3_changes64(db_.get()) : 0;
     }
