@@ -84,14 +84,15 @@ std::unique_ptr<TrendStore> TrendStore::Open(const std::string& path, std::strin
     insert += ")";
     store->insert_ = sqlite::Statement(db, insert, true);
     if (!store->insert_.Ok()) return fail("cannot be written");
-    sqlite::Statement count(db,
-                            "SELECT node, count(*) FROM (SELECT node FROM sample UNION ALL SELECT node FROM "
-                            "thinned) GROUP BY node");
-    while (count.Step()) {
-        store->nodeRows_[static_cast<int>(count.Int(0))] = count.Int(1);
-        store->rows_ += count.Int(1);
+    // Each table in the order of an index that starts with the node: no sorting.
+    for (const char* table : {"sample", "thinned"}) {
+        sqlite::Statement count(db, std::string("SELECT node, count(*) FROM ") + table + " GROUP BY node");
+        while (count.Step()) {
+            store->nodeRows_[static_cast<int>(count.Int(0))] += count.Int(1);
+            store->rows_ += count.Int(1);
+        }
+        if (!count.Done()) return fail("cannot be read");
     }
-    if (!count.Done()) return fail("cannot be read");
     return store;
 }
 
