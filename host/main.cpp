@@ -19,6 +19,7 @@
 #include "clock/pcclock.h"
 #include "registry/registry.h"
 #include "shell/host_app.h"
+#include "shell/input.h"
 #include "shell/sampler.h"
 #include "sim/sqlite_file.h"
 #include "web/web_host.h"
@@ -30,7 +31,7 @@ const char* const kUsage =
     "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--site-time \"YYYY-MM-DD HH:MM:SS\"]\n"
     "               [--registry FILE] [--state FILE]\n"
     "               [--site FILE] [--latency MS] [--speed N] [--clock-drift PPM]\n"
-    "               [--sample-every SECONDS] [--fresh]\n"
+    "               [--sample-every SECONDS] [--trend-days DAYS] [--trend-full-days DAYS] [--fresh]\n"
     "       rx4host register MODULE [--registry FILE]\n"
     "       rx4host unregister MODULE [--registry FILE]\n"
     "       rx4host registry export [--registry FILE]\n"
@@ -61,6 +62,10 @@ const char* const kUsage =
     "                site file gives a node its own \"clockDrift\" (default 0)\n"
     "  --sample-every SECONDS  sample every node's values for the trends every SECONDS of the site's\n"
     "                time, 0 to 86400 (default: 10; 0: no sampling)\n"
+    "  --trend-days DAYS  keep each node's trends for DAYS days of the site's time, 1 to 3650\n"
+    "                (default 90)\n"
+    "  --trend-full-days DAYS  of those, keep the last DAYS days at full rate, 0 to 365 and at most\n"
+    "                --trend-days (default 7); older samples are kept as 5-minute means\n"
     "  --fresh       a damaged state file, audit log or trend file is moved aside to FILE.damaged-<time>\n"
     "                and begun empty, instead of refused; sound files are used as they are\n"
     "  --help        print this text\n"
@@ -68,9 +73,10 @@ const char* const kUsage =
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
 
 // The options that take a value.
-const char* const kValueOptions[] = {
-    "--port", "--token",   "--offer", "--address",     "--pc-time",      "--registry", "--state",
-    "--site", "--latency", "--speed", "--clock-drift", "--sample-every", "--site-time"};
+const char* const kValueOptions[] = {"--port",      "--token",      "--offer",          "--address",
+                                     "--pc-time",   "--registry",   "--state",          "--site",
+                                     "--latency",   "--speed",      "--clock-drift",    "--sample-every",
+                                     "--site-time", "--trend-days", "--trend-full-days"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -226,6 +232,7 @@ int main(int argc, char** argv) {
     web::ServerOptions server;
     shell::HostOptions host;
     std::string registryPath, statePath, sitePath;
+    std::int64_t trendDays = 90, trendFullDays = 7;
     bool fresh = false;
     if (const char* e = std::getenv("RX4_REGISTRY"); e != nullptr && *e != '\0') registryPath = e;
     if (const char* e = std::getenv("RX4_STATE"); e != nullptr && *e != '\0') statePath = e;
@@ -303,8 +310,20 @@ int main(int argc, char** argv) {
             if (!InRange(v, 0u, 86400u, seconds))
                 return Fail("--sample-every takes seconds from 0 to 86400, not \"" + v + "\"");
             host.sampleEvery = static_cast<int>(seconds);
+        } else if (a == "--trend-days" || a == "--trend-full-days") {
+            const bool full = a == "--trend-full-days";
+            std::int64_t days = 0;
+            std::string error;
+            if (!shell::ReadNumber(v, a, full ? shell::NumberRange{0, 365} : shell::NumberRange{1, 3650},
+                                   days, error))
+                return Fail(error);
+            (full ? trendFullDays : trendDays) = days;
         }
     }
+
+    if (trendFullDays > trendDays)
+        return Fail("--trend-full-days (" + std::to_string(trendFullDays) +
+                    ") cannot be more than --trend-days (" + std::to_string(trendDays) + ")");
 
     // The command and its arguments.
     const std::string verb = command.empty() ? "serve" : command[0];
@@ -381,7 +400,13 @@ int main(int argc, char** argv) {
     host.audit = audit.get();
     const std::string trendPath = (dataFolder / "trends.db").string();
     std::string trendError;
-    std::unique_ptr<shell::TrendStore> trends = shell::TrendStore::Open(trendPath, trendError);
+    shell::TrendRetention retention;
+    retention.keep = trendDays * shell::TrendRetention::kDay;
+    retention.fullRate = trendFullDays * shell::TrendRetention::kDay;
+    // Room for every sample the retention keeps at the shortest interval asked for.
+    retention.maxRowsPerNode =
+        retention.RowsPerNode(std::int64_t{host.sampleEvery > 0 ? host.sampleEvery : 10} * 1000);
+    std::unique_ptr<shell::TrendStore> trends = shell::TrendStore::Open(trendPath, trendError, retention);
     if (!trends) return Fail(trendError);
     host.trends = trends.get();
     if (server.token.empty()) server.token = web::RandomToken();

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -46,6 +47,12 @@ web::ServerHandlers StubHandlers(std::shared_ptr<Events> ev) {
     web::ServerHandlers h;
     // Answers with the query string, so that a test sees the request arrived whole.
     h.api = [](web::ApiRequest r, std::function<void(web::HttpResult)> reply) {
+        // /api/json: a JSON array of as many numbers as the query asks.
+        if (r.path == "/api/json") {
+            std::string body = "[0";
+            for (int i = 1; i < std::stoi(r.query); ++i) body += "," + std::to_string(i);
+            return reply({200, body + "]", "application/json"});
+        }
         reply({200, r.query, "text/plain"});
     };
     h.opened = [ev](web::ClientId c) {
@@ -227,6 +234,57 @@ TEST(Server, ApiHandlersGetTheQuery) {
     ASSERT_TRUE(s.started);
     EXPECT_EQ(s.Api("/api/x?after=7&token=" + kToken).second, "after=7&token=" + kToken);
     EXPECT_EQ(s.Api("/api/x").second, "");
+}
+
+TEST(Server, BigJsonGoesGzippedToAClientThatAcceptsIt) {
+    Served s;
+    ASSERT_TRUE(s.started);
+    const struct {
+        std::string target, acceptEncoding;
+        bool gzipped;
+    } cases[] = {
+        {"/api/json?5000", "gzip, deflate, br", true},
+        {"/api/json?5000", "br;q=1.0, GZip;q=0.5", true},
+        {"/api/json?5000", "*", true},
+        {"/api/json?5000", "gzip;q=0", false},
+        {"/api/json?5000", "gzip; q=0.000", false},
+        {"/api/json?5000", "deflate, br", false},
+        {"/api/json?5000", "", false},
+        {"/api/json?10", "gzip", false},
+        {"/api/x?" + std::string(5000, 'a'), "gzip", false},
+    };
+    for (const auto& c : cases) {
+        Fd f = Connect(s.Port());
+        SendAll(
+            f,
+            Get(s.Port(), c.target,
+                kBearer + (c.acceptEncoding.empty() ? "" : "Accept-Encoding: " + c.acceptEncoding + "\r\n")));
+        const std::string head = ReadHead(f);
+        std::size_t length = std::stoul(head.substr(head.find("Content-Length: ") + 16));
+        std::string body(length, '\0');
+        for (std::size_t got = 0; got < length;) {
+            const ssize_t n = recv(f.fd, body.data() + got, length - got, 0);
+            ASSERT_GT(n, 0);
+            got += static_cast<std::size_t>(n);
+        }
+        EXPECT_NE(head.find("Vary: Accept-Encoding"), std::string::npos) << c.acceptEncoding;
+        EXPECT_EQ(head.find("Content-Encoding: gzip") != std::string::npos, c.gzipped) << c.acceptEncoding;
+        if (!c.gzipped) continue;
+        // Unpacked, the same answer.
+        z_stream z{};
+        ASSERT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+        std::string plain(1 << 16, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(body.data());
+        z.avail_in = static_cast<uInt>(body.size());
+        z.next_out = reinterpret_cast<Bytef*>(plain.data());
+        z.avail_out = static_cast<uInt>(plain.size());
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+        plain.resize(z.total_out);
+        inflateEnd(&z);
+        EXPECT_LT(body.size(), plain.size() / 2);
+        EXPECT_EQ(plain.substr(0, 8), "[0,1,2,3");
+        EXPECT_EQ(plain.substr(plain.size() - 5), "4999]");
+    }
 }
 
 // A request whose client hangs up is told so while it is worked on, so that long work for it can stop;

@@ -86,18 +86,70 @@ TEST(TrendStore, OldSamplesBecomeBucketMeansThenGoAndTheRowCapDropsTheOldest) {
     EXPECT_EQ(left.size(), 18u) << "the rest of the first two hours, thinned";
     EXPECT_EQ(store->Rows(), 18);
 
-    // Over the row cap the oldest go first, across nodes; the file opens again with its rows.
+    // Over a node's row cap its oldest go first, and only its own; the file opens again with its rows.
     store.reset();
-    keep.maxRows = 10;
+    keep.maxRowsPerNode = 10;
     store = shell::TrendStore::Open((dir / "trends.db").string(), error, keep);
     ASSERT_NE(store, nullptr) << error;
     EXPECT_EQ(store->Rows(), 18);
     store->Add({Row(2, kMonday + 3 * kHour + 30 * kMinute, 1, 0)}, kMonday + 3 * kHour + 30 * kMinute);
-    EXPECT_EQ(store->Rows(), 10);
+    EXPECT_EQ(store->Rows(), 11);
     left = store->Query(1, 0, kMonday + 4 * kHour, error);
-    ASSERT_EQ(left.size(), 9u);
-    EXPECT_EQ(left.front().time, kMonday + 75 * kMinute);
+    ASSERT_EQ(left.size(), 10u);
+    EXPECT_EQ(left.front().time, kMonday + 70 * kMinute);
     EXPECT_EQ(store->Query(2, 0, kMonday + 4 * kHour, error).size(), 1u) << "the newest stay";
+}
+
+TEST(TrendStore, OverTheRowCapTheCleanUpStillThinsAndDropsTheOldestFullRateSamples) {
+    const auto dir = TempDir();
+    shell::TrendRetention keep;
+    keep.fullRate = 1 * kHour;
+    keep.bucket = 5 * kMinute;
+    keep.keep = 3 * kHour;
+    keep.every = kHour;
+    keep.maxRowsPerNode = 350;
+    std::string error;
+    auto store = shell::TrendStore::Open((dir / "trends.db").string(), error, keep);
+    ASSERT_NE(store, nullptr) << error;
+    for (int i = 0; i < 720; ++i) store->Add({Row(1, kMonday + i * 10000, i, 0)}, kMonday);
+
+    // 12 thinned rows and 360 samples are 22 over the cap: the thinned rows go, then the 10 oldest
+    // samples. One failing step would undo the thinning and the expiry with it.
+    store->Maintain(kMonday + 2 * kHour);
+    EXPECT_EQ(store->Rows(), 350);
+    const auto rows = store->Query(1, 0, kMonday + 3 * kHour, error);
+    ASSERT_EQ(rows.size(), 350u) << error;
+    EXPECT_EQ(rows.front().time, kMonday + kHour + 100000);
+    EXPECT_EQ(rows.back().time, kMonday + 719 * 10000);
+}
+
+TEST(TrendStore, ABigSiteShortensNoNodesFullRateWindow) {
+    const auto dir = TempDir();
+    shell::TrendRetention keep;
+    keep.fullRate = 1 * kHour;
+    keep.bucket = 5 * kMinute;
+    keep.keep = 3 * kHour;
+    keep.every = kHour;
+    keep.maxRowsPerNode = keep.RowsPerNode(10000);
+    std::string error;
+    auto store = shell::TrendStore::Open((dir / "trends.db").string(), error, keep);
+    ASSERT_NE(store, nullptr) << error;
+    // Twelve nodes sampled every 10 s for four hours, cleaned up every hour as the sampler does.
+    constexpr int kNodes = 12;
+    for (int i = 0; i < 4 * 360; ++i) {
+        std::vector<shell::TrendRow> round;
+        for (int node = 1; node <= kNodes; ++node) round.push_back(Row(node, kMonday + i * 10000, i, 0));
+        store->Add(round, kMonday + i * 10000);
+    }
+    store->Maintain(kMonday + 4 * kHour);
+    // Each node: the last hour at full rate, and the two before it thinned.
+    EXPECT_EQ(store->Rows(), kNodes * (360 + 24));
+    for (int node : {1, kNodes}) {
+        const auto rows = store->Query(node, 0, kMonday + 5 * kHour, error);
+        ASSERT_EQ(rows.size(), 360u + 24u) << node << error;
+        EXPECT_EQ(rows.front().time, kMonday + kHour);
+        EXPECT_EQ(rows[24].time, kMonday + 3 * kHour) << "full rate from here";
+    }
 }
 
 TEST(TrendStore, AFileOfAnotherKindIsRefused) {

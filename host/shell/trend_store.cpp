@@ -84,9 +84,15 @@ std::unique_ptr<TrendStore> TrendStore::Open(const std::string& path, std::strin
     insert += ")";
     store->insert_ = sqlite::Statement(db, insert, true);
     if (!store->insert_.Ok()) return fail("cannot be written");
-    sqlite::Statement count(db, "SELECT (SELECT count(*) FROM sample) + (SELECT count(*) FROM thinned)");
-    if (!count.Step()) return fail("cannot be read");
-    store->rows_ = count.Int(0);
+    // Each table in the order of an index that starts with the node: no sorting.
+    for (const char* table : {"sample", "thinned"}) {
+        sqlite::Statement count(db, std::string("SELECT node, count(*) FROM ") + table + " GROUP BY node");
+        while (count.Step()) {
+            store->nodeRows_[static_cast<int>(count.Int(0))] += count.Int(1);
+            store->rows_ += count.Int(1);
+        }
+        if (!count.Done()) return fail("cannot be read");
+    }
     return store;
 }
 
@@ -109,88 +115,131 @@ bool TrendStore::StillOpen() {
 }
 
 bool TrendStore::Add(const std::vector<TrendRow>& rows, std::int64_t now) {
-    std::lock_guard lock(mutex_);
-    if (!StillOpen()) return false;
-    if (!rows.empty()) {
-        if (!Exec("BEGIN IMMEDIATE")) return false;
-        bool ok = true;
-        std::int64_t added = 0;
-        for (const TrendRow& r : rows) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!StillOpen()) return false;
+        if (!rows.empty()) {
+            if (!Exec("BEGIN IMMEDIATE")) return false;
+            bool ok = true;
+            std::vector<int> added;
+            for (const TrendRow& r : rows) {
+                insert_.Reset();
+                insert_.Bind(1, r.node).Bind(2, r.time);
+                for (std::size_t c = 0; c < kTrendColumns; ++c) {
+                    const int at = static_cast<int>(c) + 3;
+                    if (r.values[c])
+                        insert_.Bind(at, *r.values[c]);
+                    else
+                        insert_.BindNull(at);
+                }
+                if (!insert_.Run()) {
+                    ok = false;
+                    break;
+                }
+                if (sqlite3_changes(db_.get()) > 0) added.push_back(r.node);
+            }
+            if (!ok) WriteFailed();
             insert_.Reset();
-            insert_.Bind(1, r.node).Bind(2, r.time);
-            for (std::size_t c = 0; c < kTrendColumns; ++c) {
-                const int at = static_cast<int>(c) + 3;
-                if (r.values[c])
-                    insert_.Bind(at, *r.values[c]);
-                else
-                    insert_.BindNull(at);
+            if (!ok || !Exec("COMMIT")) {
+                sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+                return false;
             }
-            if (!insert_.Run()) {
-                ok = false;
-                break;
-            }
-            added += sqlite3_changes(db_.get());
+            for (int node : added) ++nodeRows_[node];
+            rows_ += static_cast<std::int64_t>(added.size());
         }
+        if (maintained_ && now - *maintained_ < retention_.every) return true;
+    }
+    Maintain(now);
+    return true;
+}
+
+template <class Prepare>
+bool TrendStore::Batches(const std::vector<int>& nodes, Prepare prepare) {
+    for (std::size_t first = 0; first < nodes.size(); first += kCleanUpBatch) {
+        // The lock is let go between batches: a round of samples or a trend request waits for one
+        // batch at most.
+        std::lock_guard lock(mutex_);
+        if (!StillOpen() || !Exec("BEGIN IMMEDIATE")) return false;
+        const std::size_t end = std::min(nodes.size(), first + kCleanUpBatch);
+        std::vector<std::int64_t> changes(end - first, 0);
+        // The statements live no longer than the lock.
+        auto step = prepare();
+        bool ok = true;
+        for (std::size_t i = first; ok && i < end; ++i)
+            ok = step(nodes[i], nodeRows_[nodes[i]], changes[i - first]);
         if (!ok) WriteFailed();
-        insert_.Reset();
         if (!ok || !Exec("COMMIT")) {
             sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
             return false;
         }
-        rows_ += added;
+        bool gone = false;
+        for (std::size_t i = first; i < end; ++i) {
+            rows_ += changes[i - first];
+            gone = gone || changes[i - first] < 0;
+            if ((nodeRows_[nodes[i]] += changes[i - first]) <= 0) nodeRows_.erase(nodes[i]);
+        }
+        if (gone) sqlite3_exec(db_.get(), "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr);
     }
-    if (!maintained_ || now - *maintained_ >= retention_.every) MaintainLocked(now);
     return true;
 }
 
 void TrendStore::Maintain(std::int64_t now) {
-    std::lock_guard lock(mutex_);
-    MaintainLocked(now);
-}
-
-void TrendStore::MaintainLocked(std::int64_t now) {
-    maintained_ = now;
-    if (!StillOpen()) return;
+    // One clean-up at a time; it takes the store's lock a batch of nodes at a time.
+    std::lock_guard cleaning(cleaning_);
+    std::vector<int> nodes;
+    {
+        std::lock_guard lock(mutex_);
+        maintained_ = now;
+        if (!StillOpen()) return;
+        for (const auto& [node, rows] : nodeRows_) nodes.push_back(node);
+    }
     const TrendRetention& r = retention_;
     // Whole buckets older than the full-rate period become one row each.
     std::int64_t cutoff = now - r.fullRate;
     cutoff -= ((cutoff % r.bucket) + r.bucket) % r.bucket;
-    const std::string bucket = std::to_string(r.bucket), before = std::to_string(cutoff),
-                      expired = std::to_string(now - r.keep);
+    const std::int64_t expired = now - r.keep;
+    const std::string bucket = std::to_string(r.bucket);
     // The mean of each value in the bucket (NULL when none could be read); an on/off value is on when
     // it was on at any time.
-    const std::string sql =
+    const std::string thinSql =
         "INSERT INTO thinned(node, time, " + Columns() + ") SELECT node, time - time % " + bucket + ", " +
         Columns([](const std::string& name, bool flag) {
             return flag ? "max(" + name + ")" : "CAST(round(avg(" + name + ")) AS INTEGER)";
         }) +
-        " FROM sample WHERE time < " + before + " GROUP BY node, time - time % " + bucket;
-    if (!Exec("BEGIN IMMEDIATE")) return;
-    std::int64_t gone = 0;
-    bool ok = Exec(sql.c_str());
-    const std::int64_t thinnedIn = ok ? sqlite3_changes64(db_.get()) : 0;
-    ok = ok && Exec(("DELETE FROM sample WHERE time < " + before).c_str());
-    gone += ok ? sqlite3_changes64(db_.get()) : 0;
-    for (const char* table : {"thinned", "sample"}) {
-        ok = ok && Exec(("DELETE FROM " + std::string(table) + " WHERE time < " + expired).c_str());
-        gone += ok ? sqlite3_changes64(db_.get()) : 0;
-    }
-    // Beyond the bound the oldest go, thinned rows first: they are the older ones.
-    for (const char* table : {"thinned", "sample"}) {
-        const std::int64_t excess = rows_ + thinnedIn - gone - r.maxRows;
-        if (!ok || excess <= 0) break;
-        const std::string key = std::string(table) == "thinned" ? "rowid" : "(node, time)";
-        ok = Exec(("DELETE FROM " + std::string(table) + " WHERE " + key + " IN (SELECT " + key + " FROM " +
-                   table + " ORDER BY time LIMIT " + std::to_string(excess) + ")")
-                      .c_str());
-        gone += ok ? sqlite3_changes64(db_.get()) : 0;
-    }
-    if (!ok || !Exec("COMMIT")) {
-        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        return;
-    }
-    rows_ += thinnedIn - gone;
-    if (gone > 0) sqlite3_exec(db_.get(), "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr);
+        " FROM sample WHERE node = ?1 AND time < ?2 GROUP BY time - time % " + bucket;
+    // Runs a statement on the node's rows, adding the rows it changed, times sign, to change.
+    const auto run = [this](sqlite::Statement& st, int node, std::int64_t value, int sign,
+                            std::int64_t& change) {
+        st.Reset();
+        st.Bind(1, node).Bind(2, value);
+        if (!st.Run()) return false;
+        change += sign * sqlite3_changes64(db_.get());
+        return true;
+    };
+    Batches(nodes, [&] {
+        return
+            [&, thin = sqlite::Statement(db_.get(), thinSql),
+             drop = sqlite::Statement(db_.get(), "DELETE FROM sample WHERE node = ?1 AND time < ?2"),
+             expire = sqlite::Statement(db_.get(), "DELETE FROM thinned WHERE node = ?1 AND time < ?2"),
+             // Beyond its bound a node's oldest rows go, thinned rows first: they are the older ones.
+             trimThinned = sqlite::Statement(db_.get(),
+                                             "DELETE FROM thinned WHERE rowid IN (SELECT rowid FROM thinned "
+                                             "WHERE node = ?1 ORDER BY time LIMIT ?2)"),
+             trimSample =
+                 sqlite::Statement(db_.get(),
+                                   "DELETE FROM sample WHERE node = ?1 AND time IN (SELECT time FROM "
+                                   "sample WHERE node = ?1 ORDER BY time LIMIT ?2)")](
+                int node, std::int64_t rows, std::int64_t& change) mutable {
+                if (!run(thin, node, cutoff, 1, change) || !run(drop, node, cutoff, -1, change) ||
+                    !run(drop, node, expired, -1, change) || !run(expire, node, expired, -1, change))
+                    return false;
+                const std::int64_t excess = rows + change - r.maxRowsPerNode;
+                if (excess <= 0) return true;
+                if (!run(trimThinned, node, excess, -1, change)) return false;
+                const std::int64_t left = rows + change - r.maxRowsPerNode;
+                return left <= 0 || run(trimSample, node, left, -1, change);
+            };
+    });
 }
 
 std::vector<TrendRow> TrendStore::Query(int node, std::int64_t from, std::int64_t to, std::string& error) {

@@ -14,6 +14,7 @@
 
 #include "shell/input.h"
 #include "web/access.h"
+#include "web/gzip.h"
 
 namespace web {
 
@@ -350,9 +351,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             auto self = shared_from_this();
             closed_ = std::make_shared<std::atomic<bool>>(false);
             WatchForClose();
+            const bool gzip = AcceptsGzip(req[http::field::accept_encoding]);
             server_->handlers.api(
                 {std::string(req.method_string()), path, req.body(), query, closed_},
-                [self, keepAlive](HttpResult r) {
+                [self, keepAlive, gzip](HttpResult r) {
+                    // Compressed here, on the thread that made the answer, not on the network thread.
+                    r.headers.emplace_back("Vary", "Accept-Encoding");
+                    const bool text = r.contentType.starts_with("application/json") ||
+                                      r.contentType.starts_with("text/csv");
+                    if (gzip && text && r.body.size() >= kGzipFrom) {
+                        if (std::string packed = Gzip(r.body); !packed.empty()) {
+                            r.body = std::move(packed);
+                            r.headers.emplace_back("Content-Encoding", "gzip");
+                        }
+                    }
                     asio::post(self->stream_.get_executor(),
                                Guarded("HTTP reply", [self, keepAlive, r = std::move(r)]() mutable {
                                    self->StopWatching();

@@ -2,7 +2,7 @@
 // The trends: every RX4_2c node's measured values sampled at a set interval, kept in an SQLite file
 // over restarts. Samples are kept at full rate for a while, then thinned to buckets of a few minutes
 // (the means; an on/off value is on when it was on at any time in the bucket), kept so for longer, and
-// then dropped; a bound on the rows keeps the file's size in check whatever the interval. Times are
+// then dropped; a bound on each node's rows keeps the file's size in check whatever the interval. Times are
 // the site's (milliseconds since 1970, UTC). Thread-safe: the sampler adds on its thread, the API reads
 // on worker threads.
 #include <array>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/sqlite_file.h"
@@ -52,10 +53,16 @@ struct TrendRetention {
     std::int64_t fullRate = 7 * kDay;   // samples younger than this stay as they were taken
     std::int64_t bucket = 5 * kMinute;  // older ones become one row per bucket
     std::int64_t keep = 90 * kDay;      // rows older than this go
-    // The most rows kept; beyond it the oldest go. Enough for 50 nodes sampled every 10 s over the
-    // whole retention.
-    std::int64_t maxRows = 50 * (7 * 8640 + 83 * 288);
-    std::int64_t every = kHour;  // how often the thinning and trimming run
+    std::int64_t every = kHour;         // how often the thinning and trimming run
+    // The most rows one node keeps; beyond it its oldest go. A node keeps its own, however many
+    // others the site has. The default is what the periods above keep at a sample every 10 s.
+    std::int64_t maxRowsPerNode = RowsPerNode(10 * 1000);
+
+    // The rows a node sampled every interval ms keeps at most (just before a clean-up, and with a
+    // bucket's rows at each end).
+    constexpr std::int64_t RowsPerNode(std::int64_t interval) const {
+        return (fullRate + bucket + every) / interval + (keep - fullRate) / bucket + 2;
+    }
 };
 
 class TrendStore {
@@ -71,7 +78,7 @@ class TrendStore {
     // is no longer the one opened (deleted or replaced), nothing more is kept: it would be gone at the
     // next start.
     bool Add(const std::vector<TrendRow>& rows, std::int64_t now);
-    // Thins and trims as of now.
+    // Thins and trims as of now, a batch of nodes at a time, letting go of the store between batches.
     void Maintain(std::int64_t now);
     // A node's rows from from to to (both included), oldest first; none, with error naming the file and
     // why, when they cannot be read.
@@ -84,10 +91,18 @@ class TrendStore {
     bool Exec(const char* sql);
     // Says on stderr that the file cannot be written, and what SQLite said.
     void WriteFailed() const;
-    void MaintainLocked(std::int64_t now);
+    // Runs prepare()(node, its rows, change) for each node, kCleanUpBatch nodes a transaction, each
+    // transaction under the lock and with the statements prepare() makes for it; change is what the
+    // step added (removed, negative) to the node's rows. False when a step failed (said on stderr).
+    template <class Prepare>
+    bool Batches(const std::vector<int>& nodes, Prepare prepare);
     // Whether the file at the path is still the one opened; once it is not, never again.
     bool StillOpen();
 
+    // Nodes cleaned up in one transaction: in the steady state each has an hour of samples to thin.
+    static constexpr std::size_t kCleanUpBatch = 16;
+
+    std::mutex cleaning_;  // one clean-up at a time; taken before mutex_
     std::mutex mutex_;
     sqlite::Connection db_;
     sqlite::Statement insert_;  // goes before db_
@@ -96,7 +111,8 @@ class TrendStore {
     std::string lost_;    // why nothing more is kept
     TrendRetention retention_;
     std::int64_t rows_ = 0;
-    std::optional<std::int64_t> maintained_;  // when the last thinning and trimming ran
+    std::unordered_map<int, std::int64_t> nodeRows_;  // each node's rows, of those it has any
+    std::optional<std::int64_t> maintained_;          // when the last thinning and trimming ran
 };
 
 }  // namespace shell
