@@ -50,7 +50,10 @@ web::ServerHandlers StubHandlers(std::shared_ptr<Events> ev) {
         // /api/json: a JSON array of as many numbers as the query asks.
         if (r.path == "/api/json") {
             std::string body = "[0";
-            for (int i = 1; i < std::stoi(r.query); ++i) body += "," + std::to_string(i);
+            for (int i = 1; i < std::stoi(r.query); ++i) {
+                body += ',';
+                body += std::to_string(i);
+            }
             return reply({200, body + "]", "application/json"});
         }
         reply({200, r.query, "text/plain"});
