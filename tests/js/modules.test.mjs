@@ -13,11 +13,11 @@ test('index.html loads uPlot and then the page as one module, whose imports reac
   const visit = (name) => {
     if (reached.has(name)) return;
     reached.add(name);
-    for (const [, spec] of read(name).matchAll(/^import\s[^;]*?from\s+'([^']+)';/gm)) {
+    for (const [, path] of read(name).matchAll(/^import\s[^;]*?from\s+'([^']+)';/gm)) {
       // Served by file name alone: an import is a file beside the page.
-      assert.match(spec, /^\.\/[\w-]+\.js$/, `${name} imports ${spec}`);
-      assert.ok(existsSync(new URL(spec, ASSETS)), `${name} imports ${spec}, which is not there`);
-      visit(spec.slice(2));
+      assert.match(path, /^\.\/[\w-]+\.js$/, `${name} imports ${path}`);
+      assert.ok(existsSync(new URL(path, ASSETS)), `${name} imports ${path}, which is not there`);
+      visit(path.slice(2));
     }
   };
   visit('app.js');
