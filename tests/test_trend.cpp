@@ -42,15 +42,21 @@ shell::TrendRow Row(int node, std::int64_t time, std::optional<std::int64_t> tem
     return r;
 }
 
-}  // namespace
-
-TEST(TrendStore, OldSamplesBecomeBucketMeansThenGoAndTheRowCapDropsTheOldest) {
-    const auto dir = TempDir();
+// Samples kept at full rate for an hour, then as 5-minute means up to 3 hours, cleaned up hourly.
+shell::TrendRetention HourRetention() {
     shell::TrendRetention keep;
     keep.fullRate = 1 * kHour;
     keep.bucket = 5 * kMinute;
     keep.keep = 3 * kHour;
     keep.every = kHour;
+    return keep;
+}
+
+}  // namespace
+
+TEST(TrendStore, OldSamplesBecomeBucketMeansThenGoAndTheRowCapDropsTheOldest) {
+    const auto dir = TempDir();
+    shell::TrendRetention keep = HourRetention();
     std::string error;
     auto store = shell::TrendStore::Open((dir / "trends.db").string(), error, keep);
     ASSERT_NE(store, nullptr) << error;
@@ -102,11 +108,7 @@ TEST(TrendStore, OldSamplesBecomeBucketMeansThenGoAndTheRowCapDropsTheOldest) {
 
 TEST(TrendStore, OverTheRowCapTheCleanUpStillThinsAndDropsTheOldestFullRateSamples) {
     const auto dir = TempDir();
-    shell::TrendRetention keep;
-    keep.fullRate = 1 * kHour;
-    keep.bucket = 5 * kMinute;
-    keep.keep = 3 * kHour;
-    keep.every = kHour;
+    shell::TrendRetention keep = HourRetention();
     keep.maxRowsPerNode = 350;
     std::string error;
     auto store = shell::TrendStore::Open((dir / "trends.db").string(), error, keep);
@@ -125,11 +127,7 @@ TEST(TrendStore, OverTheRowCapTheCleanUpStillThinsAndDropsTheOldestFullRateSampl
 
 TEST(TrendStore, ABigSiteShortensNoNodesFullRateWindow) {
     const auto dir = TempDir();
-    shell::TrendRetention keep;
-    keep.fullRate = 1 * kHour;
-    keep.bucket = 5 * kMinute;
-    keep.keep = 3 * kHour;
-    keep.every = kHour;
+    shell::TrendRetention keep = HourRetention();
     keep.maxRowsPerNode = keep.RowsPerNode(10000);
     std::string error;
     auto store = shell::TrendStore::Open((dir / "trends.db").string(), error, keep);
