@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rx4_2c/nv.h"
 #include "shell/input.h"
 #include "web/api_parts.h"
 #include "web/site_api.h"
@@ -101,7 +102,8 @@ bool Resolve(std::string_view name, std::string_view segment, const Services& s,
     } else if (name == "calendar") {
         if (!PathNumber(segment, "calendar", "no calendar", n, refused)) return false;
         if (n != 1 && n != 2) return refuse(404, "calendars are 1 and 2");
-        if (call.node->node->Has(19) == nullptr) return refuse(404, node + " has no calendars");
+        if (call.node->node->Has(rx4_2c::nv::kCalendar1Status) == nullptr)
+            return refuse(404, node + " has no calendars");
     } else if (name == "job") {
         if (!PathNumber(segment, "job", "no job", n, refused)) return false;
         if (!s.site->HasJob(n)) return refuse(404, "no job " + std::to_string(n));
