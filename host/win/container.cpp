@@ -484,10 +484,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     Print("class " + clsidText);
-    char server[MAX_PATH] = {};
+    wchar_t server[32768] = {};
     LONG cb = sizeof server;
-    ::RegQueryValueA(win::kClassesRoot, ("CLSID\\" + clsidText + "\\InprocServer32").c_str(), server, &cb);
-    g.modulePath = std::wstring(server, server + std::strlen(server));
+    ::RegQueryValueW(win::kClassesRoot, win::Utf8ToWide("CLSID\\" + clsidText + "\\InprocServer32").c_str(), server,
+                     &cb);
+    g.modulePath = server;
     HRESULT hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                     reinterpret_cast<void**>(&g.control));
     Print("create hr " + std::to_string(hr));

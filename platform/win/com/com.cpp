@@ -158,7 +158,7 @@ std::string GuidToString(const GUID& guid) {
 void ProvideTypeLibResource(const std::string&, const TypeLibDesc*) {}
 
 HRESULT RegisterTypeLib(const TypeLibDesc& desc, const std::string& modulePath) {
-    std::wstring path = Wide(modulePath);
+    std::wstring path = win::Utf8ToWide(modulePath);
     ::ITypeLib* lib = nullptr;
     HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib);
     if (FAILED(hr)) return hr;
@@ -177,8 +177,12 @@ HRESULT RegisterTypeLib(const TypeLibDesc& desc, const std::string& modulePath) 
     return hr;
 }
 
+// A module registers its type library for the platform it was built for (TypeLib\{libid}\1.0\0\win32 or
+// \win64), and removes that registration.
+constexpr ::SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+
 HRESULT UnRegisterTypeLib(const GUID& libid, WORD major, WORD minor, LCID lcid) {
-    return ::UnRegisterTypeLib(Sys(libid), major, minor, lcid, SYS_WIN64);
+    return ::UnRegisterTypeLib(Sys(libid), major, minor, lcid, kSysKind);
 }
 
 HRESULT LoadRegTypeLib(const GUID& libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {

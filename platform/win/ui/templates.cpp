@@ -16,10 +16,7 @@ constexpr DWORD kVisible = 0x10000000;
 constexpr int kComboRows = 8, kComboRowHeight = 9;
 
 std::wstring Wide(const std::string& utf8) {
-    std::wstring w(utf8.size() + 1, L'\0');
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), static_cast<int>(w.size()));
-    w.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
-    return w;
+    return win::Utf8ToWide(utf8);
 }
 
 class Writer {
