@@ -49,6 +49,8 @@ missing=()
 command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v "$compiler" >/dev/null || missing+=("$compiler_package")
 [[ -x /usr/lib/wine/widl ]] || command -v widl >/dev/null || missing+=(wine64-tools)
+wine_fonts=/usr/share/wine/fonts
+[[ -f $wine_fonts/tahoma.ttf ]] || missing+=(fonts-wine)
 if ((${#missing[@]})); then
     echo "FAIL: the $1 Windows tests cannot run here: missing ${missing[*]} (scripts/setup.sh test installs them)" >&2
     exit 1
@@ -85,6 +87,9 @@ done
 [[ -s $displayfile ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(tr -d '\n' <"$displayfile")"
 "$wine" wineboot -i >/dev/null 2>&1
+# Wine's own fonts (Tahoma and MS Sans Serif's metrics), without which the dialogs fall back to a wider
+# font and their labels clip. This Wine looks for them in the prefix's Fonts folder only.
+cp "$wine_fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
 
 failures=0
 pass() { echo "ok   $1"; }
