@@ -486,8 +486,8 @@ int main(int argc, char** argv) {
     Print("class " + clsidText);
     wchar_t server[32768] = {};
     LONG cb = sizeof server;
-    ::RegQueryValueW(win::kClassesRoot, win::Utf8ToWide("CLSID\\" + clsidText + "\\InprocServer32").c_str(), server,
-                     &cb);
+    ::RegQueryValueW(win::kClassesRoot, win::Utf8ToWide("CLSID\\" + clsidText + "\\InprocServer32").c_str(),
+                     server, &cb);
     g.modulePath = server;
     HRESULT hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                     reinterpret_cast<void**>(&g.control));

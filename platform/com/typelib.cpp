@@ -18,7 +18,9 @@ class TypeInfo : public Counted<ITypeInfo> {
   public:
     TypeInfo(GUID guid, std::string name, std::string doc, const std::vector<MethodDesc>* methods)
         : guid_(guid), name_(std::move(name)), doc_(std::move(doc)), methods_(methods) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeInfo, object); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Answer(iid, IID_ITypeInfo, object);
+    }
     HRESULT STDMETHODCALLTYPE GetGuid(GUID* guid) override {
         if (guid == nullptr) return E_POINTER;
         *guid = guid_;
@@ -63,7 +65,9 @@ class TypeInfo : public Counted<ITypeInfo> {
 class TypeLib : public Counted<ITypeLib> {
   public:
     explicit TypeLib(const TypeLibDesc* desc) : d_(desc) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeLib, object); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Answer(iid, IID_ITypeLib, object);
+    }
     UINT STDMETHODCALLTYPE GetTypeInfoCount() override {
         return static_cast<UINT>(d_->interfaces.size() + d_->coclasses.size());
     }
@@ -97,7 +101,8 @@ class TypeLib : public Counted<ITypeLib> {
         *attr = {d_->libid, d_->lcid, d_->major, d_->minor, d_->flags};
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDocumentation(int index, std::string* name, std::string* doc, std::string* helpFile) override {
+    HRESULT STDMETHODCALLTYPE GetDocumentation(int index, std::string* name, std::string* doc,
+                                               std::string* helpFile) override {
         if (index == -1) {
             if (name != nullptr) *name = d_->name;
             if (doc != nullptr) *doc = d_->helpString;

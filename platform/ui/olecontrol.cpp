@@ -36,8 +36,9 @@ com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetTypeInfoCount(com::UIN
     return com::S_OK;
 }
 
-com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetIDsOfNames(com::REFIID, const char* const* names, com::UINT count,
-                                                   com::LCID, com::DISPID* ids) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetIDsOfNames(com::REFIID, const char* const* names,
+                                                                     com::UINT count, com::LCID,
+                                                                     com::DISPID* ids) {
     if (names == nullptr || ids == nullptr || count == 0) return com::E_INVALIDARG;
     for (const DispatchMap* map = c_->GetDispatchMap(); map != nullptr; map = map->base) {
         for (const DispEntry& e : map->entries) {
@@ -51,16 +52,17 @@ com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetIDsOfNames(com::REFIID
     return com::DISP_E_UNKNOWNNAME;
 }
 
-com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com::LCID, com::WORD flags,
-                                            com::DISPPARAMS* params, com::VARIANT* result, void*,
-                                            com::UINT*) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com::LCID,
+                                                              com::WORD flags, com::DISPPARAMS* params,
+                                                              com::VARIANT* result, void*, com::UINT*) {
     if (iid != com::IID_NULL) return com::E_INVALIDARG;
     const com::HRESULT hr = c_->InvokeMethod(id, flags, params != nullptr ? params->cArgs : 0);
     if (com::SUCCEEDED(hr) && result != nullptr) *result = {};
     return hr;
 }
 
-com::HRESULT STDMETHODCALLTYPE COleControl::XViewObject::Draw(void* hdc, int left, int top, int right, int bottom) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XViewObject::Draw(void* hdc, int left, int top, int right,
+                                                              int bottom) {
     if (hdc == nullptr) return com::E_INVALIDARG;
     ModuleStateGuard guard(c_->m_pModuleState);
     CDC dc(static_cast<gdi::HDC>(hdc));

@@ -82,7 +82,8 @@ com::HRESULT COleControl::InvokeMethod(com::DISPID id, com::WORD flags, com::UIN
     return com::S_OK;
 }
 
-com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetTypeInfo(com::UINT index, com::LCID lcid, com::ITypeInfo** info) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetTypeInfo(com::UINT index, com::LCID lcid,
+                                                                   com::ITypeInfo** info) {
     if (info == nullptr) return com::E_POINTER;
     *info = nullptr;
     if (index >= c_->GetTypeInfoCount() || c_->m_piidPrimary == nullptr) return com::E_INVALIDARG;

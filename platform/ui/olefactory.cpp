@@ -43,7 +43,8 @@ com::ULONG STDMETHODCALLTYPE COleObjectFactory::Release() {
     return 1;
 }
 
-com::HRESULT STDMETHODCALLTYPE COleObjectFactory::CreateInstance(com::IUnknown* outer, com::REFIID iid, void** object) {
+com::HRESULT STDMETHODCALLTYPE COleObjectFactory::CreateInstance(com::IUnknown* outer, com::REFIID iid,
+                                                                 void** object) {
     if (object == nullptr) return com::E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return com::CLASS_E_NOAGGREGATION;

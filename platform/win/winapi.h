@@ -145,7 +145,8 @@ inline std::wstring Utf8ToWide(const std::string& utf8) {
     return w;
 }
 inline std::string WideToUtf8(const wchar_t* text) {
-    const int n = text != nullptr ? ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr) : 0;
+    const int n =
+        text != nullptr ? ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr) : 0;
     if (n <= 1) return {};
     std::string s(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, -1, s.data(), n, nullptr, nullptr);

@@ -4,7 +4,8 @@
 
 #define RX4_EXPORT extern "C" __attribute__((visibility("default")))
 
-RX4_EXPORT com::HRESULT STDMETHODCALLTYPE DllGetClassObject(com::REFCLSID clsid, com::REFIID iid, void** object) {
+RX4_EXPORT com::HRESULT STDMETHODCALLTYPE DllGetClassObject(com::REFCLSID clsid, com::REFIID iid,
+                                                            void** object) {
     ui::ModuleStateGuard guard(&rx4::ModuleState());
     return ui::COleObjectFactory::DllGetClassObject(rx4::ModuleState(), clsid, iid, object);
 }

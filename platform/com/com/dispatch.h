@@ -82,7 +82,7 @@ class ITypeLib : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR* attr) = 0;
     // The library's (index -1) or a type's name, help string and help file.
     virtual HRESULT STDMETHODCALLTYPE GetDocumentation(int index, std::string* name, std::string* doc,
-                                     std::string* helpFile) = 0;
+                                                       std::string* helpFile) = 0;
 
   protected:
     ~ITypeLib() = default;
@@ -118,10 +118,10 @@ class IDispatch : public IUnknown {
   public:
     virtual HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, const char* const* names, UINT count, LCID lcid,
-                                  DISPID* ids) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                           void* excepInfo, UINT* argErr) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, const char* const* names, UINT count,
+                                                    LCID lcid, DISPID* ids) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                             VARIANT* result, void* excepInfo, UINT* argErr) = 0;
 
   protected:
     ~IDispatch() = default;

@@ -32,7 +32,9 @@ template <class Interface, class Outer>
 class InterfacePart : public Interface {
   public:
     explicit InterfacePart(Outer& outer) : m_outer(outer) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override { return m_outer.QueryInterface(iid, object); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return m_outer.QueryInterface(iid, object);
+    }
     ULONG STDMETHODCALLTYPE AddRef() override { return m_outer.AddRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return m_outer.Release(); }
 

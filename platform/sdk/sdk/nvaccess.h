@@ -20,7 +20,8 @@ class INvReader : public com::IUnknown {
     virtual std::int32_t STDMETHODCALLTYPE HostReserved5() = 0;
     virtual std::int32_t STDMETHODCALLTYPE HostReserved6() = 0;
     // Copies at most maxLen bytes of the NV's value, most significant byte first, into buffer.
-    virtual std::int32_t STDMETHODCALLTYPE ReadNv(std::int32_t index, std::uint8_t* buffer, std::int32_t maxLen) = 0;
+    virtual std::int32_t STDMETHODCALLTYPE ReadNv(std::int32_t index, std::uint8_t* buffer,
+                                                  std::int32_t maxLen) = 0;
     virtual std::int32_t STDMETHODCALLTYPE HostReserved8() = 0;
     // Fills buffer (len bytes) with the node's name, zero-terminated when it is shorter than len.
     virtual std::int32_t STDMETHODCALLTYPE GetNodeName(char* buffer, std::int32_t len) = 0;
@@ -37,7 +38,8 @@ class INvWriter : public com::IUnknown {
     virtual std::int32_t STDMETHODCALLTYPE HostReserved6() = 0;
     virtual std::int32_t STDMETHODCALLTYPE HostReserved7() = 0;
     // len bytes, most significant byte first, become the NV's value.
-    virtual std::int32_t STDMETHODCALLTYPE WriteNv(std::int32_t index, const std::uint8_t* data, std::int32_t len) = 0;
+    virtual std::int32_t STDMETHODCALLTYPE WriteNv(std::int32_t index, const std::uint8_t* data,
+                                                   std::int32_t len) = 0;
 
   protected:
     ~INvWriter() = default;

@@ -135,12 +135,14 @@ class COleControl : public CWnd, public com::IOleObject {
       public:
         explicit XDispatch(COleControl* c) : InterfacePart(*c), c_(c) {}
         com::HRESULT STDMETHODCALLTYPE GetTypeInfoCount(com::UINT* count) override;
-        com::HRESULT STDMETHODCALLTYPE GetTypeInfo(com::UINT index, com::LCID lcid, com::ITypeInfo** info) override;
-        com::HRESULT STDMETHODCALLTYPE GetIDsOfNames(com::REFIID iid, const char* const* names, com::UINT count, com::LCID lcid,
-                                   com::DISPID* ids) override;
-        com::HRESULT STDMETHODCALLTYPE Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid, com::WORD flags,
-                            com::DISPPARAMS* params, com::VARIANT* result, void* excepInfo,
-                            com::UINT* argErr) override;
+        com::HRESULT STDMETHODCALLTYPE GetTypeInfo(com::UINT index, com::LCID lcid,
+                                                   com::ITypeInfo** info) override;
+        com::HRESULT STDMETHODCALLTYPE GetIDsOfNames(com::REFIID iid, const char* const* names,
+                                                     com::UINT count, com::LCID lcid,
+                                                     com::DISPID* ids) override;
+        com::HRESULT STDMETHODCALLTYPE Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid,
+                                              com::WORD flags, com::DISPPARAMS* params, com::VARIANT* result,
+                                              void* excepInfo, com::UINT* argErr) override;
 
       private:
         COleControl* c_;
@@ -176,7 +178,8 @@ class COleObjectFactory : public com::IClassFactory {
     com::HRESULT STDMETHODCALLTYPE QueryInterface(com::REFIID iid, void** object) override;
     com::ULONG STDMETHODCALLTYPE AddRef() override;
     com::ULONG STDMETHODCALLTYPE Release() override;
-    com::HRESULT STDMETHODCALLTYPE CreateInstance(com::IUnknown* outer, com::REFIID iid, void** object) override;
+    com::HRESULT STDMETHODCALLTYPE CreateInstance(com::IUnknown* outer, com::REFIID iid,
+                                                  void** object) override;
     com::HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
     const com::CLSID& GetClassID() const { return m_clsid; }

@@ -58,7 +58,9 @@ class TypeInfo final : public Counted<ITypeInfo>, public win::SystemTypeInfo {
     ~TypeInfo() override { info_->Release(); }
     ::ITypeInfo* System() const override { return info_; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeInfo, object); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Answer(iid, IID_ITypeInfo, object);
+    }
     HRESULT STDMETHODCALLTYPE GetGuid(GUID* guid) override {
         if (guid == nullptr) return E_POINTER;
         TYPEATTR* attr = nullptr;
@@ -95,7 +97,9 @@ class TypeLib final : public Counted<ITypeLib> {
     explicit TypeLib(::ITypeLib* lib) : lib_(lib) {}
     ~TypeLib() override { lib_->Release(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeLib, object); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Answer(iid, IID_ITypeLib, object);
+    }
     UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return lib_->GetTypeInfoCount(); }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** info) override {
         return Wrap(lib_->GetTypeInfo(index, &tmp_), info);
@@ -113,7 +117,8 @@ class TypeLib final : public Counted<ITypeLib> {
         lib_->ReleaseTLibAttr(a);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDocumentation(int index, std::string* name, std::string* doc, std::string* helpFile) override {
+    HRESULT STDMETHODCALLTYPE GetDocumentation(int index, std::string* name, std::string* doc,
+                                               std::string* helpFile) override {
         BSTR n = nullptr, d = nullptr, f = nullptr;
         const HRESULT hr = lib_->GetDocumentation(index, &n, &d, nullptr, &f);
         if (FAILED(hr)) return hr;

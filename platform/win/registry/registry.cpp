@@ -74,7 +74,8 @@ bool SetDefaultValue(const std::string& path, const std::string& value) {
 
 bool SetNamedValue(const std::string& path, const char* name, const std::string& value) {
     ::HKEY key = nullptr;
-    if (::RegCreateKeyW(win::kClassesRoot, win::Utf8ToWide(path).c_str(), &key) != ERROR_SUCCESS) return false;
+    if (::RegCreateKeyW(win::kClassesRoot, win::Utf8ToWide(path).c_str(), &key) != ERROR_SUCCESS)
+        return false;
     const std::wstring w = win::Utf8ToWide(value);
     const LONG rc = ::RegSetValueExW(key, win::Utf8ToWide(name).c_str(), 0, REG_SZ,
                                      reinterpret_cast<const BYTE*>(w.c_str()),
@@ -86,7 +87,8 @@ bool SetNamedValue(const std::string& path, const char* name, const std::string&
 std::optional<std::string> DefaultValue(const std::string& path) {
     const std::wstring wpath = win::Utf8ToWide(path);
     ::LONG size = 0;
-    if (::RegQueryValueW(win::kClassesRoot, wpath.c_str(), nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (::RegQueryValueW(win::kClassesRoot, wpath.c_str(), nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
     std::wstring value(static_cast<std::size_t>(size) / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<::LONG>(value.size() * sizeof(wchar_t));
     if (::RegQueryValueW(win::kClassesRoot, wpath.c_str(), value.data(), &size) != ERROR_SUCCESS)

@@ -263,8 +263,10 @@ com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetTypeInfoCount(com::UIN
     return PartsOf(c_).dispatch.GetTypeInfoCount(count);
 }
 
-com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetIDsOfNames(com::REFIID iid, const char* const* names, com::UINT count,
-                                                   com::LCID lcid, com::DISPID* ids) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetIDsOfNames(com::REFIID iid,
+                                                                     const char* const* names,
+                                                                     com::UINT count, com::LCID lcid,
+                                                                     com::DISPID* ids) {
     if (names == nullptr || ids == nullptr || count == 0) return com::E_INVALIDARG;
     std::vector<std::wstring> wide;
     std::vector<LPOLESTR> pointers;
@@ -279,9 +281,9 @@ com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetIDsOfNames(com::REFIID
                                               reinterpret_cast<::DISPID*>(ids));
 }
 
-com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid, com::WORD flags,
-                                            com::DISPPARAMS* params, com::VARIANT* result, void*,
-                                            com::UINT*) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid,
+                                                              com::WORD flags, com::DISPPARAMS* params,
+                                                              com::VARIANT* result, void*, com::UINT*) {
     // The platform's arguments are never more than a count: a method here takes none.
     if (params != nullptr && params->cArgs != 0) return com::DISP_E_BADPARAMCOUNT;
     const com::HRESULT hr =
@@ -290,7 +292,8 @@ com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::Invoke(com::DISPID id, co
     return hr;
 }
 
-com::HRESULT STDMETHODCALLTYPE COleControl::XViewObject::Draw(void* hdc, int left, int top, int right, int bottom) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XViewObject::Draw(void* hdc, int left, int top, int right,
+                                                              int bottom) {
     const RECTL bounds{left, top, right, bottom};
     return PartsOf(c_).view.Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, static_cast<HDC>(hdc),
                                  &bounds, nullptr, nullptr, 0);
