@@ -1,5 +1,5 @@
-// The file of a module, as the system's loader knows it: its wide name, so that a folder outside the ANSI
-// code page (C:\\Пути\\) keeps its name.
+// The file of a module, as the system's loader knows it: its wide name, so that a folder whose name is
+// outside the ANSI code page (C:\Пути, say) keeps that name.
 #include "winapi.h"
 // The platform headers after the system's.
 #include <vector>
