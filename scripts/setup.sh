@@ -11,8 +11,13 @@ if [ "${1:-}" = "test" ]; then
     want chromium clang-format git
     # The tests again at set times of day.
     want faketime
-    # The Windows module: the cross compiler, Wine with its IDL compiler, a display and screenshots.
-    want g++-mingw-w64-x86-64 wine64 wine64-tools xvfb x11-apps imagemagick
+    # The Windows module, 64-bit and 32-bit: the cross compilers, Wine with its IDL compiler and its fonts,
+    # a display and screenshots. 32-bit Wine comes from the i386 architecture.
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        echo "setup: adding the i386 architecture"
+        dpkg --add-architecture i386
+    fi
+    want g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386 wine64-tools fonts-wine xvfb x11-apps imagemagick
     # Node and npm: the page's linter, formatter and unit tests, and the browser tests (their pinned
     # packages come with npm ci, in test.sh).
     command -v node >/dev/null 2>&1 || need+=(nodejs)

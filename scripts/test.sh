@@ -2,8 +2,8 @@
 # Checks the format of the C++ and of the page's JavaScript, lints the JavaScript and runs its unit tests,
 # then builds and runs every test: the unit and integration tests, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the host's tests again under ThreadSanitizer, the browser tests in Debian's
-# chromium, and the Windows module under Wine. It also builds an optimised Release configuration, whose
-# warnings differ.
+# chromium, and the Windows module's 32-bit and 64-bit builds under Wine. It also builds an optimised
+# Release configuration, whose warnings differ.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh test
@@ -61,5 +61,5 @@ for at in "2024-03-13 10:00:00" "2024-03-13 22:00:00"; do
     RX4HOST="$fake_dir/rx4host" RX4MODULE="$PWD/build/plugin/Rx4_3d5.OCX" node --test tests/browser/
 done
 
-echo "== the Windows module under Wine"
+echo "== the Windows module under Wine: the 32-bit and the 64-bit build at once"
 tests/wine/run.sh

@@ -2,7 +2,7 @@
 
 namespace shell {
 
-com::HRESULT ClientSite::QueryInterface(com::REFIID iid, void** object) {
+com::HRESULT STDMETHODCALLTYPE ClientSite::QueryInterface(com::REFIID iid, void** object) {
     if (object == nullptr) return com::E_POINTER;
     *object = nullptr;
     if (iid == com::IID_IUnknown || iid == com::IID_IOleClientSite) {

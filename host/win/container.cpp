@@ -122,17 +122,17 @@ void Fail(const Step& s, const std::string& why) {
 
 // The top-level dialog windows of this thread, with their captions.
 std::vector<::HWND> Dialogs() {
-    std::vector<::HWND> out;
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](::HWND h, LPARAM p) -> BOOL {
+    struct Found {
+        static BOOL CALLBACK Each(::HWND h, LPARAM p) {
             char cls[32] = {};
             ::GetClassNameA(h, cls, sizeof cls);
             if (std::strcmp(cls, "#32770") == 0 && ::IsWindowVisible(h))
                 reinterpret_cast<std::vector<::HWND>*>(p)->push_back(h);
             return 1;
-        },
-        reinterpret_cast<LPARAM>(&out));
+        }
+    };
+    std::vector<::HWND> out;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &Found::Each, reinterpret_cast<LPARAM>(&out));
     return out;
 }
 
@@ -484,10 +484,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     Print("class " + clsidText);
-    char server[MAX_PATH] = {};
+    wchar_t server[32768] = {};
     LONG cb = sizeof server;
-    ::RegQueryValueA(win::kClassesRoot, ("CLSID\\" + clsidText + "\\InprocServer32").c_str(), server, &cb);
-    g.modulePath = std::wstring(server, server + std::strlen(server));
+    ::RegQueryValueW(win::kClassesRoot, win::Utf8ToWide("CLSID\\" + clsidText + "\\InprocServer32").c_str(),
+                     server, &cb);
+    g.modulePath = server;
     HRESULT hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                     reinterpret_cast<void**>(&g.control));
     Print("create hr " + std::to_string(hr));

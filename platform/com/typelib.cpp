@@ -18,13 +18,15 @@ class TypeInfo : public Counted<ITypeInfo> {
   public:
     TypeInfo(GUID guid, std::string name, std::string doc, const std::vector<MethodDesc>* methods)
         : guid_(guid), name_(std::move(name)), doc_(std::move(doc)), methods_(methods) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeInfo, object); }
-    HRESULT GetGuid(GUID* guid) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Answer(iid, IID_ITypeInfo, object);
+    }
+    HRESULT STDMETHODCALLTYPE GetGuid(GUID* guid) override {
         if (guid == nullptr) return E_POINTER;
         *guid = guid_;
         return S_OK;
     }
-    HRESULT GetIDsOfNames(const char* const* names, UINT count, DISPID* ids) override {
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(const char* const* names, UINT count, DISPID* ids) override {
         if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
         if (methods_ != nullptr) {
             for (const MethodDesc& m : *methods_) {
@@ -37,7 +39,7 @@ class TypeInfo : public Counted<ITypeInfo> {
         ids[0] = -1;
         return DISP_E_UNKNOWNNAME;
     }
-    HRESULT GetDocumentation(DISPID memid, std::string* name, std::string* doc) override {
+    HRESULT STDMETHODCALLTYPE GetDocumentation(DISPID memid, std::string* name, std::string* doc) override {
         if (memid == -1) {
             if (name != nullptr) *name = name_;
             if (doc != nullptr) *doc = doc_;
@@ -63,11 +65,13 @@ class TypeInfo : public Counted<ITypeInfo> {
 class TypeLib : public Counted<ITypeLib> {
   public:
     explicit TypeLib(const TypeLibDesc* desc) : d_(desc) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeLib, object); }
-    UINT GetTypeInfoCount() override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Answer(iid, IID_ITypeLib, object);
+    }
+    UINT STDMETHODCALLTYPE GetTypeInfoCount() override {
         return static_cast<UINT>(d_->interfaces.size() + d_->coclasses.size());
     }
-    HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** info) override {
         if (info == nullptr) return E_POINTER;
         *info = nullptr;
         if (index < d_->interfaces.size()) {
@@ -83,7 +87,7 @@ class TypeLib : public Counted<ITypeLib> {
         }
         return TYPE_E_ELEMENTNOTFOUND;
     }
-    HRESULT GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) override {
         for (UINT i = 0; i < GetTypeInfoCount(); ++i) {
             const GUID g = i < d_->interfaces.size() ? d_->interfaces[i].iid
                                                      : d_->coclasses[i - d_->interfaces.size()].clsid;
@@ -92,12 +96,13 @@ class TypeLib : public Counted<ITypeLib> {
         if (info != nullptr) *info = nullptr;
         return TYPE_E_ELEMENTNOTFOUND;
     }
-    HRESULT GetLibAttr(TLIBATTR* attr) override {
+    HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR* attr) override {
         if (attr == nullptr) return E_POINTER;
         *attr = {d_->libid, d_->lcid, d_->major, d_->minor, d_->flags};
         return S_OK;
     }
-    HRESULT GetDocumentation(int index, std::string* name, std::string* doc, std::string* helpFile) override {
+    HRESULT STDMETHODCALLTYPE GetDocumentation(int index, std::string* name, std::string* doc,
+                                               std::string* helpFile) override {
         if (index == -1) {
             if (name != nullptr) *name = d_->name;
             if (doc != nullptr) *doc = d_->helpString;

@@ -15,7 +15,7 @@ COleControl::~COleControl() {
     --m_pModuleState->counts.objects;
 }
 
-com::HRESULT COleControl::QueryInterface(com::REFIID iid, void** object) {
+com::HRESULT STDMETHODCALLTYPE COleControl::QueryInterface(com::REFIID iid, void** object) {
     if (object == nullptr) return com::E_POINTER;
     if (iid == com::IID_IUnknown || iid == com::IID_IOleObject) {
         *object = static_cast<com::IOleObject*>(this);
@@ -30,14 +30,15 @@ com::HRESULT COleControl::QueryInterface(com::REFIID iid, void** object) {
     return com::S_OK;
 }
 
-com::HRESULT COleControl::XDispatch::GetTypeInfoCount(com::UINT* count) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetTypeInfoCount(com::UINT* count) {
     if (count == nullptr) return com::E_POINTER;
     *count = c_->GetTypeInfoCount();
     return com::S_OK;
 }
 
-com::HRESULT COleControl::XDispatch::GetIDsOfNames(com::REFIID, const char* const* names, com::UINT count,
-                                                   com::LCID, com::DISPID* ids) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetIDsOfNames(com::REFIID, const char* const* names,
+                                                                     com::UINT count, com::LCID,
+                                                                     com::DISPID* ids) {
     if (names == nullptr || ids == nullptr || count == 0) return com::E_INVALIDARG;
     for (const DispatchMap* map = c_->GetDispatchMap(); map != nullptr; map = map->base) {
         for (const DispEntry& e : map->entries) {
@@ -51,16 +52,17 @@ com::HRESULT COleControl::XDispatch::GetIDsOfNames(com::REFIID, const char* cons
     return com::DISP_E_UNKNOWNNAME;
 }
 
-com::HRESULT COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com::LCID, com::WORD flags,
-                                            com::DISPPARAMS* params, com::VARIANT* result, void*,
-                                            com::UINT*) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com::LCID,
+                                                              com::WORD flags, com::DISPPARAMS* params,
+                                                              com::VARIANT* result, void*, com::UINT*) {
     if (iid != com::IID_NULL) return com::E_INVALIDARG;
     const com::HRESULT hr = c_->InvokeMethod(id, flags, params != nullptr ? params->cArgs : 0);
     if (com::SUCCEEDED(hr) && result != nullptr) *result = {};
     return hr;
 }
 
-com::HRESULT COleControl::XViewObject::Draw(void* hdc, int left, int top, int right, int bottom) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XViewObject::Draw(void* hdc, int left, int top, int right,
+                                                              int bottom) {
     if (hdc == nullptr) return com::E_INVALIDARG;
     ModuleStateGuard guard(c_->m_pModuleState);
     CDC dc(static_cast<gdi::HDC>(hdc));

@@ -8,11 +8,11 @@ const CRuntimeClass COleControl::kRuntimeClass{"COleControl", &CWnd::kRuntimeCla
 const MessageMap COleControl::kMessageMap{&CWnd::kMessageMap, {}};
 const DispatchMap COleControl::kDispatchMap{nullptr, {}};
 
-com::ULONG COleControl::AddRef() {
+com::ULONG STDMETHODCALLTYPE COleControl::AddRef() {
     return ++m_refs;
 }
 
-com::ULONG COleControl::Release() {
+com::ULONG STDMETHODCALLTYPE COleControl::Release() {
     const com::ULONG refs = --m_refs;
     if (refs == 0) {
         ModuleStateGuard guard(m_pModuleState);
@@ -21,21 +21,21 @@ com::ULONG COleControl::Release() {
     return refs;
 }
 
-com::HRESULT COleControl::SetClientSite(com::IOleClientSite* site) {
+com::HRESULT STDMETHODCALLTYPE COleControl::SetClientSite(com::IOleClientSite* site) {
     if (site != nullptr) site->AddRef();
     if (m_pClientSite != nullptr) m_pClientSite->Release();
     m_pClientSite = site;
     return com::S_OK;
 }
 
-com::HRESULT COleControl::GetClientSite(com::IOleClientSite** site) {
+com::HRESULT STDMETHODCALLTYPE COleControl::GetClientSite(com::IOleClientSite** site) {
     if (site == nullptr) return com::E_POINTER;
     *site = m_pClientSite;
     if (m_pClientSite != nullptr) m_pClientSite->AddRef();
     return com::S_OK;
 }
 
-com::HRESULT COleControl::DoVerb(std::int32_t verb) {
+com::HRESULT STDMETHODCALLTYPE COleControl::DoVerb(std::int32_t verb) {
     ModuleStateGuard guard(m_pModuleState);
     AddRef();  // the control stays alive while its verb runs
     std::optional<INT_PTR> handled = Dispatch(WM_OLEVERB, 0, verb, 0);
@@ -82,7 +82,8 @@ com::HRESULT COleControl::InvokeMethod(com::DISPID id, com::WORD flags, com::UIN
     return com::S_OK;
 }
 
-com::HRESULT COleControl::XDispatch::GetTypeInfo(com::UINT index, com::LCID lcid, com::ITypeInfo** info) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetTypeInfo(com::UINT index, com::LCID lcid,
+                                                                   com::ITypeInfo** info) {
     if (info == nullptr) return com::E_POINTER;
     *info = nullptr;
     if (index >= c_->GetTypeInfoCount() || c_->m_piidPrimary == nullptr) return com::E_INVALIDARG;

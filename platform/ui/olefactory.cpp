@@ -24,7 +24,7 @@ COleObjectFactory::~COleObjectFactory() {
     std::erase(m_module.factories, this);
 }
 
-com::HRESULT COleObjectFactory::QueryInterface(com::REFIID iid, void** object) {
+com::HRESULT STDMETHODCALLTYPE COleObjectFactory::QueryInterface(com::REFIID iid, void** object) {
     if (object == nullptr) return com::E_POINTER;
     if (iid == com::IID_IUnknown || iid == com::IID_IClassFactory) {
         *object = static_cast<com::IClassFactory*>(this);
@@ -36,14 +36,15 @@ com::HRESULT COleObjectFactory::QueryInterface(com::REFIID iid, void** object) {
 }
 
 // The factory is a static object of its module: references do not end it.
-com::ULONG COleObjectFactory::AddRef() {
+com::ULONG STDMETHODCALLTYPE COleObjectFactory::AddRef() {
     return 2;
 }
-com::ULONG COleObjectFactory::Release() {
+com::ULONG STDMETHODCALLTYPE COleObjectFactory::Release() {
     return 1;
 }
 
-com::HRESULT COleObjectFactory::CreateInstance(com::IUnknown* outer, com::REFIID iid, void** object) {
+com::HRESULT STDMETHODCALLTYPE COleObjectFactory::CreateInstance(com::IUnknown* outer, com::REFIID iid,
+                                                                 void** object) {
     if (object == nullptr) return com::E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return com::CLASS_E_NOAGGREGATION;
@@ -55,7 +56,7 @@ com::HRESULT COleObjectFactory::CreateInstance(com::IUnknown* outer, com::REFIID
     return hr;
 }
 
-com::HRESULT COleObjectFactory::LockServer(BOOL lock) {
+com::HRESULT STDMETHODCALLTYPE COleObjectFactory::LockServer(BOOL lock) {
     if (lock) {
         ++m_module.counts.locks;
     } else if (m_module.counts.locks > 0) {

@@ -130,8 +130,29 @@ constexpr unsigned kCbnSelChange = CBN_SELCHANGE, kCbnEditChange = CBN_EDITCHANG
 #undef DrawText
 
 #include <cstdint>
+#include <string>
 
 namespace win {
+
+// Text between the platform's UTF-8 (its string table, file names and registry shorthands) and the
+// system's UTF-16.
+inline std::wstring Utf8ToWide(const std::string& utf8) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), n);
+    w.resize(static_cast<std::size_t>(n - 1));
+    return w;
+}
+inline std::string WideToUtf8(const wchar_t* text) {
+    const int n =
+        text != nullptr ? ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr) : 0;
+    if (n <= 1) return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, s.data(), n, nullptr, nullptr);
+    s.resize(static_cast<std::size_t>(n - 1));
+    return s;
+}
 
 // A window handle of the platform (32 bits, as the system guarantees for every window) and of the system.
 inline ::HWND ToHwnd(std::uint32_t h) {

@@ -1,53 +1,95 @@
 #!/usr/bin/env bash
-# The Windows module under Wine: builds it with mingw-w64 (build-win/), then, in a fresh Wine prefix with
-# its own X display, registers it with regsvr32 and checks the real registry, and unregisters it.
-# Screenshots go to build-win/artifacts/. Fails, and says why, when Wine or Xvfb is missing.
+# The Windows module under Wine, for each build: x86_64 (build-win/, a 64-bit prefix and wine64) and i686
+# (build-win32/, a 32-bit prefix, WINEARCH=win32, and the 32-bit wine). Each builds the module and the
+# container with mingw-w64, then, in a fresh Wine prefix with its own X display, registers the module with
+# regsvr32 and checks the real registry, also from a folder outside the ANSI code page, unregisters it,
+# and drives the container. Screenshots go to build-win*/artifacts/. Without an argument both run at once;
+# "x86_64" or "i686" runs one. Fails, and says why, when Wine, Xvfb or a cross compiler is missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 
-wine=$(command -v wine64 || true)
-[[ -z $wine && -x /usr/lib/wine/wine64 ]] && wine=/usr/lib/wine/wine64
+if (($# == 0)); then
+    logs=$(mktemp -d)
+    trap 'rm -rf "$logs"' EXIT
+    "$0" x86_64 >"$logs/x86_64" 2>&1 &
+    x64=$!
+    "$0" i686 >"$logs/i686" 2>&1 &
+    x86=$!
+    status=0
+    wait "$x64" || status=1
+    wait "$x86" || status=1
+    for arch in x86_64 i686; do
+        echo "-- $arch"
+        cat "$logs/$arch"
+    done
+    exit "$status"
+fi
+
+case $1 in
+x86_64)
+    build=build-win toolchain=cmake/mingw-w64-x86_64.cmake compiler=x86_64-w64-mingw32-g++-posix
+    compiler_package=g++-mingw-w64-x86-64 wine_package=wine64 winearch=win64 typelib=win64
+    wine=$(command -v wine64 || true)
+    [[ -z $wine && -x /usr/lib/wine/wine64 ]] && wine=/usr/lib/wine/wine64
+    ;;
+i686)
+    build=build-win32 toolchain=cmake/mingw-w64-i686.cmake compiler=i686-w64-mingw32-g++-posix
+    compiler_package=g++-mingw-w64-i686 wine_package=wine32:i386 winearch=win32 typelib=win32
+    wine=
+    [[ -x /usr/lib/wine/wine ]] && wine=/usr/lib/wine/wine
+    ;;
+*)
+    echo "usage: $0 [x86_64|i686]" >&2
+    exit 2
+    ;;
+esac
 missing=()
-[[ -n $wine ]] || missing+=(wine64)
+[[ -n $wine ]] || missing+=("$wine_package")
 command -v Xvfb >/dev/null || missing+=(xvfb)
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)
+command -v "$compiler" >/dev/null || missing+=("$compiler_package")
 [[ -x /usr/lib/wine/widl ]] || command -v widl >/dev/null || missing+=(wine64-tools)
+wine_fonts=/usr/share/wine/fonts
+[[ -f $wine_fonts/tahoma.ttf ]] || missing+=(fonts-wine)
 if ((${#missing[@]})); then
-    echo "FAIL: the Windows tests cannot run here: missing ${missing[*]} (scripts/setup.sh test installs them)" >&2
+    echo "FAIL: the $1 Windows tests cannot run here: missing ${missing[*]} (scripts/setup.sh test installs them)" >&2
     exit 1
 fi
 
-echo "-- building the Windows module"
-toolchain=()
-[[ -f build-win/CMakeCache.txt ]] || toolchain=(--toolchain cmake/mingw-w64-x86_64.cmake)
-cmake -S . -B build-win "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-win -j"$(nproc)" >/dev/null
-ocx=$root/build-win/plugin/Rx4_3d5.OCX
-artifacts=$root/build-win/artifacts
+echo "-- building the Windows module ($1, $build)"
+toolchain_arg=()
+[[ -f $build/CMakeCache.txt ]] || toolchain_arg=(--toolchain "$toolchain")
+cmake -S . -B "$build" "${toolchain_arg[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+ocx=$root/$build/plugin/Rx4_3d5.OCX
+artifacts=$root/$build/artifacts
 mkdir -p "$artifacts"
 
-# A fresh prefix and display for this run, both gone when it ends.
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A fresh prefix and display for this run, both gone when it ends. Xvfb picks a free display itself, so
+# that two runs at once never take the same one.
+export WINEPREFIX WINEARCH=$winearch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX=$(mktemp -d /tmp/rx4-wine.XXXXXX)
-display=
-for n in $(seq 90 140); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    display=$n
-    break
-done
-[[ -n $display ]] || { echo "FAIL: no free X display number" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+displayfile=$WINEPREFIX.display
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=":$display"
 cleanup() {
     "$(dirname "$wine")/wineserver" -k >/dev/null 2>&1 || true
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
+    rm -rf "$WINEPREFIX" "$displayfile"
 }
 trap cleanup EXIT
+for _ in $(seq 100); do
+    [[ -s $displayfile ]] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+done
+[[ -s $displayfile ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(tr -d '\n' <"$displayfile")"
 "$wine" wineboot -i >/dev/null 2>&1
+# Wine's own fonts (Tahoma and MS Sans Serif's metrics), without which the dialogs fall back to a wider
+# font and their labels clip. This Wine looks for them in the prefix's Fonts folder only.
+cp "$wine_fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
 
 failures=0
 pass() { echo "ok   $1"; }
@@ -91,7 +133,7 @@ CLSID\\$clsid\\ToolboxBitmap32|$winpath, 1
 CLSID\\$clsid\\Control|
 $progid\\CLSID|$clsid
 TypeLib\\$libid\\1.0|Rx4_3d5 ActiveX Control module
-TypeLib\\$libid\\1.0\\0\\win64|$winpath
+TypeLib\\$libid\\1.0\\0\\$typelib|$winpath
 Interface\\{06984BB8-E7E6-11D6-911C-0050DA7B772B}|_DRx4_3d5
 Interface\\{06984BB9-E7E6-11D6-911C-0050DA7B772B}|_DRx4_3d5Events
 EOT
@@ -122,9 +164,57 @@ fi
 if "$wine" regsvr32 /s /u "$ocx"; then fail "unregistering an unregistered module succeeded"; else
     pass "unregistering again reports the missing type library"; fi
 
+# From a folder whose name is outside the ANSI code page: the same entries as from a plain one, with the
+# folder's name as it is. Both are compared as regedit exports them (UTF-16), of every key registration
+# writes, and unregistering from there removes them all.
+roots=("HKEY_CLASSES_ROOT\\CLSID\\$clsid" "HKEY_CLASSES_ROOT\\$progid" "HKEY_CLASSES_ROOT\\TypeLib\\$libid"
+    "HKEY_CLASSES_ROOT\\Interface\\{06984BB8-E7E6-11D6-911C-0050DA7B772B}"
+    "HKEY_CLASSES_ROOT\\Interface\\{06984BB9-E7E6-11D6-911C-0050DA7B772B}")
+# Every key's export in UTF-8, without the file's header; fails when a key is missing.
+export_registration() {
+    local root file
+    file=$(mktemp -p "$WINEPREFIX" export.XXXXXX)
+    for root in "${roots[@]}"; do
+        "$wine" regedit /E "$("$wine" winepath -w "$file" | tr -d '\r')" "$root" >/dev/null 2>&1 || return 1
+        iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | sed -e '1s/^\xEF\xBB\xBF//' -e '/^Windows Registry Editor/d'
+    done
+    rm -f "$file"
+}
+# Registers the module from C:\<folder>\ and exports what that wrote into $exported.
+register_from() {
+    local folder=$1
+    mkdir -p "$WINEPREFIX/drive_c/$folder"
+    cp "$ocx" "$WINEPREFIX/drive_c/$folder/"
+    "$wine" regsvr32 /s "C:\\$folder\\Rx4_3d5.OCX" || { fail "regsvr32 from C:\\$folder\\ exited with $?"; return 1; }
+    exported=$(export_registration) || { fail "from C:\\$folder\\: a key is missing from the registry"; return 1; }
+}
+if register_from Paths; then
+    plain=$exported
+    "$wine" regsvr32 /s /u 'C:\Paths\Rx4_3d5.OCX' || fail "regsvr32 /u from C:\\Paths\\ exited with $?"
+    if register_from Пути; then
+        if [[ $exported != *'@="C:\\Пути\\Rx4_3d5.OCX"'* ]]; then
+            fail "from C:\\Пути\\ InprocServer32 does not name the module as it is"
+            printf '%s\n' "$exported" | grep -i -A1 InprocServer32 | sed 's/^/    | /'
+        elif [[ ${exported//Пути/Paths} != "$plain" ]]; then
+            fail "from C:\\Пути\\ the entries differ from those of a plain folder"
+            diff <(printf '%s\n' "$plain") <(printf '%s\n' "${exported//Пути/Paths}") | sed 's/^/    | /' || true
+        else
+            pass "registering from C:\\Пути\\ writes the entries of a plain folder, with the folder's name"
+        fi
+        if "$wine" regsvr32 /s /u 'C:\Пути\Rx4_3d5.OCX'; then
+            left=()
+            for key in "${roots[@]}"; do exists "${key#HKEY_CLASSES_ROOT\\}" && left+=("$key"); done
+            ((${#left[@]} == 0)) && pass "regsvr32 /u from C:\\Пути\\ removes every entry" ||
+                fail "regsvr32 /u from C:\\Пути\\ left ${left[*]}"
+        else
+            fail "regsvr32 /u from C:\\Пути\\ exited with $?"
+        fi
+    fi
+fi
+
 # Runs the container with a script (the remaining arguments go before it) in the prefix; its output is in
 # $out. A "snap NAME" line of the container is answered with a screenshot, artifacts/NAME.png.
-container=$root/build-win/host/win/rx4container.exe
+container=$root/$build/host/win/rx4container.exe
 run_container() {
     local script=$1
     shift
@@ -318,7 +408,7 @@ EOT
 )
 if run_container "$s"; then
     sheet=$(grep '^sheet "RX4"' <<<"$out" || true)
-    [[ $sheet == *"tabs 10 "* ]] && pass "every tab opens (screenshots in build-win/artifacts)" || fail "tabs: $sheet"
+    [[ $sheet == *"tabs 10 "* ]] && pass "every tab opens (screenshots in $build/artifacts)" || fail "tabs: $sheet"
     expect_lines "a calendar Write with a format error gives its message boxes and writes nothing" <<'EOT'
 box "Rx4_3d5" "Error in Calender 1, unequal start and stoptimes"
 box "Rx4_3d5" "2 errors occured, data not written to NV. (Correct time format is 'H:MM' or 'HH:MM')"

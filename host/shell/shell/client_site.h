@@ -9,10 +9,10 @@ class ClientSite : public com::IOleClientSite {
   public:
     ClientSite(NodeLink& link, Offer offer) : access_(*this, link, offer) {}
 
-    com::HRESULT QueryInterface(com::REFIID iid, void** object) override;
-    com::ULONG AddRef() override { return ++refs_; }
+    com::HRESULT STDMETHODCALLTYPE QueryInterface(com::REFIID iid, void** object) override;
+    com::ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     // The host owns the site; references only count.
-    com::ULONG Release() override { return refs_ > 0 ? --refs_ : 0; }
+    com::ULONG STDMETHODCALLTYPE Release() override { return refs_ > 0 ? --refs_ : 0; }
 
     Offer GetOffer() const { return access_.GetOffer(); }
 

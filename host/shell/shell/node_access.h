@@ -36,10 +36,11 @@ class NodeAccess {
     class Reader final : public com::InterfacePart<sdk::NvReaderImpl, Site> {
       public:
         Reader(Site& site, NodeLink& link) : com::InterfacePart<sdk::NvReaderImpl, Site>(site), link_(link) {}
-        std::int32_t ReadNv(std::int32_t index, std::uint8_t* buffer, std::int32_t maxLen) override {
+        std::int32_t STDMETHODCALLTYPE ReadNv(std::int32_t index, std::uint8_t* buffer,
+                                              std::int32_t maxLen) override {
             return link_.ReadNv(index, buffer, maxLen);
         }
-        std::int32_t GetNodeName(char* buffer, std::int32_t len) override {
+        std::int32_t STDMETHODCALLTYPE GetNodeName(char* buffer, std::int32_t len) override {
             return link_.GetNodeName(buffer, len);
         }
 
@@ -49,7 +50,8 @@ class NodeAccess {
     class Writer final : public com::InterfacePart<sdk::NvWriterImpl, Site> {
       public:
         Writer(Site& site, NodeLink& link) : com::InterfacePart<sdk::NvWriterImpl, Site>(site), link_(link) {}
-        std::int32_t WriteNv(std::int32_t index, const std::uint8_t* data, std::int32_t len) override {
+        std::int32_t STDMETHODCALLTYPE WriteNv(std::int32_t index, const std::uint8_t* data,
+                                               std::int32_t len) override {
             return link_.WriteNv(index, data, len);
         }
 

@@ -10,8 +10,8 @@ namespace com {
 template <class I>
 class Counted : public I {
   public:
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
         const ULONG n = --refs_;
         if (n == 0) delete this;
         return n;

@@ -65,10 +65,10 @@ struct TLIBATTR {
 
 class ITypeInfo : public IUnknown {
   public:
-    virtual HRESULT GetGuid(GUID* guid) = 0;
-    virtual HRESULT GetIDsOfNames(const char* const* names, UINT count, DISPID* ids) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetGuid(GUID* guid) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(const char* const* names, UINT count, DISPID* ids) = 0;
     // The name and help string of the type (memid -1) or of one of its methods.
-    virtual HRESULT GetDocumentation(DISPID memid, std::string* name, std::string* doc) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDocumentation(DISPID memid, std::string* name, std::string* doc) = 0;
 
   protected:
     ~ITypeInfo() = default;
@@ -76,13 +76,13 @@ class ITypeInfo : public IUnknown {
 
 class ITypeLib : public IUnknown {
   public:
-    virtual UINT GetTypeInfoCount() = 0;
-    virtual HRESULT GetTypeInfo(UINT index, ITypeInfo** info) = 0;
-    virtual HRESULT GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) = 0;
-    virtual HRESULT GetLibAttr(TLIBATTR* attr) = 0;
+    virtual UINT STDMETHODCALLTYPE GetTypeInfoCount() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** info) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR* attr) = 0;
     // The library's (index -1) or a type's name, help string and help file.
-    virtual HRESULT GetDocumentation(int index, std::string* name, std::string* doc,
-                                     std::string* helpFile) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDocumentation(int index, std::string* name, std::string* doc,
+                                                       std::string* helpFile) = 0;
 
   protected:
     ~ITypeLib() = default;
@@ -116,12 +116,12 @@ struct DISPPARAMS {
 
 class IDispatch : public IUnknown {
   public:
-    virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
-    virtual HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
-    virtual HRESULT GetIDsOfNames(REFIID iid, const char* const* names, UINT count, LCID lcid,
-                                  DISPID* ids) = 0;
-    virtual HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                           void* excepInfo, UINT* argErr) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, const char* const* names, UINT count,
+                                                    LCID lcid, DISPID* ids) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                             VARIANT* result, void* excepInfo, UINT* argErr) = 0;
 
   protected:
     ~IDispatch() = default;
@@ -131,7 +131,7 @@ class IDispatch : public IUnknown {
 // its pixels.
 class IViewObject : public IUnknown {
   public:
-    virtual HRESULT Draw(void* hdc, int left, int top, int right, int bottom) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Draw(void* hdc, int left, int top, int right, int bottom) = 0;
 
   protected:
     ~IViewObject() = default;

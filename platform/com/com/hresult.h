@@ -3,6 +3,17 @@
 #include <cstdint>
 #include <string>
 
+// The calling convention of every COM method and of a module's exports. On 32-bit Windows the system
+// calls them __stdcall (the callee pops its arguments); elsewhere there is only the one convention. The
+// Windows backend includes the system's headers first, whose definition is the same.
+#ifndef STDMETHODCALLTYPE
+#if defined(_WIN32) && defined(__i386__)
+#define STDMETHODCALLTYPE __stdcall
+#else
+#define STDMETHODCALLTYPE
+#endif
+#endif
+
 namespace com {
 
 using HRESULT = std::int32_t;

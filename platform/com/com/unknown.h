@@ -17,9 +17,9 @@ inline constexpr IID IID_IOleClientSite = MakeGuid("00000118-0000-0000-C000-0000
 
 class IUnknown {
   public:
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
+    virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) = 0;
+    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+    virtual ULONG STDMETHODCALLTYPE Release() = 0;
 
   protected:
     ~IUnknown() = default;
@@ -32,9 +32,11 @@ template <class Interface, class Outer>
 class InterfacePart : public Interface {
   public:
     explicit InterfacePart(Outer& outer) : m_outer(outer) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override { return m_outer.QueryInterface(iid, object); }
-    ULONG AddRef() override { return m_outer.AddRef(); }
-    ULONG Release() override { return m_outer.Release(); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return m_outer.QueryInterface(iid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return m_outer.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return m_outer.Release(); }
 
   protected:
     ~InterfacePart() = default;
@@ -46,8 +48,8 @@ class InterfacePart : public Interface {
 
 class IClassFactory : public IUnknown {
   public:
-    virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
-    virtual HRESULT LockServer(BOOL lock) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
+    virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) = 0;
 
   protected:
     ~IClassFactory() = default;
@@ -66,9 +68,9 @@ constexpr std::int32_t OLEIVERB_PROPERTIES = -7;
 // The embedded object as its container sees it, reduced to what control hosting here uses.
 class IOleObject : public IUnknown {
   public:
-    virtual HRESULT SetClientSite(IOleClientSite* site) = 0;
-    virtual HRESULT GetClientSite(IOleClientSite** site) = 0;
-    virtual HRESULT DoVerb(std::int32_t verb) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) = 0;
+    virtual HRESULT STDMETHODCALLTYPE DoVerb(std::int32_t verb) = 0;
 
   protected:
     ~IOleObject() = default;

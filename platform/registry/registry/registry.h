@@ -57,7 +57,9 @@ LONG RegDeleteKey(HKEY key, const char* subKey);
 // Deletes subKey of key with all its subkeys and values, in one transaction.
 LONG RegDeleteTree(HKEY key, const char* subKey);
 
-// Shorthands for a path under HKEY_CLASSES_ROOT, over the calls above.
+// Shorthands for a path under HKEY_CLASSES_ROOT, over the calls above. Their texts are UTF-8, as the
+// string table's and the module's file name are; the Windows backend writes and reads them with the
+// system's wide calls.
 // Creates the key when needed and sets its default value (RegSetValue).
 bool SetDefaultValue(const std::string& path, const std::string& value);
 // Creates the key when needed and sets a named string value (RegSetValueEx, REG_SZ).

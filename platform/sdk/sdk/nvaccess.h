@@ -15,15 +15,16 @@ constexpr std::int32_t kNodeNameSize = 50;
 
 class INvReader : public com::IUnknown {
   public:
-    virtual std::int32_t HostReserved3() = 0;
-    virtual std::int32_t HostReserved4() = 0;
-    virtual std::int32_t HostReserved5() = 0;
-    virtual std::int32_t HostReserved6() = 0;
+    virtual std::int32_t STDMETHODCALLTYPE HostReserved3() = 0;
+    virtual std::int32_t STDMETHODCALLTYPE HostReserved4() = 0;
+    virtual std::int32_t STDMETHODCALLTYPE HostReserved5() = 0;
+    virtual std::int32_t STDMETHODCALLTYPE HostReserved6() = 0;
     // Copies at most maxLen bytes of the NV's value, most significant byte first, into buffer.
-    virtual std::int32_t ReadNv(std::int32_t index, std::uint8_t* buffer, std::int32_t maxLen) = 0;
-    virtual std::int32_t HostReserved8() = 0;
+    virtual std::int32_t STDMETHODCALLTYPE ReadNv(std::int32_t index, std::uint8_t* buffer,
+                                                  std::int32_t maxLen) = 0;
+    virtual std::int32_t STDMETHODCALLTYPE HostReserved8() = 0;
     // Fills buffer (len bytes) with the node's name, zero-terminated when it is shorter than len.
-    virtual std::int32_t GetNodeName(char* buffer, std::int32_t len) = 0;
+    virtual std::int32_t STDMETHODCALLTYPE GetNodeName(char* buffer, std::int32_t len) = 0;
 
   protected:
     ~INvReader() = default;
@@ -31,13 +32,14 @@ class INvReader : public com::IUnknown {
 
 class INvWriter : public com::IUnknown {
   public:
-    virtual std::int32_t HostReserved3() = 0;
-    virtual std::int32_t HostReserved4() = 0;
-    virtual std::int32_t HostReserved5() = 0;
-    virtual std::int32_t HostReserved6() = 0;
-    virtual std::int32_t HostReserved7() = 0;
+    virtual std::int32_t STDMETHODCALLTYPE HostReserved3() = 0;
+    virtual std::int32_t STDMETHODCALLTYPE HostReserved4() = 0;
+    virtual std::int32_t STDMETHODCALLTYPE HostReserved5() = 0;
+    virtual std::int32_t STDMETHODCALLTYPE HostReserved6() = 0;
+    virtual std::int32_t STDMETHODCALLTYPE HostReserved7() = 0;
     // len bytes, most significant byte first, become the NV's value.
-    virtual std::int32_t WriteNv(std::int32_t index, const std::uint8_t* data, std::int32_t len) = 0;
+    virtual std::int32_t STDMETHODCALLTYPE WriteNv(std::int32_t index, const std::uint8_t* data,
+                                                   std::int32_t len) = 0;
 
   protected:
     ~INvWriter() = default;
@@ -47,11 +49,11 @@ class INvWriter : public com::IUnknown {
 // and IUnknown are left to the host.
 class NvReaderImpl : public INvReader {
   public:
-    std::int32_t HostReserved3() override { return com::E_NOTIMPL; }
-    std::int32_t HostReserved4() override { return com::E_NOTIMPL; }
-    std::int32_t HostReserved5() override { return com::E_NOTIMPL; }
-    std::int32_t HostReserved6() override { return com::E_NOTIMPL; }
-    std::int32_t HostReserved8() override { return com::E_NOTIMPL; }
+    std::int32_t STDMETHODCALLTYPE HostReserved3() override { return com::E_NOTIMPL; }
+    std::int32_t STDMETHODCALLTYPE HostReserved4() override { return com::E_NOTIMPL; }
+    std::int32_t STDMETHODCALLTYPE HostReserved5() override { return com::E_NOTIMPL; }
+    std::int32_t STDMETHODCALLTYPE HostReserved6() override { return com::E_NOTIMPL; }
+    std::int32_t STDMETHODCALLTYPE HostReserved8() override { return com::E_NOTIMPL; }
 
   protected:
     ~NvReaderImpl() = default;
@@ -59,11 +61,11 @@ class NvReaderImpl : public INvReader {
 
 class NvWriterImpl : public INvWriter {
   public:
-    std::int32_t HostReserved3() override { return com::E_NOTIMPL; }
-    std::int32_t HostReserved4() override { return com::E_NOTIMPL; }
-    std::int32_t HostReserved5() override { return com::E_NOTIMPL; }
-    std::int32_t HostReserved6() override { return com::E_NOTIMPL; }
-    std::int32_t HostReserved7() override { return com::E_NOTIMPL; }
+    std::int32_t STDMETHODCALLTYPE HostReserved3() override { return com::E_NOTIMPL; }
+    std::int32_t STDMETHODCALLTYPE HostReserved4() override { return com::E_NOTIMPL; }
+    std::int32_t STDMETHODCALLTYPE HostReserved5() override { return com::E_NOTIMPL; }
+    std::int32_t STDMETHODCALLTYPE HostReserved6() override { return com::E_NOTIMPL; }
+    std::int32_t STDMETHODCALLTYPE HostReserved7() override { return com::E_NOTIMPL; }
 
   protected:
     ~NvWriterImpl() = default;

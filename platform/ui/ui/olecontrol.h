@@ -74,15 +74,15 @@ class COleControl : public CWnd, public com::IOleObject {
     ~COleControl() override;
 
     // IUnknown
-    com::HRESULT QueryInterface(com::REFIID iid, void** object) override;
-    com::ULONG AddRef() override;
-    com::ULONG Release() override;
+    com::HRESULT STDMETHODCALLTYPE QueryInterface(com::REFIID iid, void** object) override;
+    com::ULONG STDMETHODCALLTYPE AddRef() override;
+    com::ULONG STDMETHODCALLTYPE Release() override;
     // IOleObject
-    com::HRESULT SetClientSite(com::IOleClientSite* site) override;
-    com::HRESULT GetClientSite(com::IOleClientSite** site) override;
+    com::HRESULT STDMETHODCALLTYPE SetClientSite(com::IOleClientSite* site) override;
+    com::HRESULT STDMETHODCALLTYPE GetClientSite(com::IOleClientSite** site) override;
     // Runs the verb through the message map, in the control's module state; OLEIVERB_PROPERTIES falls
     // back to OnProperties.
-    com::HRESULT DoVerb(std::int32_t verb) override;
+    com::HRESULT STDMETHODCALLTYPE DoVerb(std::int32_t verb) override;
 
     // The client site the container gave, without a new reference; null before SetClientSite.
     com::IOleClientSite* GetClientSite() const { return m_pClientSite; }
@@ -134,13 +134,15 @@ class COleControl : public CWnd, public com::IOleObject {
     class XDispatch : public com::InterfacePart<com::IDispatch, COleControl> {
       public:
         explicit XDispatch(COleControl* c) : InterfacePart(*c), c_(c) {}
-        com::HRESULT GetTypeInfoCount(com::UINT* count) override;
-        com::HRESULT GetTypeInfo(com::UINT index, com::LCID lcid, com::ITypeInfo** info) override;
-        com::HRESULT GetIDsOfNames(com::REFIID iid, const char* const* names, com::UINT count, com::LCID lcid,
-                                   com::DISPID* ids) override;
-        com::HRESULT Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid, com::WORD flags,
-                            com::DISPPARAMS* params, com::VARIANT* result, void* excepInfo,
-                            com::UINT* argErr) override;
+        com::HRESULT STDMETHODCALLTYPE GetTypeInfoCount(com::UINT* count) override;
+        com::HRESULT STDMETHODCALLTYPE GetTypeInfo(com::UINT index, com::LCID lcid,
+                                                   com::ITypeInfo** info) override;
+        com::HRESULT STDMETHODCALLTYPE GetIDsOfNames(com::REFIID iid, const char* const* names,
+                                                     com::UINT count, com::LCID lcid,
+                                                     com::DISPID* ids) override;
+        com::HRESULT STDMETHODCALLTYPE Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid,
+                                              com::WORD flags, com::DISPPARAMS* params, com::VARIANT* result,
+                                              void* excepInfo, com::UINT* argErr) override;
 
       private:
         COleControl* c_;
@@ -148,7 +150,7 @@ class COleControl : public CWnd, public com::IOleObject {
     class XViewObject : public com::InterfacePart<com::IViewObject, COleControl> {
       public:
         explicit XViewObject(COleControl* c) : InterfacePart(*c), c_(c) {}
-        com::HRESULT Draw(void* hdc, int left, int top, int right, int bottom) override;
+        com::HRESULT STDMETHODCALLTYPE Draw(void* hdc, int left, int top, int right, int bottom) override;
 
       private:
         COleControl* c_;
@@ -173,11 +175,12 @@ class COleObjectFactory : public com::IClassFactory {
                       bool multipleInstances, const char* progId);
     ~COleObjectFactory();
 
-    com::HRESULT QueryInterface(com::REFIID iid, void** object) override;
-    com::ULONG AddRef() override;
-    com::ULONG Release() override;
-    com::HRESULT CreateInstance(com::IUnknown* outer, com::REFIID iid, void** object) override;
-    com::HRESULT LockServer(BOOL lock) override;
+    com::HRESULT STDMETHODCALLTYPE QueryInterface(com::REFIID iid, void** object) override;
+    com::ULONG STDMETHODCALLTYPE AddRef() override;
+    com::ULONG STDMETHODCALLTYPE Release() override;
+    com::HRESULT STDMETHODCALLTYPE CreateInstance(com::IUnknown* outer, com::REFIID iid,
+                                                  void** object) override;
+    com::HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
     const com::CLSID& GetClassID() const { return m_clsid; }
     const char* GetProgID() const { return m_progId; }

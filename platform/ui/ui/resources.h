@@ -62,7 +62,7 @@ struct ModuleState {
     std::vector<COleObjectFactory*> factories;
 };
 
-// The file of the module that holds state (the shared object or program it is defined in).
+// The file of the module that holds state (the shared object or program it is defined in), in UTF-8.
 std::string AfxGetModuleFileName(const ModuleState* state);
 
 // The module state in force on this thread: the innermost guard's, else the framework's own.

@@ -58,8 +58,10 @@ class TypeInfo final : public Counted<ITypeInfo>, public win::SystemTypeInfo {
     ~TypeInfo() override { info_->Release(); }
     ::ITypeInfo* System() const override { return info_; }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeInfo, object); }
-    HRESULT GetGuid(GUID* guid) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Answer(iid, IID_ITypeInfo, object);
+    }
+    HRESULT STDMETHODCALLTYPE GetGuid(GUID* guid) override {
         if (guid == nullptr) return E_POINTER;
         TYPEATTR* attr = nullptr;
         const HRESULT hr = info_->GetTypeAttr(&attr);
@@ -68,7 +70,7 @@ class TypeInfo final : public Counted<ITypeInfo>, public win::SystemTypeInfo {
         info_->ReleaseTypeAttr(attr);
         return S_OK;
     }
-    HRESULT GetIDsOfNames(const char* const* names, UINT count, DISPID* ids) override {
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(const char* const* names, UINT count, DISPID* ids) override {
         if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
         std::vector<std::wstring> wide;
         std::vector<LPOLESTR> ptrs;
@@ -76,7 +78,7 @@ class TypeInfo final : public Counted<ITypeInfo>, public win::SystemTypeInfo {
         for (std::wstring& w : wide) ptrs.push_back(w.data());
         return info_->GetIDsOfNames(ptrs.data(), count, reinterpret_cast<MEMBERID*>(ids));
     }
-    HRESULT GetDocumentation(DISPID memid, std::string* name, std::string* doc) override {
+    HRESULT STDMETHODCALLTYPE GetDocumentation(DISPID memid, std::string* name, std::string* doc) override {
         BSTR n = nullptr, d = nullptr;
         const HRESULT hr = info_->GetDocumentation(memid, &n, &d, nullptr, nullptr);
         if (FAILED(hr)) return hr;
@@ -95,16 +97,18 @@ class TypeLib final : public Counted<ITypeLib> {
     explicit TypeLib(::ITypeLib* lib) : lib_(lib) {}
     ~TypeLib() override { lib_->Release(); }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_ITypeLib, object); }
-    UINT GetTypeInfoCount() override { return lib_->GetTypeInfoCount(); }
-    HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Answer(iid, IID_ITypeLib, object);
+    }
+    UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return lib_->GetTypeInfoCount(); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** info) override {
         return Wrap(lib_->GetTypeInfo(index, &tmp_), info);
     }
-    HRESULT GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) override {
         const ::GUID g = Sys(guid);
         return Wrap(lib_->GetTypeInfoOfGuid(g, &tmp_), info);
     }
-    HRESULT GetLibAttr(TLIBATTR* attr) override {
+    HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR* attr) override {
         if (attr == nullptr) return E_POINTER;
         ::TLIBATTR* a = nullptr;
         const HRESULT hr = lib_->GetLibAttr(&a);
@@ -113,7 +117,8 @@ class TypeLib final : public Counted<ITypeLib> {
         lib_->ReleaseTLibAttr(a);
         return S_OK;
     }
-    HRESULT GetDocumentation(int index, std::string* name, std::string* doc, std::string* helpFile) override {
+    HRESULT STDMETHODCALLTYPE GetDocumentation(int index, std::string* name, std::string* doc,
+                                               std::string* helpFile) override {
         BSTR n = nullptr, d = nullptr, f = nullptr;
         const HRESULT hr = lib_->GetDocumentation(index, &n, &d, nullptr, &f);
         if (FAILED(hr)) return hr;
@@ -158,7 +163,7 @@ std::string GuidToString(const GUID& guid) {
 void ProvideTypeLibResource(const std::string&, const TypeLibDesc*) {}
 
 HRESULT RegisterTypeLib(const TypeLibDesc& desc, const std::string& modulePath) {
-    std::wstring path = Wide(modulePath);
+    std::wstring path = win::Utf8ToWide(modulePath);
     ::ITypeLib* lib = nullptr;
     HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib);
     if (FAILED(hr)) return hr;
@@ -177,8 +182,12 @@ HRESULT RegisterTypeLib(const TypeLibDesc& desc, const std::string& modulePath) 
     return hr;
 }
 
+// A module registers its type library for the platform it was built for (TypeLib\{libid}\1.0\0\win32 or
+// \win64), and removes that registration.
+constexpr ::SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+
 HRESULT UnRegisterTypeLib(const GUID& libid, WORD major, WORD minor, LCID lcid) {
-    return ::UnRegisterTypeLib(Sys(libid), major, minor, lcid, SYS_WIN64);
+    return ::UnRegisterTypeLib(Sys(libid), major, minor, lcid, kSysKind);
 }
 
 HRESULT LoadRegTypeLib(const GUID& libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {

@@ -67,33 +67,39 @@ LONG RegDeleteTree(HKEY key, const char* subKey) {
 }
 
 bool SetDefaultValue(const std::string& path, const std::string& value) {
-    return RegSetValue(HKEY_CLASSES_ROOT, path.c_str(), REG_SZ, value.c_str(),
-                       static_cast<DWORD>(value.size())) == ERROR_SUCCESS;
+    const std::wstring w = win::Utf8ToWide(value);
+    return ::RegSetValueW(win::kClassesRoot, win::Utf8ToWide(path).c_str(), REG_SZ, w.c_str(),
+                          static_cast<::DWORD>(w.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 bool SetNamedValue(const std::string& path, const char* name, const std::string& value) {
-    HKEY key = nullptr;
-    if (RegCreateKey(HKEY_CLASSES_ROOT, path.c_str(), &key) != ERROR_SUCCESS) return false;
-    const LONG rc = RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const std::uint8_t*>(value.c_str()),
-                                  static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
+    ::HKEY key = nullptr;
+    if (::RegCreateKeyW(win::kClassesRoot, win::Utf8ToWide(path).c_str(), &key) != ERROR_SUCCESS)
+        return false;
+    const std::wstring w = win::Utf8ToWide(value);
+    const LONG rc = ::RegSetValueExW(key, win::Utf8ToWide(name).c_str(), 0, REG_SZ,
+                                     reinterpret_cast<const BYTE*>(w.c_str()),
+                                     static_cast<::DWORD>((w.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }
 
 std::optional<std::string> DefaultValue(const std::string& path) {
-    LONG size = 0;
-    if (RegQueryValue(HKEY_CLASSES_ROOT, path.c_str(), nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
-    std::string value(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-    if (RegQueryValue(HKEY_CLASSES_ROOT, path.c_str(), value.data(), &size) != ERROR_SUCCESS)
+    const std::wstring wpath = win::Utf8ToWide(path);
+    ::LONG size = 0;
+    if (::RegQueryValueW(win::kClassesRoot, wpath.c_str(), nullptr, &size) != ERROR_SUCCESS)
         return std::nullopt;
-    value.resize(value.find('\0') == std::string::npos ? value.size() : value.find('\0'));
-    return value;
+    std::wstring value(static_cast<std::size_t>(size) / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<::LONG>(value.size() * sizeof(wchar_t));
+    if (::RegQueryValueW(win::kClassesRoot, wpath.c_str(), value.data(), &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return win::WideToUtf8(value.c_str());
 }
 
 bool KeyExists(const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKey(HKEY_CLASSES_ROOT, path.c_str(), &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
+    ::HKEY key = nullptr;
+    if (::RegOpenKeyW(win::kClassesRoot, win::Utf8ToWide(path).c_str(), &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
     return true;
 }
 

@@ -241,7 +241,7 @@ COleControl::~COleControl() {
 }
 
 // The control's identity is its IOleObject.
-com::HRESULT COleControl::QueryInterface(com::REFIID iid, void** object) {
+com::HRESULT STDMETHODCALLTYPE COleControl::QueryInterface(com::REFIID iid, void** object) {
     if (object == nullptr) return com::E_POINTER;
     Parts& parts = PartsOf(this);
     const ::IID& sys = Sys(iid);
@@ -259,12 +259,14 @@ com::HRESULT COleControl::QueryInterface(com::REFIID iid, void** object) {
 }
 
 // The platform's views answer through the system's parts.
-com::HRESULT COleControl::XDispatch::GetTypeInfoCount(com::UINT* count) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetTypeInfoCount(com::UINT* count) {
     return PartsOf(c_).dispatch.GetTypeInfoCount(count);
 }
 
-com::HRESULT COleControl::XDispatch::GetIDsOfNames(com::REFIID iid, const char* const* names, com::UINT count,
-                                                   com::LCID lcid, com::DISPID* ids) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::GetIDsOfNames(com::REFIID iid,
+                                                                     const char* const* names,
+                                                                     com::UINT count, com::LCID lcid,
+                                                                     com::DISPID* ids) {
     if (names == nullptr || ids == nullptr || count == 0) return com::E_INVALIDARG;
     std::vector<std::wstring> wide;
     std::vector<LPOLESTR> pointers;
@@ -279,9 +281,9 @@ com::HRESULT COleControl::XDispatch::GetIDsOfNames(com::REFIID iid, const char* 
                                               reinterpret_cast<::DISPID*>(ids));
 }
 
-com::HRESULT COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid, com::WORD flags,
-                                            com::DISPPARAMS* params, com::VARIANT* result, void*,
-                                            com::UINT*) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid,
+                                                              com::WORD flags, com::DISPPARAMS* params,
+                                                              com::VARIANT* result, void*, com::UINT*) {
     // The platform's arguments are never more than a count: a method here takes none.
     if (params != nullptr && params->cArgs != 0) return com::DISP_E_BADPARAMCOUNT;
     const com::HRESULT hr =
@@ -290,7 +292,8 @@ com::HRESULT COleControl::XDispatch::Invoke(com::DISPID id, com::REFIID iid, com
     return hr;
 }
 
-com::HRESULT COleControl::XViewObject::Draw(void* hdc, int left, int top, int right, int bottom) {
+com::HRESULT STDMETHODCALLTYPE COleControl::XViewObject::Draw(void* hdc, int left, int top, int right,
+                                                              int bottom) {
     const RECTL bounds{left, top, right, bottom};
     return PartsOf(c_).view.Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, static_cast<HDC>(hdc),
                                  &bounds, nullptr, nullptr, 0);

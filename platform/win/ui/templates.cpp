@@ -15,13 +15,6 @@ constexpr DWORD kVisible = 0x10000000;
 // The rows a dropped combo box list shows, and its height in dialog units per row.
 constexpr int kComboRows = 8, kComboRowHeight = 9;
 
-std::wstring Wide(const std::string& utf8) {
-    std::wstring w(utf8.size() + 1, L'\0');
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), static_cast<int>(w.size()));
-    w.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
-    return w;
-}
-
 class Writer {
   public:
     void Word(WORD w) { words_.push_back(w); }
@@ -31,7 +24,7 @@ class Writer {
     }
     // Template texts are UTF-8, as the framework's window model holds them.
     void Text(const std::string& utf8) {
-        for (wchar_t c : Wide(utf8)) Word(static_cast<WORD>(c));
+        for (wchar_t c : win::Utf8ToWide(utf8)) Word(static_cast<WORD>(c));
         Word(0);
     }
     void Ordinal(WORD id) {
@@ -129,7 +122,7 @@ void FillComboBoxes(HWND dialog, const DialogTemplate& t) {
         if (c.kind != WindowKind::ComboBox) continue;
         ::HWND combo = ::GetDlgItem(win::ToHwnd(dialog), c.id);
         for (const std::string& item : c.items)
-            ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+            ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(win::Utf8ToWide(item).c_str()));
     }
 }
 
