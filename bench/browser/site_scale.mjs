@@ -24,6 +24,9 @@ const CAL_FIELD = '[data-template="201"] [data-ctl="325"]';
 const TEMP_FIELD = '[data-template="204"] [data-ctl="208"]';
 const TEMP_WRITE = '[data-template="204"] button[data-ctl="207"]';
 const IDLE_SECONDS = 5;
+// A build that cannot take a step within this long (an older page on a large site, say) is shown
+// without the rest of that part's figures.
+const STEP_TIMEOUT = 120000;
 
 const runs = Number(process.argv[2] || 10);
 const sizes = process.argv.length > 3 ? process.argv.slice(3).map(Number) : [100, 1000, 10000];
@@ -149,6 +152,7 @@ async function interactive(build, n, figures) {
   const host = await startHost({ ...build, args: ['--site', site.file] });
   const browser = await launchBrowser(watchWire);
   const { page } = browser;
+  page.setDefaultTimeout(STEP_TIMEOUT);
   try {
     const shown = [];
     for (let i = 0; i < Math.min(runs, 5); i++) shown.push(await pageShown(page, host.url));
@@ -225,6 +229,7 @@ async function apply(build, n, figures) {
   const host = await startHost({ ...build, args: ['--site', site.file, '--latency', '30'] });
   const browser = await launchBrowser();
   const { page } = browser;
+  page.setDefaultTimeout(STEP_TIMEOUT);
   try {
     await page.goto(host.url);
     await page.waitForSelector('#nodes button.properties:not([disabled])');
@@ -288,8 +293,13 @@ const columns = [];
 for (const [label, build] of builds) {
   for (const n of sizes) {
     const figures = {};
-    await interactive(build, n, figures);
-    await apply(build, n, figures);
+    for (const part of [interactive, apply]) {
+      try {
+        await part(build, n, figures);
+      } catch (e) {
+        console.error(`${label} with ${n} nodes: ${part.name} stopped: ${e.message.split('\n')[0]}`);
+      }
+    }
     columns.push({ head: `${label}, ${n.toLocaleString('en')}`, figures });
     console.error(`measured ${label} with ${n} nodes`);
   }

@@ -286,16 +286,18 @@ void WebView::ClientConnected(ClientId client) {
     for (const ui::WindowRec* w : ui::AllWindows()) windows.push_back(WindowJson(*w));
     json boxes = json::array();
     for (const ui::MessageBoxRec& b : ui::PendingMessageBoxes()) boxes.push_back(BoxJson(b));
-    send_(client,
-          Dump(json{{"type", "snapshot"},
-                    {"instance", instance_},
-                    {"nodes", nodesShown_},
-                    {"pictures", pictures_},
-                    {"sheetOpen", sheetOpenShown_},
-                    {"clients", clients_.size()},
-                    {"windows", windows},
-                    {"boxes", boxes}}),
-          {});
+    json snapshot = {{"type", "snapshot"},
+                     {"instance", instance_},
+                     {"pictures", pictures_},
+                     {"sheetOpen", sheetOpenShown_},
+                     {"clients", clients_.size()},
+                     {"windows", windows},
+                     {"boxes", boxes}};
+    // The node list, most of a large site's snapshot, goes in and comes back without a copy.
+    snapshot["nodes"] = std::move(nodesShown_);
+    std::string text = Dump(snapshot);
+    nodesShown_ = std::move(snapshot["nodes"]);
+    send_(client, std::move(text), {});
     TellClientCount(client);
 }
 

@@ -95,10 +95,10 @@ function nodeRow(n) {
 
 // The parts of a row that follow the node's state.
 function showState(r, n) {
-  r.online.textContent = n.online === false ? 'offline' : 'online';
+  setText(r.online, n.online === false ? 'offline' : 'online');
   r.tr.classList.toggle('is-offline', n.online === false);
   const w = n.lastWrite;
-  r.last.textContent = lastWriteText(w);
+  setText(r.last, lastWriteText(w));
   r.last.classList.toggle('failed', !!w && !w.ok);
   r.clock.offsets = n.clock || null;
   showNodeClock(r.clock);
@@ -120,12 +120,10 @@ export function setNodeList(list) {
 export function nodeChanged(entry) {
   const n = updateNode(entry);
   if (!n) return;
-  if (entry.online !== undefined && filterText()) {
-    filterNodes();
-  } else {
-    const r = rows.get(n.id);
-    if (r) showState(r, n);
-  }
+  const r = rows.get(n.id);
+  if (r) showState(r, n);
+  // The filter matches the online state too.
+  if (entry.online !== undefined && filterText()) filterNodes();
   if (entry.open !== undefined) updateSheetOpen();
   trendsNodesChanged();
 }
