@@ -170,3 +170,82 @@ TEST_F(ViewTest, TheNodeListSaysWhichNodesHaveTrends) {
     EXPECT_EQ(got[0]["nodes"][0]["trends"], true);
     EXPECT_EQ(got[0]["nodes"][1]["trends"], false);
 }
+
+// A change to one node of a large site is that node's changed fields alone, read from the node the change
+// marked: an unmarked change is not found, since the view never walks the site to look for one.
+TEST_F(ViewTest, AChangedNodeSendsItsOwnEntryAndNothingElseIsRead) {
+    shell::HostOptions options;
+    for (int i = 0; i < 2000; ++i)
+        options.site.push_back({"Room " + std::to_string(i + 1), sim::kRx4ProgramId, {}, {}});
+    shell::HostApp site(options);
+    std::vector<json> got;
+    web::WebView other(
+        site, [&](web::ClientId, std::string text, std::string) { got.push_back(json::parse(text)); });
+    other.ClientConnected(1);
+    got.clear();
+    const auto frame = [&] {
+        other.NodesChanged();
+        other.Flush();
+        std::vector<json> out = std::move(got);
+        got.clear();
+        return out;
+    };
+    EXPECT_TRUE(frame().empty()) << "nothing changed";
+
+    site.FindNode(1500)->channel->Write("test", 35, {0x09, 0x60});
+    site.FindNode(7)->channel->SetOffline(true);
+    std::vector<json> out = frame();
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].size(), 2u);
+    EXPECT_EQ(out[0][0]["node"].size(), 2u) << out[0][0];
+    EXPECT_EQ(out[0][0]["node"]["id"], 1500);
+    EXPECT_EQ(out[0][0]["node"]["lastWrite"]["nv"], 35);
+    EXPECT_EQ(out[0][0]["node"]["lastWrite"]["ok"], true);
+    EXPECT_EQ(out[0][1], json::parse(R"({"node":{"id":7,"online":false}})"));
+    EXPECT_TRUE(frame().empty()) << "told once";
+
+    // A change nobody marked stays unseen until the node is marked; setting what is there marks nothing.
+    site.FindNode(7)->channel->SetOffline(true);
+    EXPECT_TRUE(frame().empty());
+    shell::Channel& quiet = *site.FindNode(300)->channel;
+    quiet.ReportChangesTo(nullptr);
+    quiet.SetOffline(true);
+    EXPECT_TRUE(frame().empty());
+    site.Changes().Mark(300);
+    out = frame();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], json::parse(R"([{"node":{"id":300,"online":false}}])"));
+
+    // A clock reading that moved marks its node too.
+    site.ClockOffsets().Update(42, {5, 0});
+    out = frame();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], json::parse(R"([{"node":{"clock":{"offset":5,"pcOffset":0},"id":42}}])"));
+}
+
+// The snapshot holds each distinct picture once, and each node names its own by key.
+TEST_F(ViewTest, PicturesGoOncePerDistinctPicture) {
+    shell::HostOptions options;
+    for (int i = 0; i < 5; ++i)
+        options.site.push_back({"Room " + std::to_string(i + 1), sim::kRx4ProgramId, {}, {}});
+    shell::HostApp site(options);
+    const std::vector<std::string> drawn = {"data:image/png;base64,AA", "data:image/png;base64,AA", "",
+                                            "data:image/png;base64,BB", "data:image/png;base64,AA"};
+    for (std::size_t i = 0; i < drawn.size(); ++i) site.Nodes()[i].picture = drawn[i];
+    std::vector<json> got;
+    web::WebView other(
+        site, [&](web::ClientId, std::string text, std::string) { got.push_back(json::parse(text)); });
+    other.ClientConnected(1);
+    ASSERT_EQ(got.size(), 1u);
+    const json& pictures = got[0]["pictures"];
+    ASSERT_EQ(pictures.size(), 2u) << pictures;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const std::string key = got[0]["nodes"][i]["picture"];
+        if (drawn[i].empty())
+            EXPECT_EQ(key, "") << i;
+        else
+            EXPECT_EQ(pictures.at(key), drawn[i]) << i;
+    }
+    EXPECT_EQ(got[0]["nodes"][0]["picture"], got[0]["nodes"][4]["picture"]);
+    EXPECT_NE(got[0]["nodes"][0]["picture"], got[0]["nodes"][3]["picture"]);
+}

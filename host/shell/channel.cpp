@@ -75,6 +75,7 @@ bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fa
         std::lock_guard lock(mutex_);
         lastWrite_ = LastWrite{index, ok, NowMillis(), who, std::move(notKept.reason)};
     }
+    MarkChanged();
     if (audit_ != nullptr && !record.kept)
         audit_->Add({0, record.time, id_, who, "write", index, static_cast<int>(value.size()), ok ? 0 : 1,
                      value, record.before});

@@ -86,6 +86,7 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         local.tm_isdst = -1;
         wallNow = static_cast<std::int64_t>(std::mktime(&local)) * 1000;
     }
+    clockOffsets_.ReportChangesTo(&changes_);
     clock_ = std::make_unique<sim::SiteClock>([] { return ui::GetClock().Now(); }, wallNow, options_.speed);
     // The files keep what they keep by the nodes' keys (once moved there from positions). Then, before
     // anything else, the audit log takes the entries of writes the last run kept but did not log.
@@ -132,6 +133,7 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         n.channel = std::make_unique<Channel>(n.id, *n.node, options_.audit,
                                               options_.workClock != nullptr ? *options_.workClock : Steady());
         n.channel->SetLatency(options_.latency);
+        n.channel->ReportChangesTo(&changes_);
         n.link = std::make_unique<NodeLink>(*n.node);
         n.link->UseChannel(n.channel.get());
         n.site = std::make_unique<ClientSite>(*n.link, options_.offer);
@@ -178,11 +180,10 @@ HostApp::~HostApp() {
     modules_.clear();
 }
 
+// A node's id is its place in the list, from 1.
 HostNode* HostApp::FindNode(int id) {
-    for (HostNode& n : nodes_) {
-        if (n.id == id) return &n;
-    }
-    return nullptr;
+    if (id < 1 || static_cast<std::size_t>(id) > nodes_.size()) return nullptr;
+    return &nodes_[static_cast<std::size_t>(id) - 1];
 }
 
 std::string HostApp::RunPlugInWindow(int id, const char* busy,
@@ -194,11 +195,13 @@ std::string HostApp::RunPlugInWindow(int id, const char* busy,
     if (sheetOpen_) return busy;
     sheetOpen_ = true;
     openNode_ = id;
+    changes_.Mark(id);
     node->control->AddRef();
     std::string error = run(*node);
     node->control->Release();
     sheetOpen_ = false;
     openNode_ = 0;
+    changes_.Mark(id);
     return error;
 }
 

@@ -88,27 +88,24 @@ json BoxJson(const ui::MessageBoxRec& b) {
     return {{"id", b.id}, {"owner", b.owner}, {"text", b.text}, {"caption", b.caption}, {"type", b.type}};
 }
 
-json NodesJson(shell::HostApp& app) {
-    json list = json::array();
-    for (const shell::HostNode& n : app.Nodes()) {
-        json node = {{"id", n.id},
-                     {"name", n.node->Name()},
-                     {"programId", n.node->ProgramId()},
-                     {"plugIn", n.control != nullptr},
-                     {"problem", n.plugInProblem},
-                     {"picture", n.picture},
-                     {"online", !n.channel->Offline()},
-                     {"trends", n.node->ProgramId() == sim::kRx4ProgramId},
-                     {"open", app.OpenNode() == n.id}};
-        if (const auto w = n.channel->GetLastWrite()) {
-            node["lastWrite"] = {{"nv", w->nv}, {"ok", w->ok}, {"time", w->time}, {"who", w->who}};
-            if (!w->why.empty()) node["lastWrite"]["why"] = w->why;
-        }
-        if (const auto c = app.ClockOffsets().Get(n.id))
-            node["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};
-        list.push_back(std::move(node));
+// A node's entry in the node list; its picture is named by its key in the snapshot's "pictures".
+json NodeJson(shell::HostApp& app, const shell::HostNode& n, const std::string& pictureKey) {
+    json node = {{"id", n.id},
+                 {"name", n.node->Name()},
+                 {"programId", n.node->ProgramId()},
+                 {"plugIn", n.control != nullptr},
+                 {"problem", n.plugInProblem},
+                 {"picture", pictureKey},
+                 {"online", !n.channel->Offline()},
+                 {"trends", n.node->ProgramId() == sim::kRx4ProgramId},
+                 {"open", app.OpenNode() == n.id}};
+    if (const auto w = n.channel->GetLastWrite()) {
+        node["lastWrite"] = {{"nv", w->nv}, {"ok", w->ok}, {"time", w->time}, {"who", w->who}};
+        if (!w->why.empty()) node["lastWrite"]["why"] = w->why;
     }
-    return list;
+    if (const auto c = app.ClockOffsets().Get(n.id))
+        node["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};
+    return node;
 }
 
 // A required member of the given JSON type, or an explanation.
@@ -157,7 +154,21 @@ std::string NewInstance() {
 WebView::WebView(shell::HostApp& app, Sender send)
     : app_(app), send_(std::move(send)), instance_(NewInstance()) {
     for (const ui::WindowRec* w : ui::AllWindows()) shown_[w->hwnd] = *w;
-    nodesShown_ = NodesJson(app_);
+    // The pictures are drawn once, at start, and most nodes share one: each distinct picture is sent
+    // once, under a key, and a node names its picture by the key ("" for none).
+    std::unordered_map<std::string, std::string> keyOf;
+    nodesShown_ = json::array();
+    for (const shell::HostNode& n : app_.Nodes()) {
+        std::string key;
+        if (!n.picture.empty()) {
+            auto [it, added] = keyOf.try_emplace(n.picture, std::to_string(keyOf.size() + 1));
+            if (added) pictures_[it->second] = n.picture;
+            key = it->second;
+        }
+        nodesShown_.push_back(NodeJson(app_, n, key));
+    }
+    // What was marked before is in the list just made.
+    app_.Changes().Take();
     sheetOpenShown_ = app_.SheetOpen();
 }
 
@@ -198,27 +209,21 @@ void WebView::Touch(ui::HWND hwnd) {
 }
 
 void WebView::QueueNodes() {
-    json nodes = NodesJson(app_);
-    if (nodes != nodesShown_) {
-        // The same nodes in the same order: each changed node's changed fields only (its picture, say,
-        // goes once); otherwise the whole list.
-        bool sameNodes = nodes.size() == nodesShown_.size();
-        for (std::size_t i = 0; sameNodes && i < nodes.size(); ++i)
-            sameNodes = nodes[i]["id"] == nodesShown_[i]["id"];
-        if (!sameNodes) {
-            Queue({Op::Other, 0, json{{"nodes", nodes}}});
-        } else {
-            for (std::size_t i = 0; i < nodes.size(); ++i) {
-                json changed = json::object();
-                for (const auto& [key, value] : nodes[i].items()) {
-                    if (!nodesShown_[i].contains(key) || nodesShown_[i][key] != value) changed[key] = value;
-                }
-                if (changed.empty()) continue;
-                changed["id"] = nodes[i]["id"];
-                Queue({Op::Other, 0, json{{"node", std::move(changed)}}});
-            }
+    // Only the nodes marked since the last look are read, and each sends the fields that differ from
+    // what the browsers were told; the list itself never changes after start-up.
+    for (const int id : app_.Changes().Take()) {
+        const shell::HostNode* n = app_.FindNode(id);
+        if (n == nullptr) continue;
+        json& shown = nodesShown_[static_cast<std::size_t>(id) - 1];
+        json now = NodeJson(app_, *n, shown["picture"].get<std::string>());
+        json changed = json::object();
+        for (const auto& [key, value] : now.items()) {
+            if (!shown.contains(key) || shown[key] != value) changed[key] = value;
         }
-        nodesShown_ = std::move(nodes);
+        if (changed.empty()) continue;
+        changed["id"] = id;
+        shown = std::move(now);
+        Queue({Op::Other, 0, json{{"node", std::move(changed)}}});
     }
     if (app_.SheetOpen() != sheetOpenShown_) {
         sheetOpenShown_ = app_.SheetOpen();
@@ -281,15 +286,18 @@ void WebView::ClientConnected(ClientId client) {
     for (const ui::WindowRec* w : ui::AllWindows()) windows.push_back(WindowJson(*w));
     json boxes = json::array();
     for (const ui::MessageBoxRec& b : ui::PendingMessageBoxes()) boxes.push_back(BoxJson(b));
-    send_(client,
-          Dump(json{{"type", "snapshot"},
-                    {"instance", instance_},
-                    {"nodes", nodesShown_},
-                    {"sheetOpen", sheetOpenShown_},
-                    {"clients", clients_.size()},
-                    {"windows", windows},
-                    {"boxes", boxes}}),
-          {});
+    json snapshot = {{"type", "snapshot"},
+                     {"instance", instance_},
+                     {"pictures", pictures_},
+                     {"sheetOpen", sheetOpenShown_},
+                     {"clients", clients_.size()},
+                     {"windows", windows},
+                     {"boxes", boxes}};
+    // The node list, most of a large site's snapshot, goes in and comes back without a copy.
+    snapshot["nodes"] = std::move(nodesShown_);
+    std::string text = Dump(snapshot);
+    nodesShown_ = std::move(snapshot["nodes"]);
+    send_(client, std::move(text), {});
     TellClientCount(client);
 }
 

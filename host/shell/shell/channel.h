@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/audit_sink.h"
+#include "shell/node_changes.h"
 #include "shell/site_work.h"
 #include "sim/sim_node.h"
 
@@ -37,7 +38,9 @@ class Channel {
     bool Write(const char* who, int index, const sim::Bytes& value, bool fail = false);
 
     // A node that has dropped off the channel: every transaction fails.
-    void SetOffline(bool offline) { offline_ = offline; }
+    void SetOffline(bool offline) {
+        if (offline_.exchange(offline) != offline) MarkChanged();
+    }
     bool Offline() const { return offline_; }
 
     struct LastWrite {
@@ -48,6 +51,10 @@ class Channel {
         std::string why;  // why a value written could not be kept, when that made it fail
     };
     std::optional<LastWrite> GetLastWrite() const;
+
+    // Where a change of the last write or the offline state is marked, for the node list; set before the
+    // channel is shared. None: nowhere.
+    void ReportChangesTo(NodeChanges* changes) { changes_ = changes; }
 
     int NodeId() const { return id_; }
     sim::SimNode& Node() { return node_; }
@@ -60,6 +67,9 @@ class Channel {
 
   private:
     void Wait() const;
+    void MarkChanged() {
+        if (changes_ != nullptr) changes_->Mark(id_);
+    }
     // One read, not yet in the audit log.
     bool ReadOne(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail,
                  AuditEntry& entry);
@@ -68,6 +78,7 @@ class Channel {
     sim::SimNode& node_;
     AuditSink* audit_;
     WorkClock& clock_;
+    NodeChanges* changes_ = nullptr;
     std::atomic<long long> latencyMs_{0};
     std::atomic<bool> offline_{false};
     mutable std::mutex mutex_;

@@ -14,6 +14,7 @@
 #include "shell/channel.h"
 #include "shell/client_site.h"
 #include "shell/module_loader.h"
+#include "shell/node_changes.h"
 #include "shell/node_clocks.h"
 #include "shell/node_link.h"
 #include "shell/node_writers.h"
@@ -84,6 +85,9 @@ class HostApp {
     NodeClocks& ClockOffsets() { return clockOffsets_; }
     // Who may write each node: its open sheet or the site's jobs, never both; any thread.
     NodeWriters& Writers() { return writers_; }
+    // The nodes whose entry in the node list may have changed (last write, offline state, clock
+    // offsets, open sheet) since the view last took them; any thread marks, the view takes.
+    NodeChanges& Changes() { return changes_; }
 
   private:
     // Runs a window of the node's control, one at a time; busy is the answer while one is open.
@@ -93,6 +97,7 @@ class HostApp {
     std::unique_ptr<sim::SiteClock> clock_;
     std::map<std::string, std::unique_ptr<Module>> modules_;  // by path
     std::vector<HostNode> nodes_;
+    NodeChanges changes_;
     NodeClocks clockOffsets_;
     std::string startError_;
     NodeWriters writers_;

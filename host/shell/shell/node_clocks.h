@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/node_changes.h"
+
 namespace shell {
 
 struct NodeClock {
@@ -24,10 +26,13 @@ class NodeClocks {
 
     // Takes a reading; true when the node's shown clock changed.
     bool Update(int node, NodeClock reading) {
-        std::lock_guard lock(mutex_);
-        auto it = shown_.find(node);
-        if (it != shown_.end() && !Moved(it->second, reading)) return false;
-        shown_[node] = reading;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = shown_.find(node);
+            if (it != shown_.end() && !Moved(it->second, reading)) return false;
+            shown_[node] = reading;
+        }
+        if (changes_ != nullptr) changes_->Mark(node);
         return true;
     }
     std::optional<NodeClock> Get(int node) const {
@@ -35,6 +40,9 @@ class NodeClocks {
         auto it = shown_.find(node);
         return it == shown_.end() ? std::nullopt : std::optional<NodeClock>(it->second);
     }
+
+    // Where a node whose shown clock changed is marked, for the node list; set before the sampler starts.
+    void ReportChangesTo(NodeChanges* changes) { changes_ = changes; }
 
   private:
     static bool Moved(const NodeClock& was, const NodeClock& now) {
@@ -45,6 +53,7 @@ class NodeClocks {
 
     mutable std::mutex mutex_;
     std::map<int, NodeClock> shown_;
+    NodeChanges* changes_ = nullptr;
 };
 
 }  // namespace shell

@@ -10,7 +10,7 @@
 import { closeBox, clearBoxes, showBox, updateInert } from './boxes.js';
 import { connect, connected, drop, pendingCount } from './connection.js';
 import { $, LOST, RESTARTED, banner, status } from './dom.js';
-import { renderNodes, setUpNodes, updateNote, updateSheetOpen } from './nodes.js';
+import { nodeChanged, setNodeList, setUpNodes, updateNote, updateSheetOpen } from './nodes.js';
 import { site } from './state.js';
 import { setUpTools } from './tools.js';
 import { setUpTrends, trendHooks } from './trends.js';
@@ -26,8 +26,8 @@ function snapshot(msg) {
   clearBoxes();
   site.sheetOpen = msg.sheetOpen;
   site.clients = msg.clients ?? 1;
-  site.nodes = msg.nodes;
-  renderNodes();
+  site.pictures = msg.pictures || {};
+  setNodeList(msg.nodes);
   msg.windows.forEach(windowEntry);
   msg.boxes.forEach(showBox);
   updateInert();
@@ -40,13 +40,9 @@ function frame(entries) {
     else if (e.gone !== undefined) destroy(e.gone);
     else if (e.box !== undefined) showBox(e.box);
     else if (e.boxClosed !== undefined) closeBox(e.boxClosed);
-    else if (e.nodes !== undefined) {
-      site.nodes = e.nodes;
-      renderNodes();
-    } else if (e.node !== undefined) {
-      Object.assign(site.nodes.find((n) => n.id === e.node.id) || {}, e.node);
-      renderNodes();
-    } else if (e.sheetOpen !== undefined) {
+    else if (e.nodes !== undefined) setNodeList(e.nodes);
+    else if (e.node !== undefined) nodeChanged(e.node);
+    else if (e.sheetOpen !== undefined) {
       site.sheetOpen = e.sheetOpen;
       updateSheetOpen();
     } else if (e.clients !== undefined) {

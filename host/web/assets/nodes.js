@@ -1,18 +1,25 @@
 // The node list: a row per node with its state, its clock, its last write and the buttons that open its
 // plug-in's windows and its trends.
 //
-// Rows are kept by node and updated in place, so that a change of one node's state (a write, going
-// offline) does not take a button from under the user's pointer.
+// Only the rows in view are in the page: the list scrolls in #node-scroll, the space of the rows above and
+// below the window is padding, and the window is the rows in sight plus some either side. So a list of
+// ten thousand nodes costs about what a list of a hundred does. The filter goes over every node. Rows are
+// kept by node and updated in place, so that a change of one node's state (a write, going offline) does
+// not take a button from under the user's pointer, and a change of one node touches that node's row only.
 
 import { nodeClockView } from './clock.js';
 import { send } from './connection.js';
 import { $, RESTARTED, banner, el, status } from './dom.js';
 import { lastWriteText } from './format.js';
-import { openNode, site } from './state.js';
+import { openNode, setNodes, site, updateNode } from './state.js';
 import { updateActivity, updateTools } from './tools.js';
 import { trendButtons, trendsNodesChanged } from './trends.js';
 
-const rows = new Map(); // node id -> { tr, online, clock, last, box, and what the row was made from }
+const OVERSCAN = 15; // rows drawn beyond each edge of the view
+const rows = new Map(); // node id -> { tr, online, clock, last, box, why, buttons } of a row drawn
+let shown = []; // the nodes that pass the filter, in order
+let rowHeight = 70; // px; measured from the rows drawn
+let drawQueued = false;
 
 function nodeRow(n) {
   const tr = document.createElement('tr');
@@ -29,6 +36,7 @@ function nodeRow(n) {
   box.className = 'choose';
   box.dataset.node = n.id;
   box.setAttribute('aria-label', 'choose ' + n.name);
+  box.checked = site.chosen.has(n.id);
   box.addEventListener('change', () => {
     if (box.checked) site.chosen.add(n.id);
     else site.chosen.delete(n.id);
@@ -39,18 +47,21 @@ function nodeRow(n) {
   cell('name').textContent = n.name;
   cell().textContent = n.programId;
   const pic = cell();
-  if (n.picture) {
+  const picture = site.pictures[n.picture];
+  if (picture) {
     const img = document.createElement('img');
     img.className = 'picture';
     img.dataset.node = n.id;
     img.alt = 'the control as it draws itself';
-    img.src = n.picture;
+    img.src = picture;
     pic.appendChild(img);
   }
   const online = cell('online');
   const clock = nodeClockCell(cell('clock'));
   const last = cell('last-write');
   const td = cell();
+  const buttons = [];
+  let why = null;
   if (n.plugIn) {
     for (const [cls, label, type] of [
       ['properties', 'Properties', 'properties'],
@@ -66,8 +77,9 @@ function nodeRow(n) {
         send({ type, node: n.id });
       });
       td.appendChild(b);
+      buttons.push(b);
     }
-    const why = document.createElement('span');
+    why = document.createElement('span');
     why.className = 'why';
     td.appendChild(why);
   } else {
@@ -75,46 +87,50 @@ function nodeRow(n) {
     td.textContent = 'no plug-in: ' + n.problem;
   }
   cell('trend').append(...trendButtons(n));
-  return { tr, online, clock, last, box };
+  const r = { tr, online, clock, last, box, why, buttons };
+  showState(r, n);
+  showSheetOpen(r, n.id, sheetOpenNote());
+  return r;
 }
 
-// Draws the node list as the host last told it.
-export function renderNodes() {
-  const body = $('#nodes tbody');
-  const ids = new Set(site.nodes.map((n) => n.id));
-  for (const [id, r] of rows) {
-    if (!ids.has(id)) {
-      r.tr.remove();
-      rows.delete(id);
-      site.chosen.delete(id);
-    }
-  }
-  for (const n of site.nodes) {
-    let r = rows.get(n.id);
-    if (!r || r.name !== n.name || r.picture !== n.picture || r.plugIn !== n.plugIn) {
-      const made = nodeRow(n);
-      if (r) r.tr.replaceWith(made.tr);
-      else body.appendChild(made.tr);
-      r = Object.assign(made, { name: n.name, picture: n.picture, plugIn: n.plugIn });
-      rows.set(n.id, r);
-    }
-    r.box.checked = site.chosen.has(n.id);
-    r.online.textContent = n.online === false ? 'offline' : 'online';
-    r.tr.classList.toggle('is-offline', n.online === false);
-    const w = n.lastWrite;
-    r.last.textContent = lastWriteText(w);
-    r.last.classList.toggle('failed', !!w && !w.ok);
-    r.clock.offsets = n.clock || null;
-    showNodeClock(r.clock);
-  }
+// The parts of a row that follow the node's state.
+function showState(r, n) {
+  setText(r.online, n.online === false ? 'offline' : 'online');
+  r.tr.classList.toggle('is-offline', n.online === false);
+  const w = n.lastWrite;
+  setText(r.last, lastWriteText(w));
+  r.last.classList.toggle('failed', !!w && !w.ok);
+  r.clock.offsets = n.clock || null;
+  showNodeClock(r.clock);
+}
+
+// Draws the node list anew, as a snapshot or a new list of nodes gives it.
+export function setNodeList(list) {
+  setNodes(list);
+  for (const r of rows.values()) r.tr.remove();
+  rows.clear();
+  const ids = new Set(list.map((n) => n.id));
+  for (const id of site.chosen) if (!ids.has(id)) site.chosen.delete(id);
   filterNodes();
   updateSheetOpen();
-  updateTools();
+  trendsNodesChanged();
+}
+
+// One node's changed fields: its row, if drawn, and what depends on that node.
+export function nodeChanged(entry) {
+  const n = updateNode(entry);
+  if (!n) return;
+  const r = rows.get(n.id);
+  if (r) showState(r, n);
+  // The filter matches the online state too.
+  if (entry.online !== undefined && filterText()) filterNodes();
+  if (entry.open !== undefined) updateSheetOpen();
   trendsNodesChanged();
 }
 
 // A node's clock against the PC clock (the plug-in's, which --pc-time may set apart from this machine's).
-// The host says how far apart they are when that changes; the page ticks both itself.
+// The host says how far apart they are when that changes; the page ticks both itself. The texts sit in
+// boxes of a fixed size, so that a tick lays out nothing around them.
 function nodeClockCell(td) {
   const time = el('span', { className: 'node-clock' });
   const diff = el('span', { className: 'clock-diff' });
@@ -128,53 +144,110 @@ function nodeClockCell(td) {
   return { td, time, diff, warn, offsets: null };
 }
 
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
 function showNodeClock(c) {
   if (!c.offsets) {
-    c.time.textContent = '';
-    c.diff.textContent = '';
+    setText(c.time, '');
+    setText(c.diff, '');
     c.warn.hidden = true;
     c.td.title = '';
+    c.td.classList.remove('clock-off');
     return;
   }
   const v = nodeClockView(c.offsets, Date.now());
-  c.time.textContent = v.time;
-  c.diff.textContent = v.diff;
-  c.td.title = v.title;
-  c.warn.hidden = !v.off;
+  setText(c.time, v.time);
+  setText(c.diff, v.diff);
+  if (c.td.title !== v.title) c.td.title = v.title;
+  if (c.warn.hidden === v.off) c.warn.hidden = !v.off;
   c.td.classList.toggle('clock-off', v.off);
 }
 
+function filterText() {
+  return $('#node-filter').value.trim().toLowerCase();
+}
+
+// The nodes that pass the filter, over the whole list; then the rows in view.
 function filterNodes() {
-  const f = $('#node-filter').value.trim().toLowerCase();
-  for (const n of site.nodes) {
-    const r = rows.get(n.id);
-    if (r) {
-      r.tr.hidden =
-        !!f &&
-        !`${n.id} ${n.name} ${n.programId} ${n.online === false ? 'offline' : 'online'}`
+  const f = filterText();
+  shown = f
+    ? site.nodes.filter((n) =>
+        `${n.id} ${n.name} ${n.programId} ${n.online === false ? 'offline' : 'online'}`
           .toLowerCase()
-          .includes(f);
+          .includes(f),
+      )
+    : site.nodes;
+  drawWindow();
+}
+
+// Draws the rows in view and a few beyond, reusing those already drawn, and pads for the rest.
+function drawWindow() {
+  drawQueued = false;
+  const scroller = $('#node-scroll');
+  const body = $('#nodes tbody');
+  // Row i would be i rows below the table's head; the list is never taller than the window, so the
+  // window's height bounds how many rows can be in sight.
+  const top = Math.max(0, scroller.scrollTop - $('#nodes thead').offsetHeight);
+  const from = Math.max(0, Math.floor(top / rowHeight) - OVERSCAN);
+  const to = Math.min(shown.length, Math.ceil((top + window.innerHeight) / rowHeight) + OVERSCAN);
+  const wanted = new Set();
+  for (let i = from; i < to; i++) wanted.add(shown[i].id);
+  for (const [id, r] of rows) {
+    if (!wanted.has(id)) {
+      r.tr.remove();
+      rows.delete(id);
     }
   }
+  let before = body.firstChild;
+  for (let i = from; i < to; i++) {
+    const n = shown[i];
+    let r = rows.get(n.id);
+    if (!r) {
+      r = nodeRow(n);
+      rows.set(n.id, r);
+    }
+    if (r.tr !== before) body.insertBefore(r.tr, before);
+    else before = before.nextSibling;
+  }
+  if (to > from) {
+    const measured = body.offsetHeight / (to - from);
+    if (measured > 0 && Math.abs(measured - rowHeight) > 1) rowHeight = measured;
+  }
+  $('#nodes-above').style.height = `${Math.round(from * rowHeight)}px`;
+  $('#nodes-below').style.height = `${Math.round((shown.length - to) * rowHeight)}px`;
+}
+
+function queueDraw() {
+  if (drawQueued) return;
+  drawQueued = true;
+  requestAnimationFrame(drawWindow);
 }
 
 // One plug-in window at a time: while one is open, the buttons that open another are disabled, and the
 // other nodes' rows say why.
-export function updateSheetOpen() {
+function sheetOpenNote() {
   const open = openNode();
-  const why = site.sheetOpen
+  return site.sheetOpen
     ? open
       ? `The sheet of "${open.name}" is open: one plug-in window at a time.`
       : 'A plug-in window is open: one at a time.'
     : '';
-  document.querySelectorAll('#nodes button.properties, #nodes button.about').forEach((b) => {
+}
+
+function showSheetOpen(r, id, why) {
+  for (const b of r.buttons) {
     b.disabled = site.sheetOpen;
     b.title = why;
-  });
-  document.querySelectorAll('#nodes span.why').forEach((s) => {
-    s.textContent =
-      site.sheetOpen && open && String(open.id) !== s.parentElement.parentElement.dataset.node ? why : '';
-  });
+  }
+  const open = openNode();
+  if (r.why) r.why.textContent = site.sheetOpen && open && open.id !== id ? why : '';
+}
+
+export function updateSheetOpen() {
+  const why = sheetOpenNote();
+  for (const [id, r] of rows) showSheetOpen(r, id, why);
   updateNote();
   updateActivity();
   updateTools();
@@ -190,9 +263,18 @@ export function updateNote() {
     : '';
 }
 
+// The drawn rows' clocks tick once a second, at the second, in an animation frame.
+function tickClocks() {
+  for (const r of rows.values()) if (r.clock.offsets) showNodeClock(r.clock);
+  setTimeout(() => requestAnimationFrame(tickClocks), 1000 - (Date.now() % 1000));
+}
+
 export function setUpNodes() {
-  $('#node-filter').addEventListener('input', filterNodes);
-  setInterval(() => {
-    for (const r of rows.values()) if (r.clock.offsets) showNodeClock(r.clock);
-  }, 1000);
+  $('#node-filter').addEventListener('input', () => {
+    $('#node-scroll').scrollTop = 0;
+    filterNodes();
+  });
+  $('#node-scroll').addEventListener('scroll', queueDraw, { passive: true });
+  window.addEventListener('resize', queueDraw);
+  tickClocks();
 }

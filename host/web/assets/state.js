@@ -1,15 +1,41 @@
-// What the host last said of the site: its nodes, whether a plug-in window is open and how many browsers
-// are connected; and the nodes the user has ticked for the site tools. The host's snapshot and frames set
-// it (app.js), the node list draws it, and the site tools and the trends read it.
+// What the host last said of the site: its nodes, their pictures, whether a plug-in window is open and how
+// many browsers are connected; and the nodes the user has ticked for the site tools. The host's snapshot
+// and frames set it (app.js), the node list draws it, and the site tools and the trends read it.
 
 export const site = {
   nodes: [],
+  pictures: {}, // each distinct picture of the nodes once, by the key a node's "picture" names
   sheetOpen: false,
   clients: 1,
   chosen: new Set(), // node ids ticked for a job
 };
 
-export const nodeById = (id) => site.nodes.find((n) => n.id === id);
+const byId = new Map(); // node id -> its entry in site.nodes
+let openId = null; // the node whose entry says it is open
+
+// The whole node list, as a snapshot or a {"nodes"} entry gives it.
+export function setNodes(list) {
+  site.nodes = list;
+  byId.clear();
+  openId = null;
+  for (const n of list) {
+    byId.set(n.id, n);
+    if (n.open) openId = n.id;
+  }
+}
+
+// One node's changed fields, as a {"node"} entry gives them; answers the node, or undefined for one the
+// page does not know.
+export function updateNode(entry) {
+  const n = byId.get(entry.id);
+  if (!n) return undefined;
+  Object.assign(n, entry);
+  if (entry.open === true) openId = n.id;
+  else if (entry.open === false && openId === n.id) openId = null;
+  return n;
+}
+
+export const nodeById = (id) => byId.get(id);
 
 // The node whose property sheet is open, if any.
-export const openNode = () => site.nodes.find((n) => n.open);
+export const openNode = () => (openId === null ? undefined : byId.get(openId));

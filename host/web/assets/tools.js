@@ -97,7 +97,8 @@ function chosenIds() {
 // host refuses them), and say so before the user starts.
 export function updateTools() {
   const n = site.chosen.size;
-  const open = site.sheetOpen && site.nodes.find((x) => x.open && site.chosen.has(x.id));
+  const sheet = site.sheetOpen && openNode();
+  const open = sheet && site.chosen.has(sheet.id) ? sheet : null;
   $('#chosen-count').textContent = `${n} node${n === 1 ? '' : 's'} chosen`;
   $('#do-backup').disabled = n !== 1;
   $('#do-restore').disabled = n !== 1 || !backup || !!open;

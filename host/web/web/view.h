@@ -9,6 +9,8 @@
 // defaults; style bits arrive as what they mean: "readOnly", "right", "centred"); other entries say that
 // a window or a message box went, that a box appeared, or that the node list or the number of
 // connected browsers changed (a node whose fields changed is sent as {"node": its id and those fields}).
+// The snapshot's "pictures" holds each distinct picture of the nodes once, by key, and a node's
+// "picture" is its key.
 // Input that names a sequence number ("seq") is acknowledged: the entry of its window in the frame of the
 // task that took it carries "ack" and the window's current text, selection and check, whether the input
 // changed them or was refused.
@@ -43,8 +45,9 @@ class WebView : public ui::Display {
     // One message from a browser; malformed or refused input gets an error reply and changes nothing.
     void ClientMessage(ClientId client, const std::string& text);
 
-    // The nodes' state (online, last write, which one is open) may have changed: the browsers hear of
-    // what did.
+    // The nodes' state (online, last write, clock offsets, which one is open) may have changed: the
+    // browsers hear of what did. It reads only the nodes marked in the host's NodeChanges since the
+    // last call, so it costs what changed, however large the site; one view takes a host's marks.
     void NodesChanged() { QueueNodes(); }
 
     // Sends the changes collected since the last frame as one frame. It runs as a task posted behind the
@@ -73,11 +76,12 @@ class WebView : public ui::Display {
     std::set<ClientId> clients_;
     std::string instance_;  // tells a browser whether the host it reconnects to is the same run
 
-    std::vector<Op> ops_;                                // this task's changes, in order
-    std::unordered_map<ui::HWND, std::size_t> opOf_;     // a window's entry in ops_
-    std::unordered_map<ui::HWND, std::uint64_t> acks_;   // input taken in this task: the last seq by window
-    std::unordered_map<ui::HWND, ui::WindowRec> shown_;  // every window as the browsers were last told
-    nlohmann::json nodesShown_;
+    std::vector<Op> ops_;                                 // this task's changes, in order
+    std::unordered_map<ui::HWND, std::size_t> opOf_;      // a window's entry in ops_
+    std::unordered_map<ui::HWND, std::uint64_t> acks_;    // input taken in this task: the last seq by window
+    std::unordered_map<ui::HWND, ui::WindowRec> shown_;   // every window as the browsers were last told
+    nlohmann::json nodesShown_;                           // every node's entry as the browsers were last told
+    nlohmann::json pictures_ = nlohmann::json::object();  // the nodes' distinct pictures, by key
     bool sheetOpenShown_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool flushPosted_ = false;
