@@ -425,7 +425,7 @@ TEST_F(TrendHost, TheWeekIsReadFromTheNode) {
 }
 
 TEST_F(TrendHost, SamplingReadsAreLoggedApartAndNeverPushOutOthers) {
-    Host(1, 5, 24);
+    Host(1, 5, 4);
     sim::Bytes value{0x09, 0x60};
     ASSERT_EQ(app->FindNode(1)->link->WriteNv(35, value.data(), 2), 0);
     for (int i = 0; i < 10; ++i) {
@@ -436,9 +436,9 @@ TEST_F(TrendHost, SamplingReadsAreLoggedApartAndNeverPushOutOthers) {
     ASSERT_EQ(kept.size(), 1u) << "the default view leaves the sampling out";
     EXPECT_EQ(kept[0]["who"], "plug-in");
     const json sampling = CallJson("/api/log?who=sampling&limit=100");
-    EXPECT_EQ(sampling.size(), 24u) << "the newest sampling reads, bounded on their own";
-    EXPECT_EQ(sampling[0]["nv"], 13) << "the clock is read last";
-    EXPECT_EQ(CallJson("/api/log?who=all&limit=100").size(), 25u);
+    EXPECT_EQ(sampling.size(), 4u) << "the newest sampling entries, bounded on their own";
+    EXPECT_EQ(sampling[0]["nv"], 0) << "one entry a round";
+    EXPECT_EQ(CallJson("/api/log?who=all&limit=100").size(), 5u);
     EXPECT_EQ(CallJson("/api/log?who=plug-in").size(), 1u);
     EXPECT_EQ(CallJson("/api/log?who=apply").size(), 0u);
 }
