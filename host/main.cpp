@@ -76,9 +76,9 @@ const char* const kUsage =
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
 
 // The options that take a value.
-const char* const kValueOptions[] = {"--port",      "--token",      "--offer",          "--address",
-                                     "--pc-time",   "--registry",   "--state",          "--site",
-                                     "--latency",   "--speed",      "--clock-drift",    "--sample-every",
+const char* const kValueOptions[] = {"--port",      "--token",      "--offer",           "--address",
+                                     "--pc-time",   "--registry",   "--state",           "--site",
+                                     "--latency",   "--speed",      "--clock-drift",     "--sample-every",
                                      "--site-time", "--trend-days", "--trend-full-days", "--sample-parallel"};
 
 int Fail(const std::string& message) {

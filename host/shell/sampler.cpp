@@ -64,7 +64,7 @@ struct Sampler::RoundWork {
     bool ended = false;
     std::chrono::milliseconds began{0};  // on the work clock
     std::int64_t siteBegan = 0;
-    std::mutex mutex;  // for what follows
+    std::mutex mutex;          // for what follows
     std::size_t next = 0;      // the next target to read
     std::size_t underWay = 0;  // chains still reading
     int nodes = 0;             // nodes read
@@ -78,8 +78,8 @@ struct Sampler::NodeWork {
     const SampleTarget* target = nullptr;
     std::int64_t time = 0;  // site ms of its first read
     std::vector<std::optional<sim::Bytes>> values = std::vector<std::optional<sim::Bytes>>(kReads.size());
-    std::size_t made = 0;                  // reads made
-    int failed = 0;                        // the NV whose read failed; 0: none
+    std::size_t made = 0;                         // reads made
+    int failed = 0;                               // the NV whose read failed; 0: none
     std::optional<Channel::PendingRead> pending;  // the read under way
 };
 
@@ -176,7 +176,8 @@ void Sampler::NodeDone(RoundWork& round, const NodeWork& node) {
     row.node = node.target->id;
     row.time = node.time;
     row.values[kTemperature] = Celsius(v[kTemperature]);
-    if (const auto h = Word(v[kHumidity])) row.values[kHumidity] = rx4_2c::kHumidity.Signed(static_cast<int>(*h));
+    if (const auto h = Word(v[kHumidity]))
+        row.values[kHumidity] = rx4_2c::kHumidity.Signed(static_cast<int>(*h));
     row.values[kDewPoint] = Celsius(v[kDewPoint]);
     row.values[kLux3] = Word(v[kLux3]);
     row.values[kLux4] = Word(v[kLux4]);
@@ -187,8 +188,16 @@ void Sampler::NodeDone(RoundWork& round, const NodeWork& node) {
     row.values[kLowAlarm] = On(v[kLowAlarm]);
     row.values[kLuxOutput] = On(v[kLuxOutput]);
     const Channel& channel = *node.target->channel;
-    AuditEntry entry{0, NowMillis(), node.target->id, AuditLog::kSampling, "read", AuditLog::kSamplingRound,
-                     static_cast<int>(node.made) - (node.failed != 0 ? 1 : 0), node.failed, {}, std::nullopt};
+    AuditEntry entry{0,
+                     NowMillis(),
+                     node.target->id,
+                     AuditLog::kSampling,
+                     "read",
+                     AuditLog::kSamplingRound,
+                     static_cast<int>(node.made) - (node.failed != 0 ? 1 : 0),
+                     node.failed,
+                     {},
+                     std::nullopt};
     // The node's clock against the PC clock, and the PC clock against this machine's: all three as local
     // times read at (nearly) the same moment.
     std::optional<NodeClock> reading;
