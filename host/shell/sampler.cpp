@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 
 #include "clock/pcclock.h"
 #include "rx4_2c/nv.h"
@@ -134,38 +135,47 @@ std::shared_ptr<Sampler::NodeWork> Sampler::TakeNode(RoundWork& round) {
     return nullptr;
 }
 
-void Sampler::Read(const std::shared_ptr<RoundWork>& round, std::shared_ptr<NodeWork> node, bool block) {
-    while (node) {
-        Channel& channel = *node->target->channel;
-        if (node->pending) {
-            sim::Bytes out;
-            AuditEntry entry;  // the round's entry for the node stands for it
-            if (node->pending->Finish(out, entry))
-                node->values[node->made] = std::move(out);
-            else
-                node->failed = kReads[node->made];
-            node->pending.reset();
-            ++node->made;
-        }
-        // A node that does not answer one read is not asked the rest.
-        if (node->failed == 0 && node->made < kReads.size()) {
-            node->pending.emplace(channel.Begin(AuditLog::kSampling, kReads[node->made]));
-            const std::chrono::milliseconds latency = channel.Latency();
-            if (block) {
-                workClock_.Wait(latency);
-            } else if (latency > std::chrono::milliseconds(0)) {
-                executor_.PostDelayed(latency, [this, round, node] { Read(round, node, false); });
-                return;
-            }
-            continue;
-        }
-        NodeDone(*round, *node);
-        if (block) return;
-        node = TakeNode(*round);
+bool Sampler::Advance(NodeWork& node) {
+    if (node.pending) {
+        sim::Bytes out;
+        AuditEntry entry;  // the round's entry for the node stands for it
+        if (node.pending->Finish(out, entry))
+            node.values[node.made] = std::move(out);
+        else
+            node.failed = kReads[node.made];
+        node.pending.reset();
+        ++node.made;
     }
+    // A node that does not answer one read is not asked the rest.
+    if (node.failed != 0 || node.made == kReads.size()) return false;
+    node.pending.emplace(node.target->channel->Begin(AuditLog::kSampling, kReads[node.made]));
+    return true;
+}
+
+void Sampler::Step(const std::shared_ptr<RoundWork>& round, std::vector<std::shared_ptr<NodeWork>> nodes) {
+    std::map<std::chrono::milliseconds, std::vector<std::shared_ptr<NodeWork>>> waiting;  // by latency
+    std::size_t ended = 0;
+    for (std::shared_ptr<NodeWork>& node : nodes) {
+        while (node) {
+            if (Advance(*node)) {
+                const std::chrono::milliseconds latency = node->target->channel->Latency();
+                if (latency <= std::chrono::milliseconds(0)) continue;
+                waiting[latency].push_back(std::move(node));
+                break;
+            }
+            NodeDone(*round, *node);
+            node = TakeNode(*round);
+            if (!node) ++ended;
+        }
+    }
+    // The nodes whose reads take as long go on in one task when their reads are done.
+    for (auto& [latency, batch] : waiting)
+        executor_.PostDelayed(
+            latency, [this, round, batch = std::move(batch)]() mutable { Step(round, std::move(batch)); });
     {
         std::lock_guard lock(round->mutex);
-        if (--round->underWay > 0) return;
+        round->underWay -= ended;
+        if (ended == 0 || round->underWay > 0) return;
     }
     EndRound(*round);
 }
@@ -254,7 +264,10 @@ void Sampler::EndRound(RoundWork& round) {
 
 void Sampler::Round() {
     const std::shared_ptr<RoundWork> round = NewRound(false);
-    while (std::shared_ptr<NodeWork> node = TakeNode(*round)) Read(round, std::move(node), true);
+    while (std::shared_ptr<NodeWork> node = TakeNode(*round)) {
+        while (Advance(*node)) workClock_.Wait(node->target->channel->Latency());
+        NodeDone(*round, *node);
+    }
     EndRound(*round);
 }
 
@@ -285,7 +298,7 @@ void Sampler::Queue(std::chrono::milliseconds delay) {
             return;
         }
         round->underWay = first.size();
-        for (std::shared_ptr<NodeWork>& node : first) Read(round, std::move(node), false);
+        Step(round, std::move(first));
     });
 }
 

@@ -6,9 +6,10 @@
 // "sampling", NV AuditLog::kSamplingRound), which says how many NVs were read and which one failed.
 //
 // A round reads up to kParallel nodes at a time, one read at a time per node (a node answers one
-// transaction at a time). No thread waits for a read's latency: each read is a delayed task on the
-// executor, which makes the read once the channel's latency has passed and begins the node's next read,
-// or the next node's first. The round ends when its last node is done.
+// transaction at a time). No thread waits for a read's latency: the nodes whose reads have begun wait
+// together, one delayed task for all whose channels have the same latency, which makes their reads once
+// it has passed and begins each node's next read, or the next node's first. The round ends when its last
+// node is done.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -92,10 +93,12 @@ class Sampler {
     std::shared_ptr<RoundWork> NewRound(bool queued);
     // The round's next node to read, or null when there is none or the sampler stops.
     std::shared_ptr<NodeWork> TakeNode(RoundWork& round);
-    // Reads the node. block: on this thread, waiting out each read's latency, and returns when the node is
-    // done; else each read after the first waits as a delayed task, and when the node is done the same
-    // chain goes on with the round's next node, and the last chain to end ends the round.
-    void Read(const std::shared_ptr<RoundWork>& round, std::shared_ptr<NodeWork> node, bool block);
+    // Makes the node's read under way, if any, and begins its next; false when the node is done.
+    bool Advance(NodeWork& node);
+    // Reads on with the nodes whose reads are done: each begins its next read, or makes way for the round's
+    // next node. Those whose reads take as long wait in one delayed task, which steps them on; the step
+    // that ends the last chain of reads ends the round.
+    void Step(const std::shared_ptr<RoundWork>& round, std::vector<std::shared_ptr<NodeWork>> nodes);
     // Keeps a node's row, audit entry and clock in the round.
     void NodeDone(RoundWork& round, const NodeWork& node);
     // Keeps the round's rows and audit entries, tells of moved clocks and of how the round kept up.

@@ -229,7 +229,8 @@ function drawTrend() {
     t.interval === 0
       ? 'Sampling is off in this host (--sample-every 0).'
       : `${n} sample${n === 1 ? '' : 's'}, one every ${fmtInterval(t.interval)} of site time` +
-        `${n ? ', the newest ' + fmtStamp(t.data[0][n - 1]) : ''}.`;
+        `${n ? ', the newest ' + fmtStamp(t.data[0][n - 1]) : ''}.` +
+        (t.behind ? ' Sampling falls behind: its rounds take longer than that.' : '');
 }
 
 function destroyPlots() {
