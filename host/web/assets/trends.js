@@ -284,6 +284,7 @@ function showTrend(t, span) {
     col: columnIndex(t.columns),
     data: t.data,
     interval: t.interval,
+    behind: t.behind,
     now: t.now,
   };
   panel.span = span;
@@ -308,6 +309,7 @@ async function pollTrend() {
     if (gen === panel.generation && node === panel.node) {
       panel.site.note(r.now, r.speed);
       appendRows(panel.trend, r);
+      panel.trend.behind = r.behind;
       drawTrend();
     }
   } catch (e) {
