@@ -62,8 +62,9 @@ Channel::PendingRead::~PendingRead() {
     if (channel_ != nullptr) --g_inFlight;
 }
 
-bool Channel::PendingRead::Finish(sim::Bytes& out, AuditEntry& entry) {
+bool Channel::PendingRead::Finish(sim::Bytes& out) {
     if (channel_ == nullptr) return false;
+    AuditEntry entry;
     const bool ok = channel_->ReadNow(who_, index_, out, maxLen_, false, entry);
     channel_ = nullptr;
     --g_inFlight;

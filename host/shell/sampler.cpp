@@ -70,7 +70,7 @@ struct Sampler::RoundWork {
     std::size_t underWay = 0;  // chains still reading
     int nodes = 0;             // nodes read
     std::vector<TrendRow> rows;
-    std::vector<std::pair<AuditSink*, AuditEntry>> audit;
+    std::map<AuditSink*, std::vector<AuditEntry>> audit;  // by the log of the node's channel
     bool clockMoved = false;
 };
 
@@ -137,9 +137,9 @@ std::shared_ptr<Sampler::NodeWork> Sampler::TakeNode(RoundWork& round) {
 
 bool Sampler::Advance(NodeWork& node) {
     if (node.pending) {
+        // The round's audit entry for the node stands for its reads.
         sim::Bytes out;
-        AuditEntry entry;  // the round's entry for the node stands for it
-        if (node.pending->Finish(out, entry))
+        if (node.pending->Finish(out))
             node.values[node.made] = std::move(out);
         else
             node.failed = kReads[node.made];
@@ -224,7 +224,7 @@ void Sampler::NodeDone(RoundWork& round, const NodeWork& node) {
     std::lock_guard lock(round.mutex);
     ++round.nodes;
     round.rows.push_back(row);
-    if (channel.Audit() != nullptr) round.audit.emplace_back(channel.Audit(), std::move(entry));
+    if (channel.Audit() != nullptr) round.audit[channel.Audit()].push_back(std::move(entry));
     round.clockMoved = round.clockMoved || moved;
 }
 
@@ -232,19 +232,7 @@ void Sampler::EndRound(RoundWork& round) {
     // Every chain has ended: what the round gathered is this thread's alone.
     store_.Add(round.rows, clock_.WallMillis());
     // The entries go to each log in one transaction, so that its bounds are kept once a round.
-    while (!round.audit.empty()) {
-        AuditSink* const sink = round.audit.front().first;
-        std::vector<AuditEntry> entries;
-        std::vector<std::pair<AuditSink*, AuditEntry>> others;
-        for (auto& [s, e] : round.audit) {
-            if (s == sink)
-                entries.push_back(std::move(e));
-            else
-                others.emplace_back(s, std::move(e));
-        }
-        sink->AddBatch(std::move(entries));
-        round.audit = std::move(others);
-    }
+    for (auto& [sink, entries] : round.audit) sink->AddBatch(std::move(entries));
     if (round.clockMoved && clockChanged_) clockChanged_();
     const std::chrono::milliseconds now = workClock_.Now();
     const std::chrono::milliseconds took = now - round.began;
@@ -303,8 +291,9 @@ void Sampler::Queue(std::chrono::milliseconds delay) {
 }
 
 void Sampler::Stop() {
-    stop_ = true;
     std::unique_lock lock(control_->mutex);
+    // Under the lock: a round that sees the stop between its nodes also finds it when it ends.
+    stop_ = true;
     control_->stopped = true;
     control_->idle.wait(lock, [this] { return !control_->running; });
 }

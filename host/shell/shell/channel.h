@@ -33,8 +33,8 @@ class Channel {
                                                     std::size_t maxLen = 32);
     // A read whose latency its maker lets pass without a thread waiting for it (the sampler's, as a delayed
     // task): it counts as under way from Begin until it is made or dropped, and is made by Finish once
-    // Latency() has passed. Finish checks the offline state as Read does and answers the audit entry, which
-    // is the maker's to keep.
+    // Latency() has passed. Finish fails while the node is offline, as Read does; the read is not in the
+    // audit log, whose entry for it is its maker's to keep.
     class PendingRead {
       public:
         PendingRead(PendingRead&&) noexcept;
@@ -43,7 +43,7 @@ class Channel {
         PendingRead& operator=(const PendingRead&) = delete;
         ~PendingRead();
         // False when it failed; once only.
-        bool Finish(sim::Bytes& out, AuditEntry& entry);
+        bool Finish(sim::Bytes& out);
 
       private:
         friend class Channel;
