@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# The CPU cost of sampling the trends of a 50-node site: rx4host runs the same time with
-# --sample-every 10 and with --sample-every 0, each on fresh files of its own, and the process's CPU
-# time (user + system, from /proc/PID/stat) over that time is compared. The goal is under 1 % of a core.
+# The CPU cost of sampling the trends of a site (50 nodes unless NODES says): rx4host runs the same time
+# with --sample-every 10 and with --sample-every 0, each on fresh files of its own, and the process's CPU
+# time (user + system, from /proc/PID/stat) over that time is compared. The goal is under 1 % of a core
+# for 50 nodes. It also gives the last round's duration (GET /api/activity), which must stay under the
+# 10 s interval.
 # Usage: bench/sampling.sh [seconds per run]   (default 60)
 #   RX4HOST, RX4MODULE: the build to measure (default: this tree's build/).
+#   NODES: the site's RX4_2c nodes (default 50); LATENCY: every transaction's ms (--latency, default 0);
+#   PARALLEL: nodes a round reads at a time (--sample-parallel, default the host's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 host=${RX4HOST:-$here/build/host/rx4host}
 module=${RX4MODULE:-$here/build/plugin/Rx4_3d5.OCX}
 seconds=${1:-60}
-nodes=50
+nodes=${NODES:-50}
+latency=${LATENCY:-0}
+parallel=${PARALLEL:+--sample-parallel $PARALLEL}
 tick=$(getconf CLK_TCK)
 work=$(mktemp -d /tmp/rx4-bench-sampling-XXXXXX)
 pid=
@@ -36,8 +42,9 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 run() {
     local dir="$work/run-$1"
     mkdir -p "$dir"
+    # shellcheck disable=SC2086 # $parallel is an option and its value, or nothing
     "$host" --port 0 --registry "$work/registry.db" --state "$dir/state.db" --site "$work/site.json" \
-        --sample-every "$1" >"$dir/out" 2>"$dir/err" &
+        --latency "$latency" --sample-every "$1" $parallel >"$dir/out" 2>"$dir/err" &
     pid=$!
     until [ -s "$dir/out" ]; do
         kill -0 "$pid" 2>/dev/null || { cat "$dir/err" >&2; exit 1; }
@@ -48,6 +55,11 @@ run() {
     before=$(ticks "$pid")
     sleep "$seconds"
     after=$(ticks "$pid")
+    if [ "$1" != 0 ]; then
+        local url
+        url=$(head -n 1 "$dir/out")
+        curl -s -H "Authorization: Bearer ${url##*token=}" "${url%%/\?token=*}/api/activity" >"$work/activity"
+    fi
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     pid=
@@ -60,5 +72,10 @@ awk -v on="$on" -v off="$off" -v tick="$tick" -v s="$seconds" -v n="$nodes" 'BEG
     con = on / tick; coff = off / tick
     printf "%d nodes, %d s each: sampling every 10 s %.2f s CPU (%.3f %% of a core), off %.2f s CPU (%.3f %% of a core)\n",
         n, s, con, 100 * con / s, coff, 100 * coff / s
-    printf "sampling costs %.3f %% of a core (goal: under 1 %%)\n", 100 * (con - coff) / s
+    printf "sampling costs %.3f %% of a core (goal: under 1 %% for 50 nodes)\n", 100 * (con - coff) / s
 }'
+# The last round: how long it took against the interval.
+python3 -c 'import json, sys
+s = json.load(open(sys.argv[1]))["sampling"]
+print("last round of %d nodes at %s ms latency: %.2f s against an interval of %g s%s" % (s["nodes"], sys.argv[2],
+      s["took"] / 1000, s["interval"] / 1000, ", behind" if s["behind"] else ""))' "$work/activity" "$latency"

@@ -31,7 +31,8 @@ const char* const kUsage =
     "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--site-time \"YYYY-MM-DD HH:MM:SS\"]\n"
     "               [--registry FILE] [--state FILE]\n"
     "               [--site FILE] [--latency MS] [--speed N] [--clock-drift PPM]\n"
-    "               [--sample-every SECONDS] [--trend-days DAYS] [--trend-full-days DAYS] [--fresh]\n"
+    "               [--sample-every SECONDS] [--sample-parallel N] [--trend-days DAYS]\n"
+    "               [--trend-full-days DAYS] [--fresh]\n"
     "       rx4host register MODULE [--registry FILE]\n"
     "       rx4host unregister MODULE [--registry FILE]\n"
     "       rx4host registry export [--registry FILE]\n"
@@ -62,6 +63,8 @@ const char* const kUsage =
     "                site file gives a node its own \"clockDrift\" (default 0)\n"
     "  --sample-every SECONDS  sample every node's values for the trends every SECONDS of the site's\n"
     "                time, 0 to 86400 (default: 10; 0: no sampling)\n"
+    "  --sample-parallel N  a sampling round reads N nodes at a time, 1 to 1024 (default 64: over a\n"
+    "                30 ms channel about 1,700 nodes every 10 s)\n"
     "  --trend-days DAYS  keep each node's trends for DAYS days of the site's time, 1 to 3650\n"
     "                (default 90)\n"
     "  --trend-full-days DAYS  of those, keep the last DAYS days at full rate, 0 to 365 and at most\n"
@@ -73,10 +76,10 @@ const char* const kUsage =
     "An option's value follows it (--port 8080) or is joined to it with = (--port=8080).\n";
 
 // The options that take a value.
-const char* const kValueOptions[] = {"--port",      "--token",      "--offer",          "--address",
-                                     "--pc-time",   "--registry",   "--state",          "--site",
-                                     "--latency",   "--speed",      "--clock-drift",    "--sample-every",
-                                     "--site-time", "--trend-days", "--trend-full-days"};
+const char* const kValueOptions[] = {"--port",      "--token",      "--offer",           "--address",
+                                     "--pc-time",   "--registry",   "--state",           "--site",
+                                     "--latency",   "--speed",      "--clock-drift",     "--sample-every",
+                                     "--site-time", "--trend-days", "--trend-full-days", "--sample-parallel"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -310,6 +313,11 @@ int main(int argc, char** argv) {
             if (!InRange(v, 0u, 86400u, seconds))
                 return Fail("--sample-every takes seconds from 0 to 86400, not \"" + v + "\"");
             host.sampleEvery = static_cast<int>(seconds);
+        } else if (a == "--sample-parallel") {
+            unsigned nodes = 0;
+            if (!InRange(v, 1u, 1024u, nodes))
+                return Fail("--sample-parallel takes a number of nodes from 1 to 1024, not \"" + v + "\"");
+            host.sampleParallel = nodes;
         } else if (a == "--trend-days" || a == "--trend-full-days") {
             const bool full = a == "--trend-full-days";
             std::int64_t days = 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "shell/host_app.h"
 #include "shell/sampler.h"
@@ -297,6 +298,7 @@ namespace {
 struct TrendHost : ::testing::Test {
     void SetUp() override { dir = TempDir(); }
     void TearDown() override {
+        if (sampler) StopSampler();
         sampler.reset();
         api.reset();
         app.reset();
@@ -320,6 +322,25 @@ struct TrendHost : ::testing::Test {
         sampler = std::make_unique<shell::Sampler>(
             shell::Sampler::Targets(*app), *trends, clock, 10000, app->ClockOffsets(),
             [this] { ++clockChanges; }, executor, workClock);
+    }
+    // The sampler as the host starts it, reading parallel nodes at a time over channels of latency.
+    void Sampling(std::size_t parallel, milliseconds latency) {
+        for (shell::HostNode& n : app->Nodes()) n.channel->SetLatency(latency);
+        sampler = std::make_unique<shell::Sampler>(
+            shell::Sampler::Targets(*app), *trends, clock, 10000, app->ClockOffsets(), [] {}, executor,
+            workClock, &app->Sampling(), parallel);
+    }
+    // Stops the sampler as the host does, from another thread, while this one runs the rest of the round
+    // under way, which the stop waits for.
+    void StopSampler() {
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            sampler->Stop();
+            stopped = true;
+        });
+        while (!sampler->Stopping()) std::this_thread::yield();
+        for (int i = 0; !stopped && i < 10000; ++i) executor.FastForwardBy(milliseconds(10));
+        stopper.join();
     }
     web::HttpResult Call(const std::string& target) {
         return test::CallSiteApi(*api, executor, "GET", target);
@@ -425,7 +446,7 @@ TEST_F(TrendHost, TheWeekIsReadFromTheNode) {
 }
 
 TEST_F(TrendHost, SamplingReadsAreLoggedApartAndNeverPushOutOthers) {
-    Host(1, 5, 24);
+    Host(1, 5, 4);
     sim::Bytes value{0x09, 0x60};
     ASSERT_EQ(app->FindNode(1)->link->WriteNv(35, value.data(), 2), 0);
     for (int i = 0; i < 10; ++i) {
@@ -436,9 +457,9 @@ TEST_F(TrendHost, SamplingReadsAreLoggedApartAndNeverPushOutOthers) {
     ASSERT_EQ(kept.size(), 1u) << "the default view leaves the sampling out";
     EXPECT_EQ(kept[0]["who"], "plug-in");
     const json sampling = CallJson("/api/log?who=sampling&limit=100");
-    EXPECT_EQ(sampling.size(), 24u) << "the newest sampling reads, bounded on their own";
-    EXPECT_EQ(sampling[0]["nv"], 13) << "the clock is read last";
-    EXPECT_EQ(CallJson("/api/log?who=all&limit=100").size(), 25u);
+    EXPECT_EQ(sampling.size(), 4u) << "the newest sampling entries, bounded on their own";
+    EXPECT_EQ(sampling[0]["nv"], 0) << "one entry a round";
+    EXPECT_EQ(CallJson("/api/log?who=all&limit=100").size(), 5u);
     EXPECT_EQ(CallJson("/api/log?who=plug-in").size(), 1u);
     EXPECT_EQ(CallJson("/api/log?who=apply").size(), 0u);
 }
@@ -487,4 +508,126 @@ TEST_F(TrendHost, TheTrendGivesTheIntervalTheSamplesHaveAtTheSitesSpeed) {
         EXPECT_EQ(app->Clock().Scaled(rounds.RealInterval()).count(), c.interval)
             << c.speed << " " << c.every;
     }
+}
+
+// A round over a slow channel reads its nodes parallel at a time, each node one read after another, with
+// no thread waiting out the latency: a round takes ceil(nodes / parallel) x 12 reads of virtual time. One
+// that takes longer than the interval (1 s of real time here) is said to fall behind, and the next begins
+// at once.
+TEST_F(TrendHost, ARoundReadsItsNodesInParallelWithinTheBoundAndSaysWhenItFallsBehind) {
+    const struct {
+        int nodes;
+        std::size_t parallel;
+        std::int64_t took;  // ms
+        bool behind;
+    } cases[] = {{10, 3, 4 * 360, true}, {4, 8, 360, false}, {2, 1, 2 * 360, false}, {9, 3, 3 * 360, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nodes << " nodes, " << c.parallel << " at a time");
+        TearDown();
+        SetUp();
+        Host(c.nodes);
+        Sampling(c.parallel, milliseconds(30));
+        // The site's time follows the work clock's.
+        const auto pass = [&](milliseconds d) {
+            real += d;
+            executor.FastForwardBy(d);
+        };
+        const milliseconds start = workClock.Now();
+        sampler->Start();
+        int most = 0;
+        while (app->Sampling().Get().rounds == 0) {
+            pass(milliseconds(30));
+            ASSERT_LE(workClock.Now() - start, milliseconds(c.took)) << "the round has not ended in time";
+            most = std::max(most, shell::Channel::InFlight());
+            EXPECT_LE(shell::Channel::InFlight(), static_cast<int>(c.parallel));
+        }
+        EXPECT_EQ(most, std::min(c.nodes, static_cast<int>(c.parallel))) << "one read at a time per node";
+        EXPECT_EQ(trends->Rows(), c.nodes) << "every node's row, in one go at the round's end";
+        const shell::SamplingReport report = app->Sampling().Get();
+        EXPECT_EQ(report.took, c.took);
+        EXPECT_EQ(report.nodes, c.nodes);
+        EXPECT_EQ(report.behind, c.behind);
+        const json trend = CallJson("/api/nodes/1/trend");
+        EXPECT_EQ(trend["behind"], c.behind);
+        EXPECT_EQ(trend["interval"], 10000);
+        const json activity = CallJson("/api/activity");
+        EXPECT_EQ(activity["sampling"]["behind"], c.behind);
+        EXPECT_EQ(activity["sampling"]["nodes"], c.nodes);
+        EXPECT_EQ(activity["sampling"]["took"], c.took);
+        EXPECT_EQ(activity["sampling"]["interval"], 10000);
+        EXPECT_TRUE(activity.contains("transactions"));
+        // A round that fell behind is followed by the next at once, else after the interval.
+        pass(milliseconds(c.behind ? 30 : 1000 - c.took + 30));
+        EXPECT_EQ(shell::Channel::InFlight(), std::min(c.nodes, static_cast<int>(c.parallel)));
+        // Stopped during that round, the sampler begins no more nodes and waits for those under way.
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            sampler->Stop();
+            stopped = true;
+        });
+        while (!sampler->Stopping()) std::this_thread::yield();
+        EXPECT_FALSE(stopped);
+        pass(milliseconds(360));
+        stopper.join();
+        EXPECT_EQ(trends->Rows(), c.nodes + std::min(c.nodes, static_cast<int>(c.parallel)));
+        EXPECT_EQ(shell::Channel::InFlight(), 0);
+        EXPECT_EQ(executor.Waiting(), 0u) << "no round is queued after the stop";
+    }
+}
+
+// The audit log has one entry per node and round: how many NVs it read, and the one that failed, after
+// which the node was asked no more. The sampling's bound holds round after round.
+TEST_F(TrendHost, EachNodeAndRoundIsOneAuditEntryAndTheSamplingBoundHolds) {
+    Host(3, shell::AuditLog::kDefaultLimit, 7);
+    Sampling(3, milliseconds(30));
+    app->FindNode(2)->channel->SetOffline(true);
+    sampler->Start();
+    // Node 3 drops off the channel after its first three reads, while its fourth is under way.
+    executor.FastForwardBy(milliseconds(3 * 30));
+    app->FindNode(3)->channel->SetOffline(true);
+    executor.FastForwardBy(milliseconds(400));
+    app->FindNode(3)->channel->SetOffline(false);
+    for (int round = 0; round < 3; ++round) {
+        real += milliseconds(1000);
+        executor.FastForwardBy(milliseconds(1000));
+    }
+    ASSERT_EQ(app->Sampling().Get().rounds, 4);
+
+    const json all = CallJson("/api/log?who=sampling&limit=100");
+    ASSERT_EQ(all.size(), 7u) << "the newest seven of twelve";
+    EXPECT_EQ(CallJson("/api/log?who=sampling&node=3").size(), 3u);
+    EXPECT_EQ(CallJson("/api/log?who=sampling&node=3&failures=1").size(), 0u)
+        << "node 3's failed round is older than the bound keeps";
+    for (const json& e : all) {
+        EXPECT_EQ(e["who"], "sampling");
+        EXPECT_EQ(e["op"], "read");
+        EXPECT_EQ(e["nv"], 0) << "a round, not one NV";
+        EXPECT_EQ(e["hex"], "");
+        if (e["node"] == 2) {
+            EXPECT_EQ(e["length"], 0);
+            EXPECT_EQ(e["ok"], false);
+            EXPECT_EQ(e["result"], 52) << "its first read failed";
+        } else {
+            EXPECT_EQ(e["length"], 12);
+            EXPECT_EQ(e["ok"], true);
+            EXPECT_EQ(e["result"], 0);
+        }
+    }
+    sampler->Stop();
+
+    // The round in which node 3 went offline, from a log that keeps more.
+    TearDown();
+    SetUp();
+    Host(3);
+    Sampling(3, milliseconds(30));
+    sampler->Start();
+    executor.FastForwardBy(milliseconds(3 * 30));
+    app->FindNode(3)->channel->SetOffline(true);
+    executor.FastForwardBy(milliseconds(360));
+    sampler->Stop();
+    const json cut = CallJson("/api/log?who=sampling&node=3");
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0]["length"], 3) << "its first three NVs were read";
+    EXPECT_EQ(cut[0]["result"], 51) << "the fourth, NV 51, failed";
+    EXPECT_EQ(cut[0]["ok"], false);
 }

@@ -1,5 +1,7 @@
 #include "shell/channel.h"
 
+#include <utility>
+
 namespace shell {
 
 namespace {
@@ -23,6 +25,11 @@ bool Channel::ReadOne(const char* who, int index, sim::Bytes& out, std::size_t m
                       AuditEntry& entry) {
     Flight flight;
     Wait();
+    return ReadNow(who, index, out, maxLen, fail, entry);
+}
+
+bool Channel::ReadNow(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail,
+                      AuditEntry& entry) {
     out.clear();
     bool ok = !fail && !offline_;
     if (ok) {
@@ -38,6 +45,34 @@ bool Channel::ReadOne(const char* who, int index, sim::Bytes& out, std::size_t m
     entry = {0,          NowMillis(), id_,         who, "read", index, info != nullptr ? info->length : 0,
              ok ? 0 : 1, out,         std::nullopt};
     return ok;
+}
+
+Channel::PendingRead::PendingRead(Channel& channel, const char* who, int index, std::size_t maxLen)
+    : channel_(&channel), who_(who), index_(index), maxLen_(maxLen) {
+    ++g_inFlight;
+}
+
+Channel::PendingRead::PendingRead(PendingRead&& other) noexcept
+    : channel_(std::exchange(other.channel_, nullptr)),
+      who_(other.who_),
+      index_(other.index_),
+      maxLen_(other.maxLen_) {}
+
+Channel::PendingRead::~PendingRead() {
+    if (channel_ != nullptr) --g_inFlight;
+}
+
+bool Channel::PendingRead::Finish(sim::Bytes& out) {
+    if (channel_ == nullptr) return false;
+    AuditEntry entry;
+    const bool ok = channel_->ReadNow(who_, index_, out, maxLen_, false, entry);
+    channel_ = nullptr;
+    --g_inFlight;
+    return ok;
+}
+
+Channel::PendingRead Channel::Begin(const char* who, int index, std::size_t maxLen) {
+    return PendingRead(*this, who, index, maxLen);
 }
 
 bool Channel::Read(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail) {

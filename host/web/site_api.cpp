@@ -177,8 +177,18 @@ void SiteApi::Handle(ApiRequest r, std::function<void(HttpResult)> reply) {
     Dispatch({&app_, this, nullptr}, std::move(r), std::move(reply));
 }
 
-HttpResult SiteApi::Activity(const Services&, const Call&) {
-    return JsonOk({{"transactions", shell::Channel::InFlight()}});
+HttpResult SiteApi::Activity(const Services& s, const Call&) {
+    // How the sampling keeps up: its interval and the last round, both in the site's time (took in real
+    // time), and whether that round took longer than the interval.
+    const shell::SamplingReport r = s.app->Sampling().Get();
+    return JsonOk({{"transactions", shell::Channel::InFlight()},
+                   {"sampling",
+                    {{"interval", s.app->SampleInterval()},
+                     {"rounds", r.rounds},
+                     {"nodes", r.nodes},
+                     {"took", r.took},
+                     {"span", r.span},
+                     {"behind", r.behind}}}});
 }
 
 HttpResult SiteApi::Backup(const Services&, const Call& c) {
@@ -549,6 +559,8 @@ HttpResult SiteApi::TrendRoute(shell::HostNode& node, const Query& query) {
     AppendNumber(out, node.id);
     out += R"(,"interval":)";
     AppendNumber(out, app_.SampleInterval());
+    // The last sampling round took longer than the interval, so the samples are further apart.
+    out += app_.Sampling().Get().behind ? R"(,"behind":true)" : R"(,"behind":false)";
     out += R"(,"speed":)" + json(app_.Clock().Speed()).dump();
     out += R"(,"now":)";
     AppendNumber(out, now);

@@ -56,7 +56,7 @@ bool WebHost::Start(std::string& error) {
         sampler_ = std::make_unique<shell::Sampler>(
             shell::Sampler::Targets(app_), *app_.Trends(), app_.Clock(), app_.SampleInterval(),
             app_.ClockOffsets(), [this] { ui::Loop().Post([this] { view_.NodesChanged(); }); }, *pool_,
-            shell::Steady());
+            shell::Steady(), &app_.Sampling(), app_.SampleParallel());
         sampler_->Start();
     }
     return true;

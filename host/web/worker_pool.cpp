@@ -41,11 +41,15 @@ void WorkerPool::Follow(Task task) {
 }
 
 void WorkerPool::PostDelayed(std::chrono::milliseconds delay, Task task) {
+    const auto due = std::chrono::steady_clock::now() + delay;
+    bool earliest = false;
     {
         std::lock_guard lock(mutex_);
-        delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+        earliest = delayed_.empty() || due < delayed_.begin()->first;
+        delayed_.emplace(due, std::move(task));
     }
-    wake_.notify_one();
+    // Only a task due before every other changes how long the worker keeping the time waits.
+    if (earliest) wake_.notify_all();
 }
 
 void WorkerPool::Work() {
@@ -53,6 +57,7 @@ void WorkerPool::Work() {
         Task task;
         {
             std::unique_lock lock(mutex_);
+            bool timed = false;  // this worker kept the time
             for (;;) {
                 // A delayed task that is due joins the queue's end.
                 const auto now = std::chrono::steady_clock::now();
@@ -62,14 +67,20 @@ void WorkerPool::Work() {
                 }
                 // Stopping, the workers still empty the queue: every request queued gets its answer.
                 if (!queue_.empty() || stopping_) break;
-                if (delayed_.empty())
+                if (delayed_.empty() || (timing_ && !timed)) {
+                    if (timed) timing_ = timed = false;
                     wake_.wait(lock);
-                else
+                } else {
+                    timing_ = timed = true;
                     wake_.wait_until(lock, delayed_.begin()->first);
+                }
             }
+            if (timed) timing_ = false;
             if (queue_.empty()) return;
             task = std::move(queue_.front());
             queue_.pop_front();
+            // Another worker takes what else is queued, or keeps the time while none does.
+            if (!queue_.empty() || (!timing_ && !delayed_.empty())) wake_.notify_one();
         }
         task();
     }

@@ -1,7 +1,9 @@
 // The trends panel, the week view and the node clocks in chromium against the simulated site.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startHost, openBrowser, at, nv } from './helpers.mjs';
 
 const T = (id) => `[data-template="204"] input[data-ctl="${id}"]`;
@@ -178,4 +180,28 @@ test('the node list shows a node\'s clock against the PC\'s, warns when it is of
   assert.equal(lines[0], CSV_HEADER);
   assert.ok(lines.length >= 2);
   assert.match(lines[1], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,/);
+});
+
+test('the header and the trends panel say when sampling falls behind its interval', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'rx4-site-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const site = join(dir, 'site.json');
+  const room = (n) => ({ name: `Room ${n}`, programId: '94 52 58 34 5F 32 63 2E' });
+  writeFileSync(site, JSON.stringify({ nodes: [room(1), room(2)] }));
+  // A node's twelve reads take 1.2 s, and a round reads one node at a time: 2.4 s against 1 s.
+  const host = await startHost(t, ['--site', site, '--sample-every', '1', '--latency', '100', '--sample-parallel', '1']);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.waitForSelector('#sampling-note:not([hidden])', { timeout: 15000 });
+  assert.match(
+    await page.textContent('#sampling-note'),
+    /^Sampling falls behind: a round of 2 nodes takes 2\.\d s against an interval of 1 s$/,
+  );
+  const activity = (await host.api('GET', '/api/activity')).json;
+  assert.equal(activity.sampling.behind, true);
+  assert.equal(activity.sampling.interval, 1000);
+  await page.click('button.trends[data-node="1"]');
+  await page.waitForFunction(() => /Sampling falls behind/.test(document.querySelector('#trend-status').textContent), null, {
+    timeout: 10000,
+  });
 });

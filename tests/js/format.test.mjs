@@ -14,6 +14,7 @@ const {
   jobNodeVerdict,
   jobSummary,
   lastWriteText,
+  samplingNote,
   verdictOf,
 } = await import('../../host/web/assets/format.js');
 
@@ -33,6 +34,20 @@ test('a sampling interval reads in minutes when it is whole minutes, else in sec
   ]) {
     assert.equal(fmtInterval(ms), text, `${ms} ms`);
   }
+});
+
+test('sampling that falls behind its interval says by how much, and nothing while it keeps up', () => {
+  const behind = { interval: 10000, rounds: 3, nodes: 51, took: 18204, span: 18204, behind: true };
+  assert.equal(
+    samplingNote(behind),
+    'Sampling falls behind: a round of 51 nodes takes 18.2 s against an interval of 10 s',
+  );
+  assert.equal(
+    samplingNote({ ...behind, nodes: 1, span: 61000, interval: 60000 }),
+    'Sampling falls behind: a round of 1 node takes 61.0 s against an interval of 1 min',
+  );
+  for (const keeps of [{ ...behind, behind: false }, { interval: 0, rounds: 0, behind: false }, undefined])
+    assert.equal(samplingNote(keeps), '');
 });
 
 test('values read in their units, and a gap as a dash', () => {

@@ -85,6 +85,10 @@ class AuditLog final : public AuditSink {
     static constexpr int kMaxPage = 10000;
     // Who the host's sampling reads are made by.
     static constexpr const char* kSampling = "sampling";
+    // The NV of the sampler's entry of one node's round, which no NV of a node has: its length is how
+    // many NVs the round read of the node, its result 0 when it read them all, else the NV whose read
+    // failed (the node was asked no more).
+    static constexpr int kSamplingRound = 0;
     // Who the plug-in's reads and writes are made by.
     static constexpr const char* kPlugIn = "plug-in";
 

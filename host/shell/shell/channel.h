@@ -32,6 +32,32 @@ class Channel {
     // per index, nullopt for a read that failed or was not made.
     std::vector<std::optional<sim::Bytes>> ReadMany(const char* who, const std::vector<int>& indices,
                                                     std::size_t maxLen = 32);
+    // A read whose latency its maker lets pass without a thread waiting for it (the sampler's, as a delayed
+    // task): it counts as under way from Begin until it is made or dropped, and is made by Finish once
+    // Latency() has passed. Finish fails while the node is offline, as Read does; the read is not in the
+    // audit log, whose entry for it is its maker's to keep.
+    class PendingRead {
+      public:
+        PendingRead(PendingRead&&) noexcept;
+        PendingRead& operator=(PendingRead&&) = delete;
+        PendingRead(const PendingRead&) = delete;
+        PendingRead& operator=(const PendingRead&) = delete;
+        ~PendingRead();
+        // False when it failed; once only.
+        bool Finish(sim::Bytes& out);
+
+      private:
+        friend class Channel;
+        PendingRead(Channel& channel, const char* who, int index, std::size_t maxLen);
+        Channel* channel_;
+        const char* who_;
+        int index_;
+        std::size_t maxLen_;
+    };
+    PendingRead Begin(const char* who, int index, std::size_t maxLen = 32);
+    // Where this channel's entries go; null when nowhere.
+    AuditSink* Audit() const { return audit_; }
+
     // A write of the whole value; false when the node refused it or it failed. Its audit entry says what
     // the node held before, and for a stored value it is kept in the same commit as the value (see
     // sim::StateStore).
@@ -70,6 +96,9 @@ class Channel {
     void MarkChanged() {
         if (changes_ != nullptr) changes_->Mark(id_);
     }
+    // One read after its latency, not yet in the audit log.
+    bool ReadNow(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail,
+                 AuditEntry& entry);
     // One read, not yet in the audit log.
     bool ReadOne(const char* who, int index, sim::Bytes& out, std::size_t maxLen, bool fail,
                  AuditEntry& entry);

@@ -18,6 +18,8 @@
 #include "shell/node_clocks.h"
 #include "shell/node_link.h"
 #include "shell/node_writers.h"
+#include "shell/sampler.h"
+#include "shell/sampling_status.h"
 #include "shell/site.h"
 #include "shell/trend_store.h"
 #include "sim/sim_node.h"
@@ -35,6 +37,7 @@ struct HostOptions {
     double clockDrift = 0.0;           // ppm; the drift of every node's clock that the site sets none for
     TrendStore* trends = nullptr;      // where the nodes' samples are kept; none: no sampling
     int sampleEvery = 10;              // seconds of site time between samples; 0: no sampling
+    std::size_t sampleParallel = Sampler::kParallel;  // nodes a sampling round reads at a time
     std::optional<std::tm> siteStart = {};  // the site's local date and time at the start; none: now
     std::chrono::milliseconds latency{0};   // what every node transaction takes, as on a real channel
     WorkClock* workClock = nullptr;         // where the channels' latency passes; none: the steady clock
@@ -81,6 +84,9 @@ class HostApp {
     // shortest real interval.
     TrendStore* Trends() const { return options_.trends; }
     std::int64_t SampleInterval() const;
+    std::size_t SampleParallel() const { return options_.sampleParallel; }
+    // How the sampling keeps up with its interval; any thread.
+    SamplingStatus& Sampling() { return sampling_; }
     // The nodes' clocks against the PC clock, as the sampler last read them; any thread.
     NodeClocks& ClockOffsets() { return clockOffsets_; }
     // Who may write each node: its open sheet or the site's jobs, never both; any thread.
@@ -99,6 +105,7 @@ class HostApp {
     std::vector<HostNode> nodes_;
     NodeChanges changes_;
     NodeClocks clockOffsets_;
+    SamplingStatus sampling_;
     std::string startError_;
     NodeWriters writers_;
     bool sheetOpen_ = false;

@@ -4,13 +4,15 @@
 //
 // The modules: connection.js (the WebSocket with its sequence numbers and acknowledgements, and the HTTP
 // API), windows.js (the windows of the DOM contract), boxes.js (message boxes), nodes.js (the node list),
-// tools.js (the site tools and the audit log), trends.js and week.js (the trends panel), state.js (what
-// the host last said of the site), and the pure clock.js, format.js, trend-data.js and week-bars.js.
+// tools.js (the site tools and the audit log), sampling.js (whether the sampling keeps its interval),
+// trends.js and week.js (the trends panel), state.js (what the host last said of the site), and the pure
+// clock.js, format.js, trend-data.js and week-bars.js.
 
 import { closeBox, clearBoxes, showBox, updateInert } from './boxes.js';
 import { connect, connected, drop, pendingCount } from './connection.js';
 import { $, LOST, RESTARTED, banner, status } from './dom.js';
 import { nodeChanged, setNodeList, setUpNodes, updateNote, updateSheetOpen } from './nodes.js';
+import { setUpSampling } from './sampling.js';
 import { site } from './state.js';
 import { setUpTools } from './tools.js';
 import { setUpTrends, trendHooks } from './trends.js';
@@ -83,4 +85,5 @@ window.rx4Trends = trendHooks;
 setUpNodes();
 setUpTools();
 setUpTrends();
+setUpSampling();
 connect(handle, setOnline);

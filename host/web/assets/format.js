@@ -19,6 +19,17 @@ export function fmtInterval(ms) {
   return ms >= 60e3 && ms % 60e3 === 0 ? `${ms / 60e3} min` : `${+(ms / 1000).toFixed(3)} s`;
 }
 
+// The note for sampling that falls behind its interval (the activity's "sampling"), or '' when it keeps up:
+// "Sampling falls behind: a round of 51 nodes takes 18.2 s against an interval of 10 s".
+export function samplingNote(s) {
+  if (!s || !s.behind) return '';
+  const nodes = `${s.nodes} node${s.nodes === 1 ? '' : 's'}`;
+  return (
+    `Sampling falls behind: a round of ${nodes} takes ${(s.span / 1000).toFixed(1)} s ` +
+    `against an interval of ${fmtInterval(s.interval)}`
+  );
+}
+
 // A chart's value formatter: "21.50 °C", or "–" where there is no value.
 export const fmtNumber = (digits, unit) => (u, v) => (v == null ? '–' : `${v.toFixed(digits)} ${unit}`);
 

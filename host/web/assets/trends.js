@@ -229,7 +229,8 @@ function drawTrend() {
     t.interval === 0
       ? 'Sampling is off in this host (--sample-every 0).'
       : `${n} sample${n === 1 ? '' : 's'}, one every ${fmtInterval(t.interval)} of site time` +
-        `${n ? ', the newest ' + fmtStamp(t.data[0][n - 1]) : ''}.`;
+        `${n ? ', the newest ' + fmtStamp(t.data[0][n - 1]) : ''}.` +
+        (t.behind ? ' Sampling falls behind: its rounds take longer than that.' : '');
 }
 
 function destroyPlots() {
@@ -283,6 +284,7 @@ function showTrend(t, span) {
     col: columnIndex(t.columns),
     data: t.data,
     interval: t.interval,
+    behind: t.behind,
     now: t.now,
   };
   panel.span = span;
@@ -307,6 +309,7 @@ async function pollTrend() {
     if (gen === panel.generation && node === panel.node) {
       panel.site.note(r.now, r.speed);
       appendRows(panel.trend, r);
+      panel.trend.behind = r.behind;
       drawTrend();
     }
   } catch (e) {

@@ -1,7 +1,9 @@
 #pragma once
 // The site's workers: a fixed number of threads taking tasks from one bounded queue, so that no number of
 // requests makes more threads or more waiting work than the host can carry. A request whose task cannot
-// be queued is answered 503 at once. Delayed tasks (the sampler's rounds) wait on the steady clock.
+// be queued is answered 503 at once. Delayed tasks (the sampler's rounds and reads) wait on the steady
+// clock; one idle worker at a time waits for the earliest of them, so that thousands of them a second
+// wake one thread each, not every idle one.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -43,6 +45,7 @@ class WorkerPool final : public shell::Executor {
     std::multimap<std::chrono::steady_clock::time_point, Task> delayed_;
     std::size_t queueLimit_;
     bool stopping_ = false;
+    bool timing_ = false;  // an idle worker waits for the earliest delayed task
     std::vector<std::thread> threads_;
 };
 
