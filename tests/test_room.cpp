@@ -109,12 +109,12 @@ TEST(Room, AWeekInEachClimateIsPlausible) {
                 ++settled;
                 EXPECT_NEAR(b.temperature, c.room.temperature, 1.0) << "at " << b.t;
             }
-            // An alarm changes only where the temperature is at its limit (give or take the sensor's
-            // noise), and on most days not at all, or once each way.
+            // An alarm changes only where the temperature is at its limit (give or take the moving air
+            // at the sensor, its noise and a step), and on most days not at all, or once each way.
             const auto crossing = [&](bool was, bool is, double limit, const char* which) {
                 if (was == is) return;
                 ++alarmChanges[static_cast<std::size_t>(b.t / kDay)];
-                EXPECT_NEAR(b.temperature, limit, 0.15) << which << " alarm at " << b.t;
+                EXPECT_NEAR(b.temperature, limit, 0.25) << which << " alarm at " << b.t;
             };
             crossing(a.high, b.high, kSetpoint + kDeadband, "high");
             crossing(a.low, b.low, kSetpoint - kDeadband, "low");

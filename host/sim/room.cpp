@@ -24,7 +24,7 @@ struct Band {
 Band Setpoints(Occupancy o, double comfort) {
     switch (o) {
         case Occupancy::Occupied:
-            return {comfort - 0.5, comfort + 0.6};
+            return {comfort - 0.4, comfort + 0.4};
         case Occupancy::Standby:
             return {comfort - 2, comfort + 2};
         case Occupancy::Unoccupied:
@@ -48,6 +48,7 @@ constexpr double kInput3Lamp = 1.0 / 20, kInput4Daylight = 2.0 / 3.0, kInput4Str
 
 // The random streams of a room.
 enum Stream : std::uint64_t {
+    kDraught,
     kClouds,
     kCloudsFast,
     kWeather,
@@ -262,8 +263,11 @@ Reading Room::Evaluate(std::int64_t t) const {
     const double knots = static_cast<double>(t) / Room::kStep;  // the sensors' noise changes over a step
     Reading r{};
     r.air = air;
-    r.temperature = air + 0.05 * (2 * Noise(kAirNoise, knots) - 1);
-    r.humidity = 100 * vapour / Saturation(air) + 0.3 * (2 * Noise(kWetNoise, knots) - 1);
+    // Where the sensor hangs, the air is a little warmer or cooler than the room's mean as it moves,
+    // over minutes: what the heating and cooling hold is the mean.
+    const double sensed = air + 0.1 * (2 * Noise(kDraught, static_cast<double>(t) / (5 * kMinute)) - 1);
+    r.temperature = sensed + 0.05 * (2 * Noise(kAirNoise, knots) - 1);
+    r.humidity = 100 * vapour / Saturation(sensed) + 0.3 * (2 * Noise(kWetNoise, knots) - 1);
     const double outside = OutdoorDaylight(t), daylight = outside * spec_.daylight / 100;
     const double lamp = lamps_ ? spec_.lamp : 0;
     r.lux3 = Lux3(outside) * (1 + 0.01 * (2 * Noise(kLux3, static_cast<double>(t) / 1000) - 1));

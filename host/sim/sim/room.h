@@ -48,7 +48,7 @@ struct Demand {
 // What the room's sensors see at a moment, before the node's offsets and limits.
 struct Reading {
     double temperature;  // °C, with the sensor's noise
-    double air;          // °C, the air itself, which the node's alarms follow
+    double air;          // °C, the room's air as a whole, which the node's alarms follow
     double humidity;     // % relative, with the sensor's noise
     double lux3, lux4;   // lx
     bool lamps;          // the lux output
