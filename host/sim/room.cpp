@@ -91,6 +91,11 @@ std::int64_t YearStart(std::int64_t z) {
     return era2 * 146097 + doe2 - 719468;
 }
 
+// A lux sensor's reading of a level: ±1 % and ±1 lx of noise, from a noise value of 0 to 1.
+double Sensed(double lux, double noise) {
+    return lux * (1 + 0.01 * (2 * noise - 1)) + (2 * noise - 1);
+}
+
 }  // namespace
 
 std::uint64_t NodeSeed(std::uint64_t siteSeed, std::string_view key) {
@@ -241,8 +246,7 @@ void Room::Step(const Demand& d) {
 
 void Room::Control(const Demand& d) {
     const std::int64_t t = step_ * kStep;
-    const double level =
-        Lux3(OutdoorDaylight(t)) * (1 + 0.01 * (2 * Noise(kLux3, static_cast<double>(t) / 1000) - 1));
+    const double level = Sensed(Lux3(OutdoorDaylight(t)), Noise(kLux3, static_cast<double>(t) / 1000));
     if (level < d.luxSetpoint) {
         okSince_ = -1;
         if (lowSince_ < 0) lowSince_ = t;
@@ -270,9 +274,9 @@ Reading Room::Evaluate(std::int64_t t) const {
     r.humidity = 100 * vapour / Saturation(sensed) + 0.3 * (2 * Noise(kWetNoise, knots) - 1);
     const double outside = OutdoorDaylight(t), daylight = outside * spec_.daylight / 100;
     const double lamp = lamps_ ? spec_.lamp : 0;
-    r.lux3 = Lux3(outside) * (1 + 0.01 * (2 * Noise(kLux3, static_cast<double>(t) / 1000) - 1));
-    r.lux4 = (daylight * kInput4Daylight + kStreet * kInput4Street + lamp) *
-             (1 + 0.01 * (2 * Noise(kLux4, static_cast<double>(t) / 1000) - 1));
+    r.lux3 = Sensed(Lux3(outside), Noise(kLux3, static_cast<double>(t) / 1000));
+    r.lux4 = Sensed(daylight * kInput4Daylight + kStreet * kInput4Street + lamp,
+                    Noise(kLux4, static_cast<double>(t) / 1000));
     r.lamps = lamps_;
     return r;
 }
