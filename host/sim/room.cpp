@@ -13,9 +13,9 @@ constexpr double kDay = 86400000.0;  // ms
 constexpr double kHour = 3600000.0;  // ms
 constexpr double kMinute = 60000.0;  // ms
 
-// The heating and cooling hold their setpoint with a proportional band of a tenth of the room's loss
-// per kelvin on top of what the outdoor temperature asks; what they do not know of (people, sun,
-// lamps) leaves the room a little warmer than the setpoint.
+// The heating and cooling give what holding their setpoint against the outdoor temperature takes,
+// plus thirty times the room's loss for each kelvin the room is off it, up to their power; what they do
+// not know of (people, sun, lamps) leaves the room a little warmer than the setpoint.
 constexpr double kControlGain = 30;
 // What each occupancy asks of them: the heating's and the cooling's setpoint about the comfort value.
 struct Band {
@@ -176,13 +176,14 @@ double Room::Lux3(double daylight) const {
 
 Room::Hold Room::HoldAt(std::int64_t t, const Demand& d) const {
     Hold h{};
-    const double outdoor = OutdoorTemperature(t);
+    const double outdoor = h.outdoor = OutdoorTemperature(t);
     h.daylight = OutdoorDaylight(t);
     h.people = d.occupancy == Occupancy::Occupied
                    ? 1 - spec_.occupancyNoise * Noise(kPeople, static_cast<double>(t) / (15 * kMinute))
                    : 0;
-    const double gains = h.people * spec_.people * kPersonHeat +
-                         h.daylight * spec_.daylight / 100 * kSunHeatPerLux + (lamps_ ? kLampHeat : 0);
+    const double gains = h.gains = h.people * spec_.people * kPersonHeat +
+                                   h.daylight * spec_.daylight / 100 * kSunHeatPerLux +
+                                   (lamps_ ? kLampHeat : 0);
     const double loss = spec_.heatLoss, tau = spec_.timeConstant * kMinute;
     const Band band = Setpoints(d.occupancy, comfort_);
     const auto held = [&](double setpoint) {
@@ -219,16 +220,13 @@ Room::Hold Room::HoldAt(std::int64_t t, const Demand& d) const {
 void Room::Start(const Demand& d) {
     started_ = true;
     step_ = 0;
-    demand_ = d;
     // The room starts as it would have settled: where it floats with the daylight alone, at most at the
     // cooling's setpoint and at least at the heating's.
     lamps_ = false;
     const Band band = Setpoints(d.occupancy, comfort_);
     air_ = band.heat;
     const Hold h = HoldAt(0, d);
-    const double gains =
-        h.people * spec_.people * kPersonHeat + h.daylight * spec_.daylight / 100 * kSunHeatPerLux;
-    air_ = std::clamp(OutdoorTemperature(0) + gains / spec_.heatLoss, band.heat, band.cool);
+    air_ = std::clamp(h.outdoor + h.gains / spec_.heatLoss, band.heat, band.cool);
     vapour_ = h.vapour;
     dark_ = Lux3(h.daylight) < d.luxSetpoint;
     lamps_ = dark_ && d.lightAllowed;
@@ -239,7 +237,6 @@ void Room::Step(const Demand& d) {
     air_ = hold_.target + (air_ - hold_.target) * hold_.factor;
     vapour_ = hold_.vapour + (vapour_ - hold_.vapour) * vapourFactor_;
     ++step_;
-    demand_ = d;
     Control(d);
     hold_ = HoldAt(step_ * kStep, d);
 }

@@ -304,9 +304,9 @@ Bytes SimNode::Compute(int index) const {
     const auto lux = [](double v) {
         return Word(static_cast<int>(std::lround(std::clamp(v, 0.0, 65535.0))));
     };
-    // The alarms follow the room's air as the node measures it (with its offset), which its input
-    // filter holds steady: they change where the room passes the setpoint and deadband, not with the
-    // sensor's noise.
+    // The alarms follow the room's air (with the node's offset), not the moving air and the noise at its
+    // sensor, which its input filter smooths: they change where the room passes the setpoint plus or
+    // minus the deadband.
     const auto air = [&] { return Measured().air + StoredCelsius(nv::kTemperatureOffset); };
     switch (index) {
         case nv::kCalendar2Status:

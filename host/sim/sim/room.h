@@ -87,6 +87,8 @@ class Room {
         double factor;    // exp(-rate * kStep)
         double people;    // 0 to 1 of the room's people there
         double daylight;  // lx outdoors
+        double outdoor;   // °C
+        double gains;     // W of the people, the sun and the lamps
     };
     void Start(const Demand& d);
     void Step(const Demand& d);
@@ -113,7 +115,6 @@ class Room {
     double air_ = 0;         // °C at the last step
     double vapour_ = 0;      // hPa at the last step
     Hold hold_{};
-    Demand demand_{};
     bool dark_ = false, lamps_ = false;
     std::int64_t lowSince_ = -1, okSince_ = -1;  // ms; -1: not so now
 
