@@ -114,7 +114,7 @@ class SimNode {
     std::uint16_t StoredWord(int index, std::size_t offset = 0) const;
     double StoredCelsius(int index) const;
     double StoredPercent(int index) const;
-    // What the node measures now: the room's sensors with its offsets and limits.
+    // What the room's sensors read now, before the node's offsets and limits.
     const Reading& Measured() const;
     double Temperature() const;
     double Humidity() const;
