@@ -30,7 +30,7 @@ const char* const kUsage =
     "usage: rx4host [serve] [--port N] [--token T] [--offer both|reader|writer|none] [--address A]\n"
     "               [--pc-time \"YYYY-MM-DD HH:MM:SS\"] [--site-time \"YYYY-MM-DD HH:MM:SS\"]\n"
     "               [--registry FILE] [--state FILE]\n"
-    "               [--site FILE] [--latency MS] [--speed N] [--clock-drift PPM]\n"
+    "               [--site FILE] [--latency MS] [--speed N] [--clock-drift PPM] [--seed N]\n"
     "               [--sample-every SECONDS] [--sample-parallel N] [--trend-days DAYS]\n"
     "               [--trend-full-days DAYS] [--fresh]\n"
     "       rx4host register MODULE [--registry FILE]\n"
@@ -61,6 +61,8 @@ const char* const kUsage =
     "                clocks, rooms, daylight and calendars; not the PC clock nor the plug-in's timers\n"
     "  --clock-drift PPM  the nodes' clocks run PPM parts per million fast (negative: slow) unless the\n"
     "                site file gives a node its own \"clockDrift\" (default 0)\n"
+    "  --seed N      the rooms' clouds, people and sensor noise: each node's from N and its id, so that a\n"
+    "                run is repeated exactly (0 to 18446744073709551615, default 1)\n"
     "  --sample-every SECONDS  sample every node's values for the trends every SECONDS of the site's\n"
     "                time, 0 to 86400 (default: 10; 0: no sampling)\n"
     "  --sample-parallel N  a sampling round reads N nodes at a time, 1 to 1024 (default 64: over a\n"
@@ -79,7 +81,8 @@ const char* const kUsage =
 const char* const kValueOptions[] = {"--port",      "--token",      "--offer",           "--address",
                                      "--pc-time",   "--registry",   "--state",           "--site",
                                      "--latency",   "--speed",      "--clock-drift",     "--sample-every",
-                                     "--site-time", "--trend-days", "--trend-full-days", "--sample-parallel"};
+                                     "--site-time", "--trend-days", "--trend-full-days", "--sample-parallel",
+                                     "--seed"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -308,6 +311,9 @@ int main(int argc, char** argv) {
         } else if (a == "--clock-drift") {
             if (!InRange(v, -shell::kMaxClockDrift, shell::kMaxClockDrift, host.clockDrift))
                 return Fail("--clock-drift takes ppm from -100000 to 100000, not \"" + v + "\"");
+        } else if (a == "--seed") {
+            if (!InRange(v, std::uint64_t{0}, UINT64_MAX, host.seed))
+                return Fail("--seed takes a whole number from 0 to 18446744073709551615, not \"" + v + "\"");
         } else if (a == "--sample-every") {
             unsigned seconds = 0;
             if (!InRange(v, 0u, 86400u, seconds))

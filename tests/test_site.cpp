@@ -179,6 +179,60 @@ TEST(Site, KeysGivenTwiceLookalikeNamesControlCharactersAndImpossibleClimatesAre
     }
 }
 
+// A room's build and the site's weather: the site's "outdoor" is every node's, a node's own "outdoor"
+// changes the fields it gives, and an unknown field, a value that is not a number and one out of range
+// are refused, naming the node (or the site) and the field.
+TEST(Site, RoomsAndTheirWeatherAreReadStrictly) {
+    const std::string node = R"("programId":"94 52 58 34 5F 32 63 2E")";
+    std::vector<shell::SiteNode> site;
+    std::string error;
+    ASSERT_TRUE(shell::ParseSite(R"({"outdoor":{"temperature":4,"latitude":60},"nodes":[{"name":"A",)" +
+                                     node +
+                                     R"(,"room":{"timeConstant":90,"heating":3000,"people":0,"lamp":0}},)"
+                                     R"({"name":"B",)" +
+                                     node + R"(,"outdoor":{"latitude":-34,"swing":0}}]})",
+                                 site, error))
+        << error;
+    EXPECT_EQ(site[0].room.timeConstant, 90);
+    EXPECT_EQ(site[0].room.heating, 3000);
+    EXPECT_EQ(site[0].room.people, 0);
+    EXPECT_EQ(site[0].room.lamp, 0);
+    EXPECT_EQ(site[0].room.cooling, sim::RoomSpec{}.cooling) << "what is not given keeps its default";
+    EXPECT_EQ(site[0].outdoor.temperature, 4);
+    EXPECT_EQ(site[0].outdoor.latitude, 60);
+    EXPECT_EQ(site[1].outdoor.temperature, 4) << "the site's, where the node does not give its own";
+    EXPECT_EQ(site[1].outdoor.latitude, -34);
+    EXPECT_EQ(site[1].outdoor.swing, 0);
+    EXPECT_EQ(site[1].room.timeConstant, sim::RoomSpec{}.timeConstant);
+
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"room":{"timeConstant":2}}]})",
+         R"(node 1 ("A"): "timeConstant" in "room" is from 5 to 1440 minutes, not 2)"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"room":{"occupancyNoise":1.5}}]})",
+         R"("occupancyNoise" in "room" is from 0 to 1, not 1.5)"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"room":{"heating":"2 kW"}}]})",
+         R"(node 1 ("A"): "heating" in "room" must be a number)"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"room":{"heater":2000}}]})",
+         R"(node 1 ("A"): unknown field "heater" in "room"; it takes "timeConstant", "heatLoss", "heating")"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"room":{"people":2,"people":3}}]})",
+         R"(node 1 ("A"): "people" in "room" is given twice)"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"room":[1]}]})", R"("room" must be an object of)"},
+        {R"({"nodes":[{"name":"A",)" + node + R"(,"outdoor":{"latitude":91}}]})",
+         R"(node 1 ("A"): "latitude" in "outdoor" is from -90 to 90°, not 91)"},
+        {R"({"outdoor":{"swing":-1},"nodes":[{"name":"A",)" + node + "}]}",
+         R"(the site's "swing" in "outdoor" is from 0 to 20 K, not -1)"},
+        {R"({"outdoor":{"rain":1},"nodes":[{"name":"A",)" + node + "}]}",
+         R"(the site's unknown field "rain")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(shell::ParseSite(c.text, site, error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << "\n" << error;
+    }
+}
+
 TEST_F(SiteTest, BackupChangeCompareRestoreCompare) {
     Host(2);
     const json backup = CallJson("GET", "/api/nodes/1/config");

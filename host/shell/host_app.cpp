@@ -120,6 +120,9 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         n.node = std::make_unique<sim::SimNode>(
             s.name, [clock = clock_.get()] { return clock->Now(); }, localNow, s.programId);
         n.node->SetClimate(s.climate);
+        n.node->SetRoom(s.room);
+        n.node->SetOutdoor(s.outdoor);
+        n.node->SetSeed(sim::NodeSeed(options_.seed, s.Key()));
         n.node->SetClockDrift(s.clockDrift.value_or(options_.clockDrift));
         // The site's starting values, then what the node kept from its last run.
         for (const auto& [index, value] : s.values) n.node->Restore(index, value);

@@ -127,6 +127,59 @@ json ParseNotingDuplicates(const std::string& text, std::optional<DuplicateKey>&
     return json::parse(text, note, false);
 }
 
+// A number of an object of numbers ("room", "outdoor"): its key, its range and its unit, and where it
+// goes.
+struct NumberField {
+    const char* key;
+    double lo, hi;
+    const char* unit;  // as a message gives it after the number
+    double* out;
+};
+
+// Reads object, named what, into fields: any other key, a value that is not a number and a number out
+// of its range are refused, naming the field, its range and its unit. "" when it is sound.
+std::string ParseNumbers(const json& object, const char* what, std::initializer_list<NumberField> fields) {
+    std::string keys;
+    for (const NumberField& f : fields) keys += std::string(keys.empty() ? "" : ", ") + "\"" + f.key + "\"";
+    if (!object.is_object()) return std::string("\"") + what + "\" must be an object of " + keys;
+    for (const auto& [k, v] : object.items()) {
+        const NumberField* f = nullptr;
+        for (const NumberField& field : fields) {
+            if (k == field.key) f = &field;
+        }
+        if (f == nullptr) return "unknown field \"" + k + "\" in \"" + what + "\"; it takes " + keys;
+        if (!v.is_number()) return "\"" + k + "\" in \"" + what + "\" must be a number";
+        const double value = v.get<double>();
+        if (!(value >= f->lo && value <= f->hi)) {
+            char range[160];
+            std::snprintf(range, sizeof range, " is from %g to %g%s, not %g", f->lo, f->hi, f->unit, value);
+            return "\"" + k + "\" in \"" + what + "\"" + range;
+        }
+        *f->out = value;
+    }
+    return {};
+}
+
+std::string ParseOutdoor(const json& object, sim::Outdoor& o) {
+    return ParseNumbers(object, "outdoor",
+                        {{"temperature", -50, 50, " °C", &o.temperature},
+                         {"seasonal", 0, 40, " K", &o.seasonal},
+                         {"swing", 0, 20, " K", &o.swing},
+                         {"latitude", -90, 90, "°", &o.latitude}});
+}
+
+std::string ParseRoom(const json& object, sim::RoomSpec& r) {
+    return ParseNumbers(object, "room",
+                        {{"timeConstant", 5, 1440, " minutes", &r.timeConstant},
+                         {"heatLoss", 1, 10000, " W/K", &r.heatLoss},
+                         {"heating", 0, 100000, " W", &r.heating},
+                         {"cooling", 0, 100000, " W", &r.cooling},
+                         {"people", 0, 1000, "", &r.people},
+                         {"occupancyNoise", 0, 1, "", &r.occupancyNoise},
+                         {"daylight", 0, 100, " %", &r.daylight},
+                         {"lamp", 0, 100000, " lx", &r.lamp}});
+}
+
 }  // namespace
 
 bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string& error) {
@@ -148,6 +201,14 @@ bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string&
         error = "a site is a JSON object with \"nodes\", a list of one or more nodes";
         return false;
     }
+    // The site's weather, which every node has unless it gives its own.
+    sim::Outdoor outdoor;
+    if (j.contains("outdoor")) {
+        if (std::string what = ParseOutdoor(j["outdoor"], outdoor); !what.empty()) {
+            error = "the site's " + what;
+            return false;
+        }
+    }
     out.clear();
     // Each name as it is compared (Folded), and each id, with the node that has it.
     std::map<std::string, std::size_t> names, ids;
@@ -160,6 +221,7 @@ bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string&
         };
         if (!n.is_object()) return fail("must be a JSON object");
         SiteNode node;
+        node.outdoor = outdoor;
         if (!n.contains("name") || !n["name"].is_string() || n["name"].get<std::string>().empty())
             return fail("needs a \"name\", a text");
         node.name = n["name"].get<std::string>();
@@ -204,6 +266,11 @@ bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string&
                     }
                     (temperature ? node.climate.temperature : node.climate.humidity) = value;
                 }
+            } else if (key == "room" || key == "outdoor") {
+                if (std::string what =
+                        key == "room" ? ParseRoom(v, node.room) : ParseOutdoor(v, node.outdoor);
+                    !what.empty())
+                    return fail(what);
             } else if (key == "clockDrift") {
                 if (!v.is_number() || !(std::abs(v.get<double>()) <= kMaxClockDrift))
                     return fail(
@@ -231,7 +298,7 @@ bool ParseSite(const std::string& text, std::vector<SiteNode>& out, std::string&
                 }
             } else {
                 return fail("unknown field \"" + key +
-                            "\"; a node has name, id, programId, climate, clockDrift and nv");
+                            "\"; a node has name, id, programId, climate, room, outdoor, clockDrift and nv");
             }
         }
         out.push_back(std::move(node));
@@ -293,6 +360,13 @@ std::vector<SiteNode> DefaultSite() {
         n.values[28] = Word(r.humidityOffset);
         n.values[48] = {static_cast<std::uint8_t>(r.luxMode)};
         site.push_back(std::move(n));
+    }
+    // The meeting room fills and empties, the lab is heavy and well heated, the store has no one in it
+    // and a small window.
+    for (SiteNode& n : site) {
+        if (n.name == "RX4 Meeting 105") n.room.people = 8, n.room.occupancyNoise = 0.7;
+        if (n.name == "RX4 Lab 107") n.room.timeConstant = 90, n.room.heating = 3000;
+        if (n.name == "RX4 Store 108") n.room.people = 0, n.room.daylight = 0.3;
     }
     site.push_back(SiteNode{"Fan Coil 201", "90 00 A2 11 04 0C 01 10", {}, {}});
     return site;

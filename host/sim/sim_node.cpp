@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <numbers>
 
 #include "sim/schedule_rule.h"
 
@@ -81,10 +80,20 @@ Bytes Switch(bool on) {
     return {static_cast<std::uint8_t>(on ? 200 : 0), static_cast<std::uint8_t>(on ? 1 : 0)};
 }
 
-// A slow swing plus a quicker ripple, so that a value shown to one decimal changes every few seconds.
-double Wave(double t, double mean, double swing, double period, double ripple, double ripplePeriod) {
-    constexpr double kTau = 2 * std::numbers::pi;
-    return mean + swing * std::sin(kTau * t / period) + ripple * std::sin(kTau * t / ripplePeriod);
+// The occupancy an output action's occupancy byte sends: bypass is occupied for the heating and
+// cooling, and none (or a value that is no occupancy) sends nothing.
+std::optional<Occupancy> OccupancyOf(std::uint8_t mode) {
+    switch (mode) {
+        case 0:
+        case 2:
+            return Occupancy::Occupied;
+        case 1:
+            return Occupancy::Unoccupied;
+        case 3:
+            return Occupancy::Standby;
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -113,6 +122,25 @@ const NvInfo* SimNode::Has(int index) const {
 void SimNode::SetClimate(Climate c) {
     std::lock_guard lock(mutex_);
     climate_ = c;
+    room_.reset();
+}
+
+void SimNode::SetRoom(const RoomSpec& spec) {
+    std::lock_guard lock(mutex_);
+    roomSpec_ = spec;
+    room_.reset();
+}
+
+void SimNode::SetOutdoor(const Outdoor& outdoor) {
+    std::lock_guard lock(mutex_);
+    outdoor_ = outdoor;
+    room_.reset();
+}
+
+void SimNode::SetSeed(std::uint64_t seed) {
+    std::lock_guard lock(mutex_);
+    seed_ = seed;
+    room_.reset();
 }
 
 bool SimNode::IsHeld(int index) const {
@@ -126,12 +154,17 @@ bool SimNode::Holiday(int calendar) const {
 }
 
 std::int64_t SimNode::ClockSeconds() const {
-    const double elapsed = static_cast<double>((now_() - clockSetAt_).count()) / 1000.0;
+    return ClockAt(now_());
+}
+
+std::int64_t SimNode::ClockAt(Millis site) const {
+    const double elapsed = static_cast<double>((site - clockSetAt_).count()) / 1000.0;
     return clockBase_ + static_cast<std::int64_t>(std::floor(elapsed * (1.0 + drift_ * 1e-6)));
 }
 
 void SimNode::SetClockDrift(double ppm) {
     std::lock_guard lock(mutex_);
+    CatchUp();
     // The clock keeps the time it shows now and runs on at the new rate.
     const Millis now = now_();
     const double elapsed = static_cast<double>((now - clockSetAt_).count()) / 1000.0;
@@ -146,10 +179,6 @@ std::uint16_t SimNode::StoredWord(int index, std::size_t offset) const {
     return static_cast<std::uint16_t>(rx4_2c::Word(stored_.at(index).data() + offset));
 }
 
-double SimNode::Seconds() const {
-    return static_cast<double>(now_().count()) / 1000.0;
-}
-
 double SimNode::StoredCelsius(int index) const {
     return rx4_2c::kTemperature.Value(StoredWord(index));
 }
@@ -158,20 +187,78 @@ double SimNode::StoredPercent(int index) const {
     return rx4_2c::kHumidity.Value(StoredWord(index));
 }
 
-double SimNode::SiteHour() const {
-    const std::int64_t ms = siteBase_ * 1000 + (now_() - siteStart_).count();
-    return static_cast<double>(((ms % 86400000) + 86400000) % 86400000) / 3600000.0;
+void SimNode::CatchUp() const {
+    if (Has(nv::kRoomTemperature) != nullptr) Measured();
+    demandMinute_ = -1;
 }
 
-// The room is a degree warmer in the afternoon than at night, with the quicker swings on top.
+const Reading& SimNode::Measured() const {
+    const Millis now = now_();
+    if (readAt_ == now && room_) return reading_;
+    if (!room_)
+        room_.emplace(climate_.temperature, climate_.humidity, roomSpec_, outdoor_, siteBase_ * 1000, seed_);
+    reading_ = room_->At((now - siteStart_).count(), [this](std::int64_t t) { return DemandAt(t); });
+    readAt_ = now;
+    return reading_;
+}
+
+Demand SimNode::DemandAt(std::int64_t siteMillis) const {
+    const std::int64_t minute = ClockAt(siteStart_ + Millis(siteMillis)) / 60;
+    if (minute == demandMinute_) return demand_;
+    demandMinute_ = minute;
+    namespace b1 = rx4_2c::block1;
+    namespace b2 = rx4_2c::block2;
+    const int status[2] = {CalendarStatus(1, minute * 60), CalendarStatus(2, minute * 60)};
+    // Each calendar's occupancy: the Enable occupancy of the period that runs (period 1's for the
+    // holiday period, which has the period 1 columns), else the common period's; the common period's
+    // Disable occupancy when none runs, else period 1's. The heating and cooling follow the more
+    // occupied of the two, and their own occupied setting when neither calendar sends one.
+    const Bytes& block1 = stored_.at(nv::kConfigBlock1);
+    const Bytes& block2 = stored_.at(nv::kConfigBlock2);
+    const struct {
+        const std::uint8_t *period1, *common, *period2;
+    } actions[2] = {
+        {block1.data() + b1::kCal1Period1Action, block2.data() + b2::kCal1CommonAction,
+         block2.data() + b2::kCal1Period2Action},
+        {block2.data() + b2::kCal2Period1Action, block2.data() + b2::kCal2CommonAction,
+         block2.data() + b2::kCal2Period2Action},
+    };
+    std::optional<Occupancy> room;
+    for (int c = 0; c < 2; ++c) {
+        const auto& a = actions[c];
+        std::optional<Occupancy> o;
+        if (status[c] == rx4_2c::kPeriod1Active || status[c] == rx4_2c::kHolidayActive) {
+            o = OccupancyOf(a.period1[rx4_2c::action::kEnableOccupancy]);
+            if (!o) o = OccupancyOf(a.common[rx4_2c::action::kEnableOccupancy]);
+        } else if (status[c] == rx4_2c::kPeriod2Active) {
+            o = OccupancyOf(a.period2[rx4_2c::action::kEnableOccupancy]);
+            if (!o) o = OccupancyOf(a.common[rx4_2c::action::kEnableOccupancy]);
+        } else {
+            o = OccupancyOf(a.common[rx4_2c::action::kDisableOccupancy]);
+            if (!o) o = OccupancyOf(a.period1[rx4_2c::action::kDisableOccupancy]);
+        }
+        if (o && (!room || *o < *room)) room = o;  // Occupied before Standby before Unoccupied
+    }
+    demand_.occupancy = room.value_or(Occupancy::Occupied);
+    // The lux control: in mode 0 the output may be on while calendar 1 is on; in any other mode always.
+    const bool calendar1On = status[0] == rx4_2c::kPeriod1Active || status[0] == rx4_2c::kPeriod2Active ||
+                             status[0] == rx4_2c::kHolidayActive;
+    demand_.lightAllowed =
+        static_cast<std::int8_t>(stored_.at(nv::kLuxMode)[0]) != rx4_2c::lux_mode::kCalendarAndLux ||
+        calendar1On;
+    demand_.luxSetpoint = StoredWord(nv::kConfigBlock1, b1::kLuxSetpoint);
+    demand_.luxOkTime = StoredWord(nv::kConfigBlock1, b1::kLuxOkTime) / 10.0;
+    demand_.luxLowTime = StoredWord(nv::kConfigBlock1, b1::kLuxLowTime) / 10.0;
+    return demand_;
+}
+
+// The measured temperature: the room's sensor and the node's offset.
 double SimNode::Temperature() const {
-    const double day = std::sin(2 * std::numbers::pi * (SiteHour() - 9) / 24);
-    return Wave(Seconds(), climate_.temperature, 1.5, 120, 0.3, 17) + 0.5 * day +
-           StoredCelsius(nv::kTemperatureOffset);
+    return Measured().temperature + StoredCelsius(nv::kTemperatureOffset);
 }
 
 double SimNode::Humidity() const {
-    double rh = Wave(Seconds(), climate_.humidity, 5.0, 150, 1.0, 11) + StoredPercent(nv::kHumidityOffset);
+    double rh = Measured().humidity + StoredPercent(nv::kHumidityOffset);
     const double low = StoredPercent(nv::kHumidityMin), high = StoredPercent(nv::kHumidityMax);
     if (low < high) rh = std::clamp(rh, low, high);
     return std::clamp(rh, 0.5, 100.0);
@@ -185,20 +272,10 @@ double SimNode::DewPoint() const {
     return b * gamma / (a - gamma);
 }
 
-// Daylight at inputs 3 and 4, in lux: the sun from 6:00 to 18:00, highest at noon, with clouds passing;
-// at night a fifth of it from the street and the corridor.
-int SimNode::LuxLevel(int input) const {
-    const double hour = SiteHour();
-    const double sun = hour > 6 && hour < 18 ? std::sin(std::numbers::pi * (hour - 6) / 12) : 0.0;
-    const double lux = (0.2 + 0.8 * sun) * (input == 3 ? Wave(Seconds(), 450, 150, 60, 25, 7)
-                                                       : Wave(Seconds(), 300, 100, 45, 15, 5));
-    return static_cast<int>(std::lround(std::max(lux, 0.0)));
-}
-
-int SimNode::CalendarStatus(int calendar) const {
+int SimNode::CalendarStatus(int calendar, std::int64_t clock) const {
     using namespace rx4_2c::schedule;
     const Bytes& s = stored_.at(calendar == 1 ? nv::kSchedule1 : nv::kSchedule2);
-    const std::time_t t = static_cast<std::time_t>(ClockSeconds());
+    const std::time_t t = static_cast<std::time_t>(clock);
     std::tm tm{};
     gmtime_r(&t, &tm);
     const int minute = tm.tm_hour * 60 + tm.tm_min;
@@ -217,41 +294,35 @@ int SimNode::CalendarStatus(int calendar) const {
 bool SimNode::SetHoliday(int calendar, bool on) {
     std::lock_guard lock(mutex_);
     if (calendar != 1 && calendar != 2) return false;
+    CatchUp();
     holiday_[static_cast<std::size_t>(calendar - 1)] = on;
     return true;
 }
 
-// The lux output: in mode 0 on while calendar 1 is on and the level at input 3 is under the
-// setpoint; in any other mode on whenever the level is under the setpoint.
-bool SimNode::LuxOutput() const {
-    const bool dark = LuxLevel(3) < StoredWord(nv::kConfigBlock1, rx4_2c::block1::kLuxSetpoint);
-    const int calendar1 = CalendarStatus(1);
-    const bool calendarOn = calendar1 == rx4_2c::kPeriod1Active || calendar1 == rx4_2c::kPeriod2Active ||
-                            calendar1 == rx4_2c::kHolidayActive;
-    return dark &&
-           (static_cast<std::int8_t>(stored_.at(nv::kLuxMode)[0]) != rx4_2c::lux_mode::kCalendarAndLux ||
-            calendarOn);
-}
-
 Bytes SimNode::Compute(int index) const {
     const auto hundredths = [](double v) { return Word(static_cast<int>(std::lround(v * 100)) & 0xFFFF); };
+    const auto lux = [](double v) {
+        return Word(static_cast<int>(std::lround(std::clamp(v, 0.0, 65535.0))));
+    };
+    // The alarms follow the room's air (with the node's offset), not the moving air and the noise at its
+    // sensor, which its input filter smooths: they change where the room passes the setpoint plus or
+    // minus the deadband.
+    const auto air = [&] { return Measured().air + StoredCelsius(nv::kTemperatureOffset); };
     switch (index) {
         case nv::kCalendar2Status:
-            return Word(CalendarStatus(2));
+            return Word(CalendarStatus(2, ClockSeconds()));
         case nv::kCalendar1Status:
-            return Word(CalendarStatus(1));
+            return Word(CalendarStatus(1, ClockSeconds()));
         case nv::kLowTemperatureAlarm:
-            return Switch(Temperature() <
-                          StoredCelsius(nv::kAlarmSetpoint) - StoredCelsius(nv::kAlarmDeadband));
+            return Switch(air() < StoredCelsius(nv::kAlarmSetpoint) - StoredCelsius(nv::kAlarmDeadband));
         case nv::kHighTemperatureAlarm:
-            return Switch(Temperature() >
-                          StoredCelsius(nv::kAlarmSetpoint) + StoredCelsius(nv::kAlarmDeadband));
+            return Switch(air() > StoredCelsius(nv::kAlarmSetpoint) + StoredCelsius(nv::kAlarmDeadband));
         case nv::kLuxOutput:
-            return Switch(LuxOutput());
+            return Switch(Measured().lamps);
         case nv::kLuxInput4:
-            return Word(LuxLevel(4));
+            return lux(Measured().lux4);
         case nv::kLuxInput3:
-            return Word(LuxLevel(3));
+            return lux(Measured().lux3);
         case nv::kRoomTemperature:
             return hundredths(Temperature());
         case nv::kRoomHumidity:
@@ -289,6 +360,7 @@ bool SimNode::Write(int index, const Bytes& value, KeepFailure* failure, WriteRe
     if (record != nullptr) record->before = Read(index);
     if (info == nullptr || info->kind == NvKind::Live || static_cast<int>(value.size()) != info->length)
         return false;
+    CatchUp();
     if (info->kind == NvKind::Stored && keep_) {
         if (std::optional<KeepFailure> f = keep_(index, value, record)) {
             if (failure != nullptr) *failure = std::move(*f);
@@ -323,6 +395,7 @@ void SimNode::Restore(int index, const Bytes& value) {
     std::lock_guard lock(mutex_);
     const NvInfo* info = Has(index);
     if (info != nullptr && info->kind == NvKind::Stored && static_cast<int>(value.size()) == info->length) {
+        CatchUp();
         stored_[index] = value;
     }
 }

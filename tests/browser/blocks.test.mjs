@@ -46,9 +46,11 @@ test('the lux levels move on their own while the settings are edited and written
     document.querySelector(b).value !== v4, [at(208, 206), at(208, 207), first3, first4], { timeout: 15000 });
   assert.equal(await page.inputValue(at(208, 313)), '12.34', 'the refresh spares what the user typed');
 
-  // Lux only, and a setpoint above any daylight: the output turns on.
+  // Lux only, a setpoint above any daylight and a "Time Lux low" of 5 s: the output turns on once the
+  // level has been under the setpoint for that long (the node decides every 10 s).
   await page.click(at(208, 320));
   await page.fill(at(208, 312), '70000');
+  await page.fill(at(208, 314), '5');
   await page.click('[data-template="208"] button[data-ctl="210"]');
   await page.waitForFunction(([a, b]) => document.querySelector(a).value === '4464' &&
     document.querySelector(b).value === '12', [at(208, 312), at(208, 313)]);
@@ -56,5 +58,6 @@ test('the lux levels move on their own while the settings are edited and written
   const block = bytes(await nv(host, 10));
   assert.deepEqual(block.slice(7, 9), [0x11, 0x70]);
   assert.deepEqual(block.slice(15, 17), [0x00, 0x7B]);
-  await page.waitForFunction((sel) => document.querySelector(sel).value === '1', at(208, 208), { timeout: 10000 });
+  assert.deepEqual(block.slice(23, 25), [0x00, 0x32]);
+  await page.waitForFunction((sel) => document.querySelector(sel).value === '1', at(208, 208), { timeout: 20000 });
 });

@@ -37,7 +37,9 @@ test('temperature settings are written to the node and read back', async (t) => 
 });
 
 test('live values change on their own and the alarms follow the setpoint', async (t) => {
-  const host = await startHost(t);
+  // A room's air changes by tenths over minutes: the site runs sixty times faster, so that minutes pass
+  // within a few refreshes.
+  const host = await startHost(t, ['--speed', '60']);
   const { page } = await openBrowser(t);
   await openTab(host, page, 'Temperature');
   await page.waitForFunction((sels) => sels.every((sel) => document.querySelector(sel).value !== ''),

@@ -35,6 +35,7 @@ struct HostOptions {
     AuditLog* audit = nullptr;         // where every NV transaction is kept; none: nothing kept
     double speed = 1.0;                // how many times faster than real time the site's time runs
     double clockDrift = 0.0;           // ppm; the drift of every node's clock that the site sets none for
+    std::uint64_t seed = 1;            // the rooms' random streams: each node's from it and its key
     TrendStore* trends = nullptr;      // where the nodes' samples are kept; none: no sampling
     int sampleEvery = 10;              // seconds of site time between samples; 0: no sampling
     std::size_t sampleParallel = Sampler::kParallel;  // nodes a sampling round reads at a time

@@ -3,10 +3,13 @@
 // optionally, how far its clock drifts (ppm) and starting values of its stored NVs. Read from a JSON site
 // file, or the built-in floor:
 //
-//   {"nodes": [{"name": "RX4 Room 101", "id": "r101", "programId": "94 52 58 34 5F 32 63 2E",
+//   {"outdoor": {"temperature": 10, "seasonal": 8, "swing": 4, "latitude": 48},
+//    "nodes": [{"name": "RX4 Room 101", "id": "r101", "programId": "94 52 58 34 5F 32 63 2E",
 //               "climate": {"temperature": 21.5, "humidity": 50}, "clockDrift": 40,
+//               "room": {"timeConstant": 45, "heating": 1500, "people": 2},
 //               "nv": {"35": "0898", "21": "0032"}}, ...]}
 //
+// The site's "outdoor" weather is every node's unless a node gives its own (field by field).
 // Node ids are the nodes' positions in the list, from 1. What the host keeps of a node (its settings, its
 // audit entries) is keyed by the node's "id", a text that stays when the node is renamed or moved in the
 // list; it defaults to the name.
@@ -26,6 +29,8 @@ struct SiteNode {
     std::map<int, sim::Bytes> values;       // starting values of stored NVs, by index
     std::optional<double> clockDrift = {};  // ppm; none: the host's default
     std::string id = {};                    // the stable identity; empty: the name
+    sim::RoomSpec room = {};                // what its room is built of
+    sim::Outdoor outdoor = {};              // the room's weather and latitude
 
     const std::string& Key() const { return id.empty() ? name : id; }
 };

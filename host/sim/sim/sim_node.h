@@ -17,6 +17,7 @@
 
 #include "rx4_2c/nv.h"
 #include "sim/nv_table.h"
+#include "sim/room.h"
 
 namespace sim {
 
@@ -54,13 +55,18 @@ class SimNode {
     SimNode(std::string name, std::function<Millis()> now, std::tm localNow,
             std::string programId = kRx4ProgramId);
 
-    // The room this node sits in: the mean temperature (°C) and relative humidity (%) its
-    // measurements swing around.
+    // The room this node sits in: the comfort temperature (°C) its heating and cooling hold while it is
+    // occupied, and the mean relative humidity (%) of its air.
     struct Climate {
         double temperature = 22.0;
         double humidity = 45.0;
     };
+    // The room, what it is built of, its weather and its random stream (clouds, people, the sensors'
+    // noise). Set before the node is first read; a change starts the room afresh.
     void SetClimate(Climate c);
+    void SetRoom(const RoomSpec& spec);
+    void SetOutdoor(const Outdoor& outdoor);
+    void SetSeed(std::uint64_t seed);
     // How far the node's clock runs fast (positive) or slow (negative), in parts per million of the
     // site's time.
     void SetClockDrift(double ppm);
@@ -106,24 +112,37 @@ class SimNode {
   private:
     Bytes Compute(int index) const;
     std::uint16_t StoredWord(int index, std::size_t offset = 0) const;
-    double Seconds() const;
     double StoredCelsius(int index) const;
     double StoredPercent(int index) const;
+    // What the room's sensors read now, before the node's offsets and limits.
+    const Reading& Measured() const;
     double Temperature() const;
     double Humidity() const;
     double DewPoint() const;
-    int LuxLevel(int input) const;
-    int CalendarStatus(int calendar) const;  // 0 off, 1 or 2 period active, 3/4 holiday (in)active
-    bool LuxOutput() const;
-    // The node's clock in seconds since 1970, in the node's local time.
+    // 0 off, 1 or 2 period active, 3/4 holiday (in)active, at the node's clock (seconds since 1970).
+    int CalendarStatus(int calendar, std::int64_t clock) const;
+    // What the node asks of its room at a moment of the site's time (ms from the node's start).
+    Demand DemandAt(std::int64_t siteMillis) const;
+    // The room stepped to now, before a setting changes what it is asked from now on.
+    void CatchUp() const;
+    // The node's clock in seconds since 1970, in the node's local time, now or at a site time.
     std::int64_t ClockSeconds() const;
-    // The site's local time of day in hours (0 to 24), which the sun and the room's day follow.
-    double SiteHour() const;
+    std::int64_t ClockAt(Millis site) const;
 
     mutable std::recursive_mutex mutex_;
     std::string name_;
     std::string programId_;
     Climate climate_;
+    RoomSpec roomSpec_;
+    Outdoor outdoor_;
+    std::uint64_t seed_ = 0;
+    mutable std::optional<Room> room_;  // made at the first read
+    mutable Reading reading_{};         // at readAt_
+    mutable std::optional<Millis> readAt_;
+    // What the node asks of its room, kept for the minute of its clock it was worked out for: a
+    // setting, the holiday or the clock changing makes it be worked out again.
+    mutable Demand demand_{};
+    mutable std::int64_t demandMinute_ = -1;
     std::function<Millis()> now_;
     std::map<int, Bytes> stored_;
     std::map<int, Bytes> held_;
