@@ -1,10 +1,12 @@
 // The trend file of a 100-node site sampled every 10 s of site time, as rx4host keeps it.
 // TrendTenDays: ten days of the host's own sampling rounds (one Add a round, the hourly clean-up run
 // from it as in the host), then the file's size with its -wal, its rows per node and their oldest
-// times, against the row bound the retention gives and the README's bytes a row; under the default
-// retention (7 days at full rate, 90 in all) and a short one that lets rows expire within the ten days.
+// times, against the row bound the retention gives and the README's bytes a row, and how long the
+// rounds took; under the default retention (7 days at full rate, 90 in all) and a short one that lets
+// rows expire within the ten days.
 // TrendCleanUpOverTheBound: the clean-up itself on nodes over their row bound, and the longest that a
-// trend request waits for the store meanwhile.
+// trend request waits for the store meanwhile. That wait is measured there alone: in TrendTenDays the
+// rounds come back to back, not 10 s apart, and a request would wait behind several of them.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -195,8 +197,7 @@ double Days(std::int64_t ms) {
 }
 
 // The counters of the file after the run.
-void Report(benchmark::State& state, SampledSite& site, std::int64_t rounds, std::int64_t cleanUps,
-            double lockWaitMs) {
+void Report(benchmark::State& state, SampledSite& site, std::int64_t rounds, std::int64_t cleanUps) {
     const std::int64_t now = site.Now();
     const FileFacts f = ReadFacts(site.File());
     if (!f.error.empty()) {
@@ -237,7 +238,6 @@ void Report(benchmark::State& state, SampledSite& site, std::int64_t rounds, std
     counter("round_ms_longest", t.longestRound);
     counter("clean_up_round_ms", t.cleanUps / static_cast<double>(cleanUps));
     counter("clean_up_round_ms_longest", t.longestCleanUp);
-    counter("lock_wait_ms_longest", lockWaitMs);
 }
 
 // Ten days under a retention of full_days at full rate and days in all.
@@ -256,11 +256,10 @@ void TrendTenDays(benchmark::State& state) {
             state.SkipWithError(site.Error().c_str());
             return;
         }
-        LockProbe probe(site.Store());
         // The first round cleans up too (there is nothing to clean yet), then every hour's first.
         for (std::int64_t i = 0; i < kRounds; ++i) site.Round(i % kRoundsPerHour == 0 && i > 0);
         state.PauseTiming();
-        Report(state, site, kRounds, cleanUps, probe.Stop());
+        Report(state, site, kRounds, cleanUps);
         state.ResumeTiming();
     }
 }
