@@ -33,7 +33,9 @@ test('an action row edited and written lands in NV 10 with every other byte kept
 });
 
 test('the lux levels move on their own while the settings are edited and written', async (t) => {
-  const host = await startHost(t);
+  // At midday daylight is high enough for its changes to show at both inputs within the wait; the
+  // site runs ten times faster so that the node's 10 s decisions come often.
+  const host = await startHost(t, ['--site-time', '2026-06-15 12:00:00', '--speed', '10']);
   const { page } = await openBrowser(t);
   await openTab(host, page, 'Lux');
   await page.waitForFunction((sel) => document.querySelector(sel).value !== '', at(208, 314));  // read last
