@@ -452,14 +452,17 @@ bool FindClass(const std::string& programId, CLSID& clsid, std::string& text) {
 // node with a client site over it; the list is disabled meanwhile, as behind any modal window. It prints
 // what it shows, so that a test can find and click the buttons:
 //   list N                        the window shows N nodes
+//   row NODE X Y                  the centre of a node's row on the screen
 //   button NAME X Y               a button's centre on the screen
 //   properties NODE "NAME"        the chosen node's sheet is opening
 //   sheet "CAPTION" node "NAME" exit X Y    the sheet shows, with the name on its first tab and its Exit
+//   about "CAPTION" ok X Y                  the About box shows, and its OK
 //   properties hr HR | about hr HR          the verb returned
 // The system's values of the names that winapi.h leaves to the platform's namespaces.
 constexpr UINT kWmCommand = 0x0111;
 constexpr UINT kMbOk = 0, kMbIconError = 0x10, kMbIconInformation = 0x40;
-constexpr DWORD kWsVisible = 0x10000000, kWsBorder = 0x00800000, kWsSysMenu = 0x00080000, kWsTabStop = 0x00010000;
+constexpr DWORD kWsVisible = 0x10000000, kWsBorder = 0x00800000, kWsSysMenu = 0x00080000,
+                kWsTabStop = 0x00010000;
 constexpr DWORD kBsDefPushButton = 1;
 constexpr int kSwShow = 5;
 
@@ -475,21 +478,15 @@ struct ListedNode {
 struct NodeList {
     std::vector<ListedNode> nodes;
     ::HWND window = nullptr, list = nullptr;
-    bool inVerb = false, sheetShown = false;
+    bool inVerb = false, shown = false;  // shown: the verb's window has been reported
 };
 NodeList g_list;
 
 constexpr int kListId = 100, kPropertiesId = 101, kAboutId = 102, kCloseId = 103;
 
-void PrintCentre(const char* name, ::HWND h) {
-    RECT r{};
-    ::GetWindowRect(h, &r);
-    Print("button " + std::string(name) + " " + std::to_string((r.left + r.right) / 2) + " " +
-          std::to_string((r.top + r.bottom) / 2));
-}
-
 int ChosenNode() {
-    return static_cast<int>(::SendMessageW(g_list.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    return static_cast<int>(
+        ::SendMessageW(g_list.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
 // Runs the Properties verb or the About box of the chosen node's control, modally.
@@ -498,9 +495,11 @@ void RunVerb(bool properties) {
     if (g_list.inVerb || i < 0) return;
     ListedNode& n = g_list.nodes[static_cast<std::size_t>(i)];
     if (n.clsidText.empty()) {
-        ::MessageBoxW(g_list.window, win::Utf8ToWide("No plug-in is registered for " + n.site.name + " (" +
-                                                     n.site.programId + ").").c_str(),
-                      L"rx4container", kMbOk | kMbIconInformation);
+        ::MessageBoxW(
+            g_list.window,
+            win::Utf8ToWide("No plug-in is registered for " + n.site.name + " (" + n.site.programId + ").")
+                .c_str(),
+            L"rx4container", kMbOk | kMbIconInformation);
         return;
     }
     ::IOleObject* control = nullptr;
@@ -508,24 +507,26 @@ void RunVerb(bool properties) {
                                     reinterpret_cast<void**>(&control));
     if (com::FAILED(hr)) {
         Print("create hr " + std::to_string(hr));
-        ::MessageBoxW(g_list.window, L"The plug-in could not be created.", L"rx4container", kMbOk | kMbIconError);
+        ::MessageBoxW(g_list.window, L"The plug-in could not be created.", L"rx4container",
+                      kMbOk | kMbIconError);
         return;
     }
     g_list.inVerb = true;
-    g_list.sheetShown = false;
+    g_list.shown = false;
     ::EnableWindow(g_list.window, 0);
     control->SetClientSite(n.clientSite.get());
     if (properties) {
         Print("properties " + std::to_string(i + 1) + " \"" + n.site.name + "\"");
-        hr = control->DoVerb(com::OLEIVERB_PROPERTIES, nullptr, n.clientSite.get(), 0, g_list.window, nullptr);
+        hr =
+            control->DoVerb(com::OLEIVERB_PROPERTIES, nullptr, n.clientSite.get(), 0, g_list.window, nullptr);
         Print("properties hr " + std::to_string(hr));
     } else {
         ::IDispatch* dispatch = nullptr;
         hr = control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
         if (com::SUCCEEDED(hr)) {
             DISPPARAMS none{};
-            hr = dispatch->Invoke(com::DISPID_ABOUTBOX, IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr, nullptr,
-                                  nullptr);
+            hr = dispatch->Invoke(com::DISPID_ABOUTBOX, IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr,
+                                  nullptr, nullptr);
             dispatch->Release();
         }
         Print("about hr " + std::to_string(hr));
@@ -538,17 +539,26 @@ void RunVerb(bool properties) {
     g_list.inVerb = false;
 }
 
-// While a sheet runs: says once that it shows, when its first tab has the node's name.
-void CALLBACK WatchSheet(::HWND, UINT, UINT_PTR, DWORD) {
-    if (!g_list.inVerb || g_list.sheetShown) return;
+std::string CentreOf(::HWND h) {
+    RECT r{};
+    ::GetWindowRect(h, &r);
+    return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+}
+
+// While a verb runs: says once that its window shows, the sheet when its first tab has the node's name.
+void CALLBACK WatchVerb(::HWND, UINT, UINT_PTR, DWORD) {
+    if (!g_list.inVerb || g_list.shown) return;
+    if (::HWND about = About()) {
+        g_list.shown = true;
+        Print("about \"" + TextOf(about) + "\" ok " + CentreOf(::GetDlgItem(about, 1)));
+        return;
+    }
     ::HWND sheet = Sheet();
     ::HWND name = sheet != nullptr ? Control(343) : nullptr;
     if (name == nullptr || TextOf(name).empty()) return;
-    g_list.sheetShown = true;
-    RECT r{};
-    ::GetWindowRect(::GetDlgItem(sheet, 1), &r);
+    g_list.shown = true;
     Print("sheet \"" + TextOf(sheet) + "\" node \"" + TextOf(name) + "\" exit " +
-          std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2));
+          CentreOf(::GetDlgItem(sheet, 1)));
 }
 
 LRESULT CALLBACK ListWindow(::HWND h, UINT message, WPARAM w, LPARAM l) {
@@ -602,18 +612,19 @@ int RunNodeList(shell::Offer offer) {
     cls.lpszClassName = L"Rx4ContainerNodes";
     ::RegisterClassW(&cls);
     g_list.window = ::CreateWindowExW(0, cls.lpszClassName, L"rx4container - simulated site",
-                                      WS_OVERLAPPED | WS_CAPTION | kWsSysMenu | WS_MINIMIZEBOX, 0, 0, 600, 330,
-                                      nullptr, nullptr, instance, nullptr);
+                                      WS_OVERLAPPED | WS_CAPTION | kWsSysMenu | WS_MINIMIZEBOX, 0, 0, 600,
+                                      330, nullptr, nullptr, instance, nullptr);
     const HFONT font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
-    auto child = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int x, int y, int cx, int cy, int id) {
+    auto child = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int x, int y, int cx, int cy,
+                     int id) {
         ::HWND c = ::CreateWindowExW(0, kind, text, WS_CHILD | kWsVisible | kWsTabStop | style, x, y, cx, cy,
-                                     g_list.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                     nullptr);
+                                     g_list.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                     instance, nullptr);
         ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
         return c;
     };
-    g_list.list = child(WC_LISTVIEWW, L"", kWsBorder | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 8, 8, 470,
-                        270, kListId);
+    g_list.list = child(WC_LISTVIEWW, L"", kWsBorder | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 8, 8,
+                        470, 270, kListId);
     ::SendMessageW(g_list.list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     const struct {
         const wchar_t* title;
@@ -624,7 +635,8 @@ int RunNodeList(shell::Offer offer) {
         col.mask = LVCF_TEXT | LVCF_WIDTH;
         col.pszText = const_cast<wchar_t*>(columns[c].title);
         col.cx = columns[c].width;
-        ::SendMessageW(g_list.list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+        ::SendMessageW(g_list.list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c),
+                       reinterpret_cast<LPARAM>(&col));
     }
     for (std::size_t i = 0; i < g_list.nodes.size(); ++i) {
         const ListedNode& n = g_list.nodes[i];
@@ -651,11 +663,19 @@ int RunNodeList(shell::Offer offer) {
     ::ShowWindow(g_list.window, kSwShow);
     ::UpdateWindow(g_list.window);
     ::SetFocus(g_list.list);
-    ::SetTimer(nullptr, 0, 100, &WatchSheet);
+    ::SetTimer(nullptr, 0, 100, &WatchVerb);
     Print("list " + std::to_string(g_list.nodes.size()));
-    PrintCentre("Properties", properties);
-    PrintCentre("About", about);
-    PrintCentre("Close", close);
+    for (std::size_t i = 0; i < g_list.nodes.size(); ++i) {
+        RECT r{};
+        r.left = LVIR_LABEL;
+        ::SendMessageW(g_list.list, LVM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
+        ::MapWindowPoints(g_list.list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        Print("row " + std::to_string(i + 1) + " " + std::to_string((r.left + r.right) / 2) + " " +
+              std::to_string((r.top + r.bottom) / 2));
+    }
+    Print("button Properties " + CentreOf(properties));
+    Print("button About " + CentreOf(about));
+    Print("button Close " + CentreOf(close));
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {

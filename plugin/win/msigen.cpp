@@ -93,27 +93,44 @@ void TypeLibEntries(const com::TypeLibDesc& d, const std::string& modulePath, co
 }
 
 struct Target {
-    std::string platform;        // the type library's platform key
-    std::string programFiles;    // the installer's Program Files folder for this build
+    std::string platform;      // the type library's platform key
+    std::string programFiles;  // the installer's Program Files folder for this build
     bool win64 = false;
-    const char* upgradeCode;     // the product's lasting identity: never change it
-    const char* componentGuid;   // the module's component: never change it
-    const char* otherViewGuid;   // the component of the 32-bit view's entries (64-bit only): never change it
+    const char* upgradeCode;    // the product's lasting identity: never change it
+    const char* componentGuid;  // the module's component: never change it
+    const char* otherViewGuid;  // the component of the 32-bit view's entries (64-bit only): never change it
 };
-const Target kX86{"win32", "ProgramFilesFolder", false, "{7C1F5A62-3B0E-4D8A-9E21-6A4B0C5D1E01}",
-                  "{7C1F5A62-3B0E-4D8A-9E21-6A4B0C5D1E02}", nullptr};
-const Target kX64{"win64", "ProgramFiles64Folder", true, "{7C1F5A62-3B0E-4D8A-9E21-6A4B0C5D1E03}",
-                  "{7C1F5A62-3B0E-4D8A-9E21-6A4B0C5D1E04}", "{7C1F5A62-3B0E-4D8A-9E21-6A4B0C5D1E05}"};
+const Target kX86{"win32",
+                  "ProgramFilesFolder",
+                  false,
+                  "{7C1F5A62-3B0E-4D8A-9E21-6A4B0C5D1E01}",
+                  "{7C1F5A62-3B0E-4D8A-9E21-6A4B0C5D1E02}",
+                  nullptr};
+const Target kX64{"win64",
+                  "ProgramFiles64Folder",
+                  true,
+                  "{7C1F5A62-3B0E-4D8A-9E21-6A4B0C5D1E03}",
+                  "{7C1F5A62-3B0E-4D8A-9E21-6A4B0C5D1E04}",
+                  "{7C1F5A62-3B0E-4D8A-9E21-6A4B0C5D1E05}"};
 
 std::string Xml(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
