@@ -18,6 +18,10 @@ if [ "${1:-}" = "test" ]; then
         dpkg --add-architecture i386
     fi
     want g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386 wine64-tools fonts-wine xvfb x11-apps imagemagick
+    # Mouse clicks on the Windows container's own window, as a person makes them.
+    want xdotool
+    # The module's installers (MSI), built with wixl and looked into with msitools' msiinfo.
+    want msitools wixl
     # Node and npm: the page's linter, formatter and unit tests, and the browser tests (their pinned
     # packages come with npm ci, in test.sh).
     command -v node >/dev/null 2>&1 || need+=(nodejs)

@@ -2,9 +2,11 @@
 // program ID under CLSID\{...}\Node\ProgramID, creates it with CoCreateInstance, gives it a client site
 // that offers INvReader and INvWriter over a simulated RX4_2c node, draws its picture and runs its
 // Properties verb and About box. A script drives the real windows with real messages and prints what it
-// reads back, every message box it answers and the node's call log.
+// reads back, every message box it answers and the node's call log. Without a script it is a window for
+// people: the built-in floor's node list, with Properties and About for the chosen node (below).
 //
 //   rx4container [--offer both|reader|writer|none] [--snapdir DIR] SCRIPT
+//   rx4container [--offer both|reader|writer|none]
 //
 // Script lines (blank lines and lines starting with # are skipped):
 //   properties | about      run the Properties verb / the About box; the lines after it drive the window
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +37,7 @@
 #include "com/dispatch.h"
 #include "shell/hex.h"
 #include "shell/node_access.h"
+#include "shell/site.h"
 #include "sim/sim_node.h"
 
 namespace {
@@ -441,6 +445,248 @@ bool FindClass(const std::string& programId, CLSID& clsid, std::string& text) {
     return found;
 }
 
+// ---- the node list, for people ----------------------------------------------------------------------------
+// Without a script: a window with the built-in floor's nodes in a list view (place, name, program ID and
+// whether a plug-in is registered for it) and Properties, About and Close buttons. Properties (or a double
+// click) runs the chosen node's sheet, About the control's About box, each on a control created for that
+// node with a client site over it; the list is disabled meanwhile, as behind any modal window. It prints
+// what it shows, so that a test can find and click the buttons:
+//   list N                        the window shows N nodes
+//   row NODE X Y                  the centre of a node's row on the screen
+//   button NAME X Y               a button's centre on the screen
+//   properties NODE "NAME"        the chosen node's sheet is opening
+//   sheet "CAPTION" node "NAME" exit X Y    the sheet shows, with the name on its first tab and its Exit
+//   about "CAPTION" ok X Y                  the About box shows, and its OK
+//   properties hr HR | about hr HR          the verb returned
+// The system's values of the names that winapi.h leaves to the platform's namespaces.
+constexpr UINT kWmCommand = 0x0111;
+constexpr UINT kMbOk = 0, kMbIconError = 0x10, kMbIconInformation = 0x40;
+constexpr DWORD kWsVisible = 0x10000000, kWsBorder = 0x00800000, kWsSysMenu = 0x00080000,
+                kWsTabStop = 0x00010000;
+constexpr DWORD kBsDefPushButton = 1;
+constexpr int kSwShow = 5;
+
+struct ListedNode {
+    shell::SiteNode site;
+    std::unique_ptr<sim::SimNode> node;
+    std::unique_ptr<shell::NodeLink> link;
+    std::unique_ptr<Site> clientSite;
+    std::string clsidText;  // empty: no plug-in is registered for its program ID
+    CLSID clsid{};
+};
+
+struct NodeList {
+    std::vector<ListedNode> nodes;
+    ::HWND window = nullptr, list = nullptr;
+    bool inVerb = false, shown = false;  // shown: the verb's window has been reported
+};
+NodeList g_list;
+
+constexpr int kListId = 100, kPropertiesId = 101, kAboutId = 102, kCloseId = 103;
+
+int ChosenNode() {
+    return static_cast<int>(
+        ::SendMessageW(g_list.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+// Runs the Properties verb or the About box of the chosen node's control, modally.
+void RunVerb(bool properties) {
+    const int i = ChosenNode();
+    if (g_list.inVerb || i < 0) return;
+    ListedNode& n = g_list.nodes[static_cast<std::size_t>(i)];
+    if (n.clsidText.empty()) {
+        ::MessageBoxW(
+            g_list.window,
+            win::Utf8ToWide("No plug-in is registered for " + n.site.name + " (" + n.site.programId + ").")
+                .c_str(),
+            L"rx4container", kMbOk | kMbIconInformation);
+        return;
+    }
+    ::IOleObject* control = nullptr;
+    HRESULT hr = ::CoCreateInstance(n.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                                    reinterpret_cast<void**>(&control));
+    if (com::FAILED(hr)) {
+        Print("create hr " + std::to_string(hr));
+        ::MessageBoxW(g_list.window, L"The plug-in could not be created.", L"rx4container",
+                      kMbOk | kMbIconError);
+        return;
+    }
+    g_list.inVerb = true;
+    g_list.shown = false;
+    ::EnableWindow(g_list.window, 0);
+    control->SetClientSite(n.clientSite.get());
+    if (properties) {
+        Print("properties " + std::to_string(i + 1) + " \"" + n.site.name + "\"");
+        hr =
+            control->DoVerb(com::OLEIVERB_PROPERTIES, nullptr, n.clientSite.get(), 0, g_list.window, nullptr);
+        Print("properties hr " + std::to_string(hr));
+    } else {
+        ::IDispatch* dispatch = nullptr;
+        hr = control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        if (com::SUCCEEDED(hr)) {
+            DISPPARAMS none{};
+            hr = dispatch->Invoke(com::DISPID_ABOUTBOX, IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr,
+                                  nullptr, nullptr);
+            dispatch->Release();
+        }
+        Print("about hr " + std::to_string(hr));
+    }
+    control->SetClientSite(nullptr);
+    control->Close(OLECLOSE_NOSAVE);
+    control->Release();
+    ::EnableWindow(g_list.window, 1);
+    ::SetForegroundWindow(g_list.window);
+    g_list.inVerb = false;
+}
+
+std::string CentreOf(::HWND h) {
+    RECT r{};
+    ::GetWindowRect(h, &r);
+    return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+}
+
+// While a verb runs: says once that its window shows, the sheet when its first tab has the node's name.
+void CALLBACK WatchVerb(::HWND, UINT, UINT_PTR, DWORD) {
+    if (!g_list.inVerb || g_list.shown) return;
+    if (::HWND about = About()) {
+        g_list.shown = true;
+        Print("about \"" + TextOf(about) + "\" ok " + CentreOf(::GetDlgItem(about, 1)));
+        return;
+    }
+    ::HWND sheet = Sheet();
+    ::HWND name = sheet != nullptr ? Control(343) : nullptr;
+    if (name == nullptr || TextOf(name).empty()) return;
+    g_list.shown = true;
+    Print("sheet \"" + TextOf(sheet) + "\" node \"" + TextOf(name) + "\" exit " +
+          CentreOf(::GetDlgItem(sheet, 1)));
+}
+
+LRESULT CALLBACK ListWindow(::HWND h, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+        case kWmCommand:
+            if (LOWORD(w) == kPropertiesId) RunVerb(true);
+            if (LOWORD(w) == kAboutId) RunVerb(false);
+            if (LOWORD(w) == kCloseId) ::DestroyWindow(h);
+            return 0;
+        case WM_NOTIFY: {
+            const auto* n = reinterpret_cast<const NMHDR*>(l);
+            if (n->idFrom == kListId && n->code == NM_DBLCLK) RunVerb(true);
+            return 0;
+        }
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcW(h, message, w, l);
+    }
+}
+
+int RunNodeList(shell::Offer offer) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &t);
+    auto clock = [start] {
+        return std::chrono::duration_cast<sim::Millis>(std::chrono::steady_clock::now() - start);
+    };
+    for (shell::SiteNode& s : shell::DefaultSite()) {
+        ListedNode n;
+        n.node = std::make_unique<sim::SimNode>(s.name, clock, local, s.programId);
+        n.node->SetClimate(s.climate);
+        for (const auto& [index, value] : s.values) n.node->Put(index, value);
+        n.link = std::make_unique<shell::NodeLink>(*n.node);
+        n.clientSite = std::make_unique<Site>(*n.link, offer);
+        if (!FindClass(s.programId, n.clsid, n.clsidText)) n.clsidText.clear();
+        n.site = std::move(s);
+        g_list.nodes.push_back(std::move(n));
+    }
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = &ListWindow;
+    cls.hInstance = instance;
+    cls.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = L"Rx4ContainerNodes";
+    ::RegisterClassW(&cls);
+    g_list.window = ::CreateWindowExW(0, cls.lpszClassName, L"rx4container - simulated site",
+                                      WS_OVERLAPPED | WS_CAPTION | kWsSysMenu | WS_MINIMIZEBOX, 0, 0, 600,
+                                      330, nullptr, nullptr, instance, nullptr);
+    const HFONT font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    auto child = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int x, int y, int cx, int cy,
+                     int id) {
+        ::HWND c = ::CreateWindowExW(0, kind, text, WS_CHILD | kWsVisible | kWsTabStop | style, x, y, cx, cy,
+                                     g_list.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                     instance, nullptr);
+        ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
+        return c;
+    };
+    g_list.list = child(WC_LISTVIEWW, L"", kWsBorder | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 8, 8,
+                        470, 270, kListId);
+    ::SendMessageW(g_list.list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    const struct {
+        const wchar_t* title;
+        int width;
+    } columns[] = {{L"Node", 40}, {L"Name", 130}, {L"Program ID", 170}, {L"Plug-in", 126}};
+    for (int c = 0; c < 4; ++c) {
+        LVCOLUMNW col{};
+        col.mask = LVCF_TEXT | LVCF_WIDTH;
+        col.pszText = const_cast<wchar_t*>(columns[c].title);
+        col.cx = columns[c].width;
+        ::SendMessageW(g_list.list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c),
+                       reinterpret_cast<LPARAM>(&col));
+    }
+    for (std::size_t i = 0; i < g_list.nodes.size(); ++i) {
+        const ListedNode& n = g_list.nodes[i];
+        const std::wstring texts[] = {std::to_wstring(i + 1), win::Utf8ToWide(n.site.name),
+                                      win::Utf8ToWide(n.site.programId),
+                                      n.clsidText.empty() ? L"none registered" : L"Rx4_3d5"};
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = static_cast<int>(i);
+        item.pszText = const_cast<wchar_t*>(texts[0].c_str());
+        ::SendMessageW(g_list.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        for (int c = 1; c < 4; ++c) {
+            item.iSubItem = c;
+            item.pszText = const_cast<wchar_t*>(texts[c].c_str());
+            ::SendMessageW(g_list.list, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+        }
+    }
+    LVITEMW first{};
+    first.stateMask = first.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(g_list.list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&first));
+    ::HWND properties = child(L"BUTTON", L"Properties", kBsDefPushButton, 490, 8, 90, 26, kPropertiesId);
+    ::HWND about = child(L"BUTTON", L"About", BS_PUSHBUTTON, 490, 42, 90, 26, kAboutId);
+    ::HWND close = child(L"BUTTON", L"Close", BS_PUSHBUTTON, 490, 252, 90, 26, kCloseId);
+    ::ShowWindow(g_list.window, kSwShow);
+    ::UpdateWindow(g_list.window);
+    ::SetFocus(g_list.list);
+    ::SetTimer(nullptr, 0, 100, &WatchVerb);
+    Print("list " + std::to_string(g_list.nodes.size()));
+    for (std::size_t i = 0; i < g_list.nodes.size(); ++i) {
+        RECT r{};
+        r.left = LVIR_LABEL;
+        ::SendMessageW(g_list.list, LVM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
+        ::MapWindowPoints(g_list.list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        Print("row " + std::to_string(i + 1) + " " + std::to_string((r.left + r.right) / 2) + " " +
+              std::to_string((r.top + r.bottom) / 2));
+    }
+    Print("button Properties " + CentreOf(properties));
+    Print("button About " + CentreOf(about));
+    Print("button Close " + CentreOf(close));
+
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (!::IsDialogMessageW(g_list.window, &msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -457,9 +703,15 @@ int main(int argc, char** argv) {
             script = argv[i];
         }
     }
-    if (script == nullptr || !ReadScript(script)) {
+    if (script == nullptr) {
+        ::CoInitialize(nullptr);
+        const int status = RunNodeList(offer);
+        ::CoUninitialize();
+        return status;
+    }
+    if (!ReadScript(script)) {
         std::fprintf(stderr,
-                     "usage: rx4container [--offer both|reader|writer|none] [--snapdir DIR] SCRIPT\n");
+                     "usage: rx4container [--offer both|reader|writer|none] [--snapdir DIR] [SCRIPT]\n");
         return 2;
     }
 

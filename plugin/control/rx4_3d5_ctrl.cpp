@@ -1,7 +1,5 @@
 #include "control/rx4_3d5_ctrl.h"
 
-#include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "gdi/gdi.h"
@@ -20,23 +18,6 @@ constexpr ui::MsgMapEntry kEntries[] = {
 constexpr ui::DispEntry kDispEntries[] = {
     ui::DispMethod<&CRx4_3d5Ctrl::AboutBox>("AboutBox", com::DISPID_ABOUTBOX),
 };
-
-// The Node key's rows; the program ID goes into row 1 before every use.
-NodeKeyValue g_nodeKeyTable[] = {
-    {"ProgramID", nullptr},
-    {"TestID", "%1"},
-    {nullptr, nullptr},
-};
-
-// "CLSID\{...}\<keyName>", or false when the class ID cannot be written as text.
-bool NodeKeyPath(const com::CLSID& clsid, const char* keyName, char (&path)[260]) {
-    char16_t wide[39];
-    if (com::StringFromGUID2(clsid, wide, 39) != 39) return false;
-    char ansi[39];
-    for (int i = 0; i < 39; ++i) ansi[i] = static_cast<char>(wide[i]);  // a GUID's text is ASCII
-    std::snprintf(path, sizeof path, "CLSID\\%s\\%s", ansi, keyName);
-    return true;
-}
 
 // The module object: its start-up makes the module's type library resource known by the module's
 // file, its shut-down withdraws it.
@@ -122,55 +103,7 @@ void CRx4_3d5Ctrl::AboutBox() {
 }
 
 ui::BOOL CRx4_3d5CtrlFactory::UpdateRegistry(ui::BOOL registering) {
-    g_nodeKeyTable[0].value = kProgramIdString;
-    if (registering) {
-        RegisterNodeKey(GetClassID(), "Node");
-        return ui::AfxOleRegisterControlClass(GetModule(), GetClassID(), GetProgID(), IDS_RX4_3D5,
-                                              IDB_RX4_3D5, ui::afxRegApartmentThreading, kMiscStatus,
-                                              LIBID_Rx4_3d5Lib, 1, 0);
-    }
-    UnregisterNodeKey(GetClassID(), "Node");
-    return ui::AfxOleUnregisterClass(GetClassID(), GetProgID());
-}
-
-ui::BOOL RegisterNodeKey(const com::CLSID& clsid, const char* keyName) {
-    char path[260];
-    if (!NodeKeyPath(clsid, keyName, path)) return ui::FALSE;
-    reg::HKEY key = nullptr;
-    ui::BOOL result = ui::FALSE;
-    if (reg::RegCreateKey(reg::HKEY_CLASSES_ROOT, path, &key) == reg::ERROR_SUCCESS) {
-        result = SetNodeKeyValues(g_nodeKeyTable, key);
-    }
-    if (key != nullptr) reg::RegCloseKey(key);
-    return result;
-}
-
-ui::BOOL UnregisterNodeKey(const com::CLSID& clsid, const char* keyName) {
-    char path[260];
-    if (!NodeKeyPath(clsid, keyName, path)) return ui::FALSE;
-    reg::HKEY key = nullptr;
-    if (reg::RegCreateKey(reg::HKEY_CLASSES_ROOT, path, &key) == reg::ERROR_SUCCESS) {
-        DeleteNodeKeyValues(g_nodeKeyTable, key);
-        reg::RegDeleteKey(reg::HKEY_CLASSES_ROOT, path);
-    }
-    if (key != nullptr) reg::RegCloseKey(key);
-    return ui::TRUE;
-}
-
-ui::BOOL SetNodeKeyValues(const NodeKeyValue* table, reg::HKEY key) {
-    for (const NodeKeyValue* row = table; row->subkey != nullptr; ++row) {
-        const char* value = row->value != nullptr ? row->value : "";
-        if (reg::RegSetValue(key, row->subkey, reg::REG_SZ, value,
-                             static_cast<reg::DWORD>(std::strlen(value))) != reg::ERROR_SUCCESS) {
-            return ui::FALSE;
-        }
-    }
-    return ui::TRUE;
-}
-
-ui::BOOL DeleteNodeKeyValues(const NodeKeyValue* table, reg::HKEY key) {
-    for (const NodeKeyValue* row = table; row->subkey != nullptr; ++row) reg::RegDeleteKey(key, row->subkey);
-    return ui::TRUE;
+    return UpdateControlRegistry(GetModule(), registering);
 }
 
 com::HRESULT RegisterServer() {

@@ -1,18 +1,9 @@
 #pragma once
 // The control the host embeds: no properties and no events; its Properties verb runs the sheet.
-#include "com/guid.h"
-#include "registry/registry.h"
-#include "rx4_2c/nv.h"
+#include "control/registration.h"
 #include "ui/olecontrol.h"
 
 namespace rx4 {
-
-inline constexpr com::CLSID CLSID_Rx4_3d5 = com::MakeGuid("06984BBA-E7E6-11D6-911C-0050DA7B772B");
-inline constexpr com::IID IID_DRx4_3d5 = com::MakeGuid("06984BB8-E7E6-11D6-911C-0050DA7B772B");
-inline constexpr com::IID IID_DRx4_3d5Events = com::MakeGuid("06984BB9-E7E6-11D6-911C-0050DA7B772B");
-inline constexpr com::GUID LIBID_Rx4_3d5Lib = com::MakeGuid("06984BB7-E7E6-11D6-911C-0050DA7B772B");
-inline constexpr const char* kProgId = "Rx4_3d5.Rx4_3d5Ctrl.1";
-constexpr unsigned kMiscStatus = 0x20191;
 
 constexpr std::uint32_t kPropSetVersion = 0x00010000;  // major 1, minor 0
 
@@ -47,19 +38,6 @@ class CRx4_3d5CtrlFactory : public ui::COleObjectFactory {
     using COleObjectFactory::COleObjectFactory;
     ui::BOOL UpdateRegistry(ui::BOOL registering) override;
 };
-
-// The program ID of the device type the plug-in serves.
-inline constexpr const char* kProgramIdString = rx4_2c::kProgramId;
-
-// A row of the node-key table: a subkey of Node and its default value; a row without a name ends it.
-struct NodeKeyValue {
-    const char* subkey;
-    const char* value;
-};
-ui::BOOL RegisterNodeKey(const com::CLSID& clsid, const char* keyName);
-ui::BOOL UnregisterNodeKey(const com::CLSID& clsid, const char* keyName);
-ui::BOOL SetNodeKeyValues(const NodeKeyValue* table, reg::HKEY key);
-ui::BOOL DeleteNodeKeyValues(const NodeKeyValue* table, reg::HKEY key);
 
 // The control whose Properties verb ran last; null until one has run, and never cleared.
 CRx4_3d5Ctrl* GetCurrentControl();

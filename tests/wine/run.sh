@@ -3,8 +3,8 @@
 # (build-win32/, a 32-bit prefix, WINEARCH=win32, and the 32-bit wine). Each builds the module and the
 # container with mingw-w64, then, in a fresh Wine prefix with its own X display, registers the module with
 # regsvr32 and checks the real registry, also from a folder outside the ANSI code page, unregisters it,
-# and drives the container. Screenshots go to build-win*/artifacts/. Without an argument both run at once;
-# "x86_64" or "i686" runs one. Fails, and says why, when Wine, Xvfb or a cross compiler is missing.
+# installs and uninstalls the build's MSI with msiexec, and drives the container. Screenshots go to build-win*/artifacts/. Without an argument both run at once;
+# "x86_64" or "i686" runs one. Fails, and says why, when Wine, Xvfb, wixl or a cross compiler is missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -29,13 +29,13 @@ fi
 case $1 in
 x86_64)
     build=build-win toolchain=cmake/mingw-w64-x86_64.cmake compiler=x86_64-w64-mingw32-g++-posix
-    compiler_package=g++-mingw-w64-x86-64 wine_package=wine64 winearch=win64 typelib=win64
+    compiler_package=g++-mingw-w64-x86-64 wine_package=wine64 winearch=win64 typelib=win64 msi_arch=x64
     wine=$(command -v wine64 || true)
     [[ -z $wine && -x /usr/lib/wine/wine64 ]] && wine=/usr/lib/wine/wine64
     ;;
 i686)
     build=build-win32 toolchain=cmake/mingw-w64-i686.cmake compiler=i686-w64-mingw32-g++-posix
-    compiler_package=g++-mingw-w64-i686 wine_package=wine32:i386 winearch=win32 typelib=win32
+    compiler_package=g++-mingw-w64-i686 wine_package=wine32:i386 winearch=win32 typelib=win32 msi_arch=x86
     wine=
     [[ -x /usr/lib/wine/wine ]] && wine=/usr/lib/wine/wine
     ;;
@@ -51,6 +51,7 @@ command -v "$compiler" >/dev/null || missing+=("$compiler_package")
 [[ -x /usr/lib/wine/widl ]] || command -v widl >/dev/null || missing+=(wine64-tools)
 wine_fonts=/usr/share/wine/fonts
 [[ -f $wine_fonts/tahoma.ttf ]] || missing+=(fonts-wine)
+command -v wixl >/dev/null || missing+=(wixl)
 if ((${#missing[@]})); then
     echo "FAIL: the $1 Windows tests cannot run here: missing ${missing[*]} (scripts/setup.sh test installs them)" >&2
     exit 1
@@ -211,6 +212,69 @@ if register_from Paths; then
         fi
     fi
 fi
+
+# ---- the installer --------------------------------------------------------------------------------------
+# The build's MSI installs the module into Program Files and writes the registry entries regsvr32 writes
+# for a module in that folder; uninstalling it leaves the registry as it was before. Compared as regedit
+# exports them, key by key, a missing key included; the 64-bit system also keeps the interfaces in the
+# 32-bit view.
+msi=$root/$build/installer/Rx4_3d5-$msi_arch.msi
+installer_roots=("${roots[@]}")
+[[ $1 == x86_64 ]] && installer_roots+=(
+    "HKEY_CLASSES_ROOT\\Wow6432Node\\Interface\\{06984BB8-E7E6-11D6-911C-0050DA7B772B}"
+    "HKEY_CLASSES_ROOT\\Wow6432Node\\Interface\\{06984BB9-E7E6-11D6-911C-0050DA7B772B}")
+export_installer_keys() {
+    local root file
+    file=$(mktemp -p "$WINEPREFIX" export.XXXXXX)
+    for root in "${installer_roots[@]}"; do
+        if "$wine" regedit /E "$("$wine" winepath -w "$file" | tr -d '\r')" "$root" >/dev/null 2>&1; then
+            iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | sed -e '1s/^\xEF\xBB\xBF//' -e '/^Windows Registry Editor/d'
+        else
+            echo "[absent $root]"
+        fi
+    done
+    rm -f "$file"
+}
+differ() {
+    fail "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    | /' || true
+}
+check_installer() {
+    local program_files folder unix before by_regsvr32 installed after
+    program_files=$("$wine" cmd /c 'echo %ProgramFiles%' 2>/dev/null | tr -d '\r')
+    folder="$program_files\\Rx4_3d5"
+    unix=$("$wine" winepath -u "$folder" 2>/dev/null | tr -d '\r')
+    before=$(export_installer_keys)
+    # What regsvr32 writes for the module in the folder the installer installs it to.
+    mkdir -p "$unix" && cp "$ocx" "$unix/"
+    "$wine" regsvr32 /s "$folder\\Rx4_3d5.OCX" || { fail "regsvr32 from $folder exited with $?"; return; }
+    by_regsvr32=$(export_installer_keys)
+    "$wine" regsvr32 /s /u "$folder\\Rx4_3d5.OCX" || { fail "regsvr32 /u from $folder exited with $?"; return; }
+    rm -rf "$unix"
+    [[ $(export_installer_keys) == "$before" ]] || { differ "regsvr32 /u did not restore the registry" "$before" "$(export_installer_keys)"; return; }
+
+    local msi_win
+    msi_win=$("$wine" winepath -w "$msi" | tr -d '\r')
+    if ! "$wine" msiexec /i "$msi_win" /qn; then fail "msiexec /i exited with $?"; return; fi
+    installed=$(export_installer_keys)
+    if [[ ! -f $unix/Rx4_3d5.OCX ]] || ! cmp -s "$unix/Rx4_3d5.OCX" "$ocx"; then
+        fail "msiexec /i did not install the module into $folder"
+    elif [[ $installed != "$by_regsvr32" ]]; then
+        differ "msiexec /i writes other entries than regsvr32" "$by_regsvr32" "$installed"
+    else
+        pass "msiexec /i installs the module into $folder with the entries regsvr32 writes"
+    fi
+    if ! "$wine" msiexec /x "$msi_win" /qn; then fail "msiexec /x exited with $?"; return; fi
+    after=$(export_installer_keys)
+    if [[ -e $unix/Rx4_3d5.OCX ]]; then
+        fail "msiexec /x left the module in $folder"
+    elif [[ $after != "$before" ]]; then
+        differ "msiexec /x does not leave the registry as before" "$before" "$after"
+    else
+        pass "msiexec /x removes the module and leaves the registry as before"
+    fi
+}
+if [[ -f $msi ]]; then check_installer; else fail "no installer $msi (is wixl installed?)"; fi
 
 # Runs the container with a script (the remaining arguments go before it) in the prefix; its output is in
 # $out. A "snap NAME" line of the container is answered with a screenshot, artifacts/NAME.png.
@@ -461,6 +525,245 @@ else
     fail "the container exited with $status"
     printf '%s\n' "$out" | sed 's/^/    | /'
 fi
+
+# ---- the tabs and offers the script above leaves out ----------------------------------------------------
+# Lux, Calender 2, the other action rows (inputs 7 and 8, both calendars' rows) and a sheet given only the
+# reader or only the writer, each with a screenshot (artifacts/more-*.png).
+# The hex digits of bytes FROM to TO (inclusive) of a record.
+bytes_of() { echo "${1:$(($2 * 2)):$((($3 - $2 + 1) * 2))}"; }
+# The values written to NV $1 in $out, one a line, and whether one read back the same.
+written_nv() { sed -n "s/^nv write $1 [0-9]* 0 \([0-9A-F]*\)$/\1/p" <<<"$out"; }
+read_back() { grep -q "^nv read $1 32 0 $2\$" <<<"$out"; }
+check_more_tabs() {
+    local s w
+    s=$(script_file <<EOT
+put 10 $block10
+put 48 00
+properties
+# Lux: the other mode, a setpoint and two times; the mode is written first, then NV 10 patched.
+tab 8
+click 320
+type 312 70000
+type 313 12.34
+type 314 -1
+log
+click 210
+text 312
+text 313
+text 314
+snap more-lux
+log
+# Calender 2: Monday's first period, 8:00 to 16:00, on a reset week.
+tab 2
+click 324
+type 325 8:00
+type 361 16:00
+log
+click 204
+text 325
+text 361
+snap more-calender-2
+log
+# Input 7 and Input 8: one value each, written with the rest of the block.
+tab 5
+type 212 12
+type 218 34
+log
+click 204
+text 212
+text 218
+log
+# Cal. 1 setting, period 2, and Cal. 2 setting, the common row: values written into NV 11.
+tab 6
+type 242 56
+log
+click 204
+text 242
+log
+tab 7
+type 254 78
+log
+click 204
+text 254
+snap more-cal-2-setting
+log
+exit
+EOT
+)
+    if ! run_container "$s"; then
+        fail "the container exited with $status"
+        printf '%s\n' "$out" | sed 's/^/    | /'
+        return
+    fi
+    grep -q '^box ' <<<"$out" && fail "a message box appeared on the Lux, Calender 2 or action tabs" || true
+    # A step's texts print when it runs, the calls it made at the next "log".
+    expect_lines "Lux writes the mode, then NV 10's lux settings, and reads both back" <<'EOT' || true
+text 312 "4464"
+text 313 "12"
+text 314 "6553"
+nv write 48 1 0 01
+nv read 10 31 0
+nv write 10 31 0
+nv read 48 32 0 01
+EOT
+    w=$(written_nv 10 | head -1)
+    [[ $(bytes_of "$w" 7 8) == 1170 && $(bytes_of "$w" 15 16) == 007B && $(bytes_of "$w" 23 24) == FFF6 ]] &&
+        pass "Lux puts setpoint 4464 lx, 12.3 s and -1.0 s into NV 10 ($w)" || fail "Lux wrote NV 10 as '$w'"
+    w=$(written_nv 17 | tail -1)
+    [[ $(bytes_of "$w" 5 5) == 40 && $(bytes_of "$w" 6 6) == 20 ]] && read_back 17 "$w" &&
+        pass "Calender 2 writes Monday 8:00 to 16:00 to NV 17 and reads it back ($w)" ||
+        fail "Calender 2 wrote NV 17 as '$w'"
+    expect_lines "Calender 2 shows the week it read back" <<'EOT' || true
+text 325 "8:00"
+text 361 "16:00"
+EOT
+    expect_lines "the rows of inputs 7 and 8 and of both calendars' actions read back as typed" <<'EOT' || true
+text 212 "12.0"
+text 218 "34.0"
+text 242 "56.0"
+text 254 "78.0"
+EOT
+    # Each typed value lands in its row's byte as halves (12 is 0x18): Input 7 and Input 8 in NV 10
+    # (the Lux write is the first of NV 10), Cal. 1 setting's period 2 and Cal. 2 setting's common row in
+    # NV 11, each read back as written.
+    local nv write at want
+    while read -r nv write at want; do
+        w=$(written_nv "$nv" | sed -n "${write}p")
+        if [[ $(bytes_of "$w" "$at" "$at") != "$want" ]] || ! read_back "$nv" "$w"; then
+            fail "write $write of NV $nv: byte $at of '$w' is not $want, or it did not read back"
+            return
+        fi
+    done <<'EOT'
+10 2 9 18
+10 2 17 44
+11 1 7 70
+11 2 19 9C
+EOT
+    pass "the action rows' values land in their bytes of NV 10 and NV 11 and read back"
+
+    # Only the reader: the name and the values show, a Write sends nothing. Only the writer: no name and
+    # no reads, a Write still sends the typed settings.
+    s=$(script_file <<'EOT'
+properties
+text 343
+snap more-reader-only
+tab 4
+type 203 22.5
+log
+click 207
+wait 500
+log
+exit
+EOT
+)
+    if run_container "$s" --offer reader; then
+        grep -q '^box ' <<<"$out" && fail "a message box appeared with the reader alone" || true
+        expect_lines "with the reader alone the sheet shows the node's name and values" <<'EOT' || true
+text 343 "RX4 Room 101"
+nv read 35 32 0
+EOT
+        grep -q '^nv write' <<<"$out" && fail "a write reached the node without the writer" ||
+            pass "with the reader alone nothing is written"
+    else
+        fail "the container exited with $status (reader only)"
+    fi
+    s=$(script_file <<'EOT'
+properties
+text 343
+snap more-writer-only
+tab 4
+type 203 22.5
+log
+click 207
+wait 500
+log
+exit
+EOT
+)
+    if run_container "$s" --offer writer; then
+        grep -q '^box ' <<<"$out" && fail "a message box appeared with the writer alone" || true
+        expect_lines "with the writer alone the sheet shows no name and writes what was typed" <<'EOT' || true
+text 343 ""
+nv write 35 2 0 08CA
+EOT
+        grep -q '^nv \(read\|name\)' <<<"$out" && fail "a read reached the node without the reader" ||
+            pass "with the writer alone nothing is read"
+    else
+        fail "the container exited with $status (writer only)"
+    fi
+}
+check_more_tabs
+
+# ---- the container for people --------------------------------------------------------------------------
+# Without a script the container shows the built-in floor's node list; real mouse clicks (through the X
+# server) choose node 3, open its sheet with Properties and its About box, and end each and the container.
+# Screenshots: artifacts/node-list.png, node-list-sheet.png and node-list-about.png.
+node_list_log=$artifacts/node-list.log
+# Waits (up to 30 s) for a line of the container's output that matches $1, and sets $line to it.
+wait_for_line() {
+    local _
+    for _ in $(seq 150); do
+        line=$(tr -d '\r' <"$node_list_log" | grep -m1 -- "$1" || true)
+        [[ -n $line ]] && return 0
+        kill -0 "$node_list_pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    line=$(tr -d '\r' <"$node_list_log" | grep -m1 -- "$1" || true)
+    [[ -n $line ]]
+}
+click_at() { xdotool mousemove --sync "$1" "$2" click 1; }
+snap() {
+    sleep 0.5  # the window has painted
+    xwd -root -display "$DISPLAY" -silent | convert xwd:- "$artifacts/$1.png"
+}
+check_node_list() {
+    : >"$node_list_log"
+    timeout 90 "$wine" "$container" >"$node_list_log" 2>/dev/null &
+    node_list_pid=$!
+    local x y
+    if ! wait_for_line '^button Close '; then
+        fail "the container without a script shows no node list"
+        sed 's/^/    | /' "$node_list_log"
+        kill "$node_list_pid" 2>/dev/null || true
+        return
+    fi
+    snap node-list
+    local listed
+    listed=$(tr -d '\r' <"$node_list_log" | sed -n 's/^list //p')
+    [[ $listed == 9 ]] && pass "the container without a script lists the floor's $listed nodes" ||
+        fail "the node list has '$listed' nodes, not 9"
+    read -r _ _ x y < <(tr -d '\r' <"$node_list_log" | grep -m1 '^row 3 ')
+    click_at "$x" "$y"
+    read -r _ _ x y < <(tr -d '\r' <"$node_list_log" | grep -m1 '^button Properties ')
+    click_at "$x" "$y"
+    if wait_for_line '^sheet '; then
+        snap node-list-sheet
+        [[ $line == 'sheet "RX4" node "RX4 Room 103" '* ]] &&
+            pass "Properties opens the chosen node's sheet (screenshots node-list*.png)" ||
+            fail "Properties opened: $line"
+        read -r x y <<<"${line##* exit }"
+        click_at "$x" "$y"
+        wait_for_line '^properties hr ' && [[ $line == 'properties hr 0' ]] || fail "the sheet's Exit: '$line'"
+    else
+        fail "a click on Properties opened no sheet"
+        sed 's/^/    | /' "$node_list_log"
+    fi
+    read -r _ _ x y < <(tr -d '\r' <"$node_list_log" | grep -m1 '^button About ')
+    click_at "$x" "$y"
+    if wait_for_line '^about "'; then
+        snap node-list-about
+        read -r x y <<<"${line##* ok }"
+        click_at "$x" "$y"
+        wait_for_line '^about hr ' && [[ $line == 'about hr 0' ]] &&
+            pass "About opens the control's About box, and its OK closes it" || fail "the About box: '$line'"
+    else
+        fail "a click on About opened no About box"
+    fi
+    read -r _ _ x y < <(tr -d '\r' <"$node_list_log" | grep -m1 '^button Close ')
+    click_at "$x" "$y"
+    if wait "$node_list_pid"; then pass "Close ends the container"; else fail "the container ended with $?"; fi
+}
+if command -v xdotool >/dev/null; then check_node_list; else fail "xdotool is missing (scripts/setup.sh test installs it)"; fi
 
 ((failures == 0)) || { echo "$failures Windows test(s) failed" >&2; exit 1; }
 echo "all Windows tests passed"
