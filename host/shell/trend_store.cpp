@@ -114,9 +114,17 @@ bool TrendStore::StillOpen() {
     return false;
 }
 
+std::unique_lock<std::mutex> TrendStore::Lock() {
+    ++waiting_;
+    std::unique_lock lock(mutex_);
+    --waiting_;
+    letIn_.notify_all();
+    return lock;
+}
+
 bool TrendStore::Add(const std::vector<TrendRow>& rows, std::int64_t now) {
     {
-        std::lock_guard lock(mutex_);
+        const auto lock = Lock();
         if (!StillOpen()) return false;
         if (!rows.empty()) {
             if (!Exec("BEGIN IMMEDIATE")) return false;
@@ -156,9 +164,10 @@ bool TrendStore::Add(const std::vector<TrendRow>& rows, std::int64_t now) {
 template <class Prepare>
 bool TrendStore::Batches(const std::vector<int>& nodes, Prepare prepare) {
     for (std::size_t first = 0; first < nodes.size(); first += kCleanUpBatch) {
-        // The lock is let go between batches: a round of samples or a trend request waits for one
-        // batch at most.
-        std::lock_guard lock(mutex_);
+        // The lock is let go between batches, and whoever waits for it meanwhile has it first: a round
+        // of samples or a trend request waits for one batch at most.
+        std::unique_lock lock(mutex_);
+        letIn_.wait(lock, [this] { return waiting_ == 0; });
         if (!StillOpen() || !Exec("BEGIN IMMEDIATE")) return false;
         const std::size_t end = std::min(nodes.size(), first + kCleanUpBatch);
         std::vector<std::int64_t> changes(end - first, 0);
@@ -243,7 +252,7 @@ void TrendStore::Maintain(std::int64_t now) {
 }
 
 std::vector<TrendRow> TrendStore::Query(int node, std::int64_t from, std::int64_t to, std::string& error) {
-    std::lock_guard lock(mutex_);
+    const auto lock = Lock();
     const std::string part =
         "SELECT time, " + Columns() + " FROM %s WHERE node = ?1 AND time BETWEEN ?2 AND ?3";
     std::string sql;
@@ -276,7 +285,7 @@ std::vector<TrendRow> TrendStore::Query(int node, std::int64_t from, std::int64_
 }
 
 std::int64_t TrendStore::Rows() {
-    std::lock_guard lock(mutex_);
+    const auto lock = Lock();
     return rows_;
 }
 

@@ -6,6 +6,8 @@
 // the site's (milliseconds since 1970, UTC). Thread-safe: the sampler adds on its thread, the API reads
 // on worker threads.
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -98,12 +100,17 @@ class TrendStore {
     bool Batches(const std::vector<int>& nodes, Prepare prepare);
     // Whether the file at the path is still the one opened; once it is not, never again.
     bool StillOpen();
+    // The store's lock for a round of samples or a request, counted while it is waited for, so that
+    // the clean-up lets it in between two batches instead of taking the lock straight back.
+    std::unique_lock<std::mutex> Lock();
 
     // Nodes cleaned up in one transaction: in the steady state each has an hour of samples to thin.
     static constexpr std::size_t kCleanUpBatch = 16;
 
     std::mutex cleaning_;  // one clean-up at a time; taken before mutex_
     std::mutex mutex_;
+    std::atomic<int> waiting_{0};    // rounds and requests waiting for mutex_
+    std::condition_variable letIn_;  // one of them has it
     sqlite::Connection db_;
     sqlite::Statement insert_;  // goes before db_
     std::string path_;
