@@ -119,6 +119,8 @@ constexpr unsigned kCbnSelChange = CBN_SELCHANGE, kCbnEditChange = CBN_EDITCHANG
 #undef MB_ICONMASK
 // Functions
 #undef RegCreateKey
+// The system's IProvideClassInfo declares its method while the macro is defined: there it is GetClassInfoA.
+#undef GetClassInfo
 #undef RegOpenKey
 #undef RegSetValue
 #undef RegQueryValue
