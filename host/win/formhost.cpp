@@ -1,17 +1,19 @@
 // rx4formhost: hosts the control as standard containers do, and prints what the control answers.
 //
-//   rx4formhost form|atl PROGID MODULE SNAPDIR
+//   rx4formhost --snapdir DIR SCRIPT
 //
-// "form" is a container of our own that activates the control in place as a form designer does: its own
-// IOleClientSite, IOleInPlaceSiteEx, IOleControlSite, IOleInPlaceFrame and IOleInPlaceUIWindow, the verbs
-// listed and run, the control moved and deactivated, an empty property set saved and loaded, the class
-// information and the event connection point, then Close. "atl" hosts it in the system's ATL window
-// ("AtlAxWin" of atl.dll) by its ProgID. Both print the screen pixels that bitmap 1 of MODULE should show
-// ("expect NAME X Y RRGGBB") before "snap NAME", and wait for SNAPDIR\NAME.done (a screenshot is taken).
+// SCRIPT holds one line, "form PROGID" or "atl PROGID". "form" is a container of our own that activates the
+// control in place as a form designer does: its own IOleClientSite, IOleInPlaceSiteEx, IOleControlSite,
+// IOleInPlaceFrame and IOleInPlaceUIWindow, the verbs listed and run, the control moved and deactivated,
+// an empty property set saved and loaded, the class information and the event connection point, then
+// Close. "atl" hosts it in the system's ATL window ("AtlAxWin" of atl.dll) by its ProgID. Both print the
+// screen pixels that bitmap 1 of the class's module should show ("expect NAME X Y RRGGBB") before
+// "snap NAME", and wait for DIR\NAME.done (a screenshot is taken).
 #include "winapi.h"
 // The platform headers after the system's.
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -516,19 +518,27 @@ int RunAtl(const std::string& progId) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 5) {
-        Print("usage: rx4formhost form|atl PROGID MODULE SNAPDIR");
+    std::string mode, progId;
+    if (argc == 4 && std::wstring(argv[1]) == L"--snapdir") {
+        g_snapDir = argv[2];
+        std::ifstream script(argv[3]);
+        script >> mode >> progId;
+    }
+    if (mode != "form" && mode != "atl") {
+        Print("usage: rx4formhost --snapdir DIR SCRIPT, the script being \"form PROGID\" or \"atl PROGID\"");
         return 2;
     }
-    const std::wstring mode = argv[1];
-    g_module = argv[3];
-    g_snapDir = argv[4];
     ::OleInitialize(nullptr);
     CLSID clsid{};
-    HRESULT hr = ::CLSIDFromProgID(argv[2], &clsid);
+    HRESULT hr = ::CLSIDFromProgID(Wide(progId).c_str(), &clsid);
     Print("class " + Hr(hr) + " " + GuidText(clsid));
+    wchar_t server[32768] = {};
+    LONG cb = sizeof server;
+    ::RegQueryValueW(win::kClassesRoot, Wide("CLSID\\" + GuidText(clsid) + "\\InprocServer32").c_str(),
+                     server, &cb);
+    g_module = server;
     int rc = 1;
-    if (com::SUCCEEDED(hr)) rc = mode == L"atl" ? RunAtl(Narrow(argv[2])) : RunForm(clsid);
+    if (com::SUCCEEDED(hr)) rc = mode == "atl" ? RunAtl(progId) : RunForm(clsid);
     ::OleUninitialize();
     return rc;
 }

@@ -465,32 +465,12 @@ fi
 # ---- the control in standard containers ---------------------------------------------------------------
 # rx4formhost hosts the control in the system's ATL window (atl.dll's AtlAxWin, by ProgID) and in a form
 # designer's container of our own, and prints what the control answers; its "expect NAME X Y RRGGBB" lines
-# are pixels of bitmap 1 that screenshot NAME must show.
+# are pixels of bitmap 1 that screenshot NAME must show. It speaks run_container's command line and snaps.
 formhost=$root/$build/host/win/rx4formhost.exe
 run_formhost() {
-    local mode=$1 log=$artifacts/formhost-$1.log snaps
-    snaps=$(mktemp -d)
-    : >"$log"
-    timeout 120 "$wine" "$formhost" "$mode" Rx4_3d5.Rx4_3d5Ctrl.1 "$("$wine" winepath -w "$ocx" | tr -d '\r')" \
-        "$("$wine" winepath -w "$snaps" | tr -d '\r')" >"$log" 2>/dev/null &
-    local pid=$! seen=0
-    while kill -0 "$pid" 2>/dev/null; do
-        local lines
-        mapfile -t lines < <(tr -d '\r' <"$log")
-        while ((seen < ${#lines[@]})); do
-            if [[ ${lines[seen]} == "snap "* ]]; then
-                local name=${lines[seen]#snap }
-                xwd -root -display "$DISPLAY" -silent | convert xwd:- "$artifacts/$name.png"
-                touch "$snaps/$name.done"
-            fi
-            seen=$((seen + 1))
-        done
-        sleep 0.2
-    done
-    wait "$pid" && status=0 || status=$?
-    out=$(tr -d '\r' <"$log")
-    rm -rf "$snaps"
-    return "$status"
+    local script
+    script=$(script_file <<<"$1 Rx4_3d5.Rx4_3d5Ctrl.1")
+    container=$formhost run_container "$script"
 }
 # Every pixel that $out expects of screenshot $1 is there.
 check_pixels() {
