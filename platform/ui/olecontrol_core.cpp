@@ -181,52 +181,51 @@ void COleControl::ReleaseContainerState() {
 
 // ---- persistence ------------------------------------------------------------------------------------
 
-com::HRESULT COleControl::InitNew() {
+void COleControl::ExchangeLoaded(std::uint32_t version) {
     ModuleStateGuard guard(m_pModuleState);
-    OnResetState();
-    CPropExchange px(true);
+    CPropExchange px(true, version);
     DoPropExchange(&px);
     m_bModified = false;
     if (m_state == OleState::Loaded) m_state = OleState::Running;
+}
+
+std::uint32_t COleControl::ExchangeSaved(bool clearDirty) {
+    ModuleStateGuard guard(m_pModuleState);
+    CPropExchange px(false);
+    DoPropExchange(&px);
+    if (clearDirty) m_bModified = false;
+    return px.GetVersion();
+}
+
+com::HRESULT COleControl::InitNew() {
+    {
+        ModuleStateGuard guard(m_pModuleState);
+        OnResetState();
+    }
+    ExchangeLoaded(0);
     return com::S_OK;
 }
 
 com::HRESULT COleControl::LoadState(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < kStateSize) return com::STG_E_READFAULT;
-    ModuleStateGuard guard(m_pModuleState);
-    const std::uint32_t version = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;
-    CPropExchange px(true, version);
-    DoPropExchange(&px);
-    m_bModified = false;
-    if (m_state == OleState::Loaded) m_state = OleState::Running;
+    ExchangeLoaded(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24);
     return com::S_OK;
 }
 
 std::vector<std::uint8_t> COleControl::SaveState(bool clearDirty) {
-    ModuleStateGuard guard(m_pModuleState);
-    CPropExchange px(false);
-    DoPropExchange(&px);
-    if (clearDirty) m_bModified = false;
-    const std::uint32_t v = px.GetVersion();
+    const std::uint32_t v = ExchangeSaved(clearDirty);
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 
+// A bag names no version: the properties load as the current version's.
 com::HRESULT COleControl::LoadFromPropertyBag() {
-    // A bag names no version: the properties load as the current version's.
-    ModuleStateGuard guard(m_pModuleState);
-    CPropExchange px(true);
-    DoPropExchange(&px);
-    m_bModified = false;
-    if (m_state == OleState::Loaded) m_state = OleState::Running;
+    ExchangeLoaded(0);
     return com::S_OK;
 }
 
 com::HRESULT COleControl::SaveToPropertyBag(bool clearDirty) {
-    ModuleStateGuard guard(m_pModuleState);
-    CPropExchange px(false);
-    DoPropExchange(&px);
-    if (clearDirty) m_bModified = false;
+    ExchangeSaved(clearDirty);
     return com::S_OK;
 }
 

@@ -213,6 +213,10 @@ class COleControl : public CWnd, public com::IOleObject {
     void ReleaseContainerState();
 
     com::HRESULT UIActivate();
+    // DoPropExchange loading the given stored version (0: none, the default), or saving; the control is
+    // then running and not dirty (saving: when clearDirty is set). Saving answers the version written.
+    void ExchangeLoaded(std::uint32_t version);
+    std::uint32_t ExchangeSaved(bool clearDirty);
 
     OleState m_state = OleState::Loaded;
     std::unique_ptr<InPlaceSite> m_pInPlaceSite;
