@@ -69,8 +69,9 @@ class ListEnum : public Enum {
         return n == count ? com::S_OK : com::S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+        const bool all = next_ + count <= Size();
         next_ = std::min<std::size_t>(next_ + count, Size());
-        return next_ < Size() ? com::S_OK : com::S_FALSE;
+        return all ? com::S_OK : com::S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Reset() override {
         next_ = 0;
