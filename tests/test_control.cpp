@@ -1,9 +1,12 @@
 // The control module: drawing, the About box through IDispatch, persistence version, the version
-// resource, and self-registration with the Node key, against a registry file of the test's own.
+// resource, self-registration with the Node key, against a registry file of the test's own, and what a
+// container drives: verbs, in-place activation on a form of the window model, extent, persistence,
+// connection points and class information.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "control/rx4_3d5_ctrl.h"
@@ -346,6 +349,383 @@ TEST_F(ControlTest, TwoProcessesRegisteringAtOnceLoseNothing) {
     }
     reg::SetStorePath((dir / "registry.db").string());
     EXPECT_EQ(Export(), single);
+}
+
+// ---- what a container drives ---------------------------------------------------------------------------
+
+// A form as a designer hosts a control on it: a client site with an in-place site over a dialog window of
+// the window model, logging every call the control makes on the site.
+class FakeForm : public com::IOleClientSite {
+  public:
+    FakeForm() {
+        ui::WindowRec rec;
+        rec.kind = ui::WindowKind::Dialog;
+        rec.rect = {0, 0, 300, 200};
+        window = ui::CreateWindowRec(rec);
+    }
+    com::HRESULT QueryInterface(com::REFIID iid, void** object) override {
+        *object = nullptr;
+        if (iid == com::IID_IUnknown || iid == com::IID_IOleClientSite) {
+            *object = static_cast<com::IOleClientSite*>(this);
+        } else if (iid == com::IID_IOleInPlaceSite && offersInPlace) {
+            *object = &inPlace;
+        } else {
+            return com::E_NOINTERFACE;
+        }
+        AddRef();
+        return com::S_OK;
+    }
+    com::ULONG AddRef() override { return ++refs; }
+    com::ULONG Release() override { return --refs; }
+
+    struct InPlace : com::InterfacePart<com::IOleInPlaceSite, FakeForm> {
+        explicit InPlace(FakeForm& f) : InterfacePart(f), form(f) {}
+        com::HRESULT GetWindow(com::WindowHandle* w) override {
+            form.calls.push_back("GetWindow");
+            *w = form.window;
+            return com::S_OK;
+        }
+        com::HRESULT CanInPlaceActivate() override {
+            form.calls.push_back("CanInPlaceActivate");
+            return form.canActivate;
+        }
+        com::HRESULT OnInPlaceActivate() override { return Log("OnInPlaceActivate"); }
+        com::HRESULT OnUIActivate() override { return Log("OnUIActivate"); }
+        com::HRESULT GetWindowContext(com::RECT* position, com::RECT* clip) override {
+            form.calls.push_back("GetWindowContext");
+            *position = form.position;
+            *clip = {0, 0, 300, 200};
+            return com::S_OK;
+        }
+        com::HRESULT OnUIDeactivate(com::BOOL) override { return Log("OnUIDeactivate"); }
+        com::HRESULT OnInPlaceDeactivate() override { return Log("OnInPlaceDeactivate"); }
+        com::HRESULT Log(const char* call) {
+            form.calls.push_back(call);
+            return com::S_OK;
+        }
+        FakeForm& form;
+    };
+
+    // The calls since the last Calls().
+    std::vector<std::string> Calls() { return std::exchange(calls, {}); }
+
+    ui::HWND window = 0;
+    com::RECT position{20, 10, 50, 40};
+    com::HRESULT canActivate = com::S_OK;
+    bool offersInPlace = true;
+    com::ULONG refs = 0;
+    std::vector<std::string> calls;
+    InPlace inPlace{*this};
+};
+
+using Calls = std::vector<std::string>;
+const Calls kInPlaceActivation{"CanInPlaceActivate", "OnInPlaceActivate", "GetWindow", "GetWindowContext"};
+
+class ContainerTest : public ControlTest {
+  protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        control->SetClientSite(&form);
+    }
+    void TearDown() override {
+        if (control != nullptr) control->Close(com::OLECLOSE_NOSAVE);
+        ControlTest::TearDown();
+        EXPECT_EQ(form.refs, 0u) << "the control holds no reference to the form";
+    }
+    // The control's window: its record, and its picture against bitmap 1 drawn at its size.
+    void ExpectWindowAt(const ui::Rect& pixels) {
+        void* p = nullptr;
+        ASSERT_EQ(control->QueryInterface(com::IID_IOleInPlaceObject, &p), com::S_OK);
+        auto* inPlace = static_cast<com::IOleInPlaceObject*>(p);
+        com::WindowHandle hwnd = 0;
+        EXPECT_EQ(inPlace->GetWindow(&hwnd), com::S_OK);
+        inPlace->Release();
+        const ui::WindowRec* w = ui::GetWindow(static_cast<ui::HWND>(hwnd));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->parent, form.window);
+        EXPECT_EQ(w->rect, pixels);
+        EXPECT_TRUE(w->visible);
+        const gdi::Bitmap* picture = ui::ControlWindowPicture(w->hwnd);
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(picture->width, pixels.cx);
+        ASSERT_EQ(picture->height, pixels.cy);
+        gdi::HDC want = gdi::CreateCanvas(pixels.cx, pixels.cy, 0);
+        auto* view = Query<com::IViewObject>(com::IID_IViewObject);
+        view->Draw(want, 0, 0, pixels.cx, pixels.cy);
+        view->Release();
+        EXPECT_EQ(picture->pixels, gdi::CurrentBitmap(want)->pixels) << "the window shows OnDraw's picture";
+        EXPECT_NE(picture->At(0, 0), 0u) << "something was drawn";
+        gdi::DeleteDC(want);
+    }
+    ui::COleControl& Ctrl() { return *static_cast<ui::COleControl*>(control); }
+
+    FakeForm form;
+};
+
+TEST_F(ContainerTest, EnumVerbsListsTheVerbsOfThisControl) {
+    std::vector<com::OLEVERB> verbs;
+    ASSERT_EQ(control->EnumVerbs(&verbs), com::S_OK);
+    const struct {
+        std::int32_t verb;
+        const char* name;
+        com::DWORD attributes;
+    } want[] = {{0, "&Edit", 3}, {-1, "", 1}, {-5, "", 1}, {-4, "", 1}, {-7, "&Properties...", 3}};
+    ASSERT_EQ(verbs.size(), std::size(want));
+    for (std::size_t i = 0; i < verbs.size(); ++i) {
+        EXPECT_EQ(verbs[i].lVerb, want[i].verb) << i;
+        EXPECT_EQ(verbs[i].name, want[i].name) << i;
+        EXPECT_EQ(verbs[i].grfAttribs, want[i].attributes) << i;
+    }
+    EXPECT_EQ(control->DoVerb(-3), com::E_NOTIMPL) << "Hide is not a verb of this control";
+}
+
+TEST_F(ContainerTest, InPlaceThenUIActivationMovingAndDeactivation) {
+    EXPECT_EQ(Ctrl().GetOleState(), ui::COleControl::OleState::Loaded);
+    ASSERT_EQ(control->DoVerb(com::OLEIVERB_INPLACEACTIVATE), com::S_OK);
+    EXPECT_EQ(form.Calls(), kInPlaceActivation);
+    EXPECT_EQ(Ctrl().GetOleState(), ui::COleControl::OleState::InPlaceActive);
+    ExpectWindowAt({20, 10, 30, 30});
+    EXPECT_EQ(control->DoVerb(com::OLEIVERB_INPLACEACTIVATE), com::S_OK);
+    EXPECT_EQ(form.Calls(), Calls{}) << "already in-place active";
+
+    ASSERT_EQ(control->DoVerb(com::OLEIVERB_UIACTIVATE), com::S_OK);
+    EXPECT_EQ(form.Calls(), Calls{"OnUIActivate"});
+    EXPECT_EQ(Ctrl().GetOleState(), ui::COleControl::OleState::UIActive);
+    EXPECT_EQ(control->DoVerb(com::OLEIVERB_UIACTIVATE), com::S_OK);
+    EXPECT_EQ(form.Calls(), Calls{});
+
+    void* p = nullptr;
+    ASSERT_EQ(control->QueryInterface(com::IID_IOleInPlaceObject, &p), com::S_OK);
+    auto* inPlace = static_cast<com::IOleInPlaceObject*>(p);
+    const com::RECT moved{100, 50, 160, 95}, clip{0, 0, 300, 200};
+    EXPECT_EQ(inPlace->SetObjectRects(&moved, &clip), com::S_OK);
+    ExpectWindowAt({100, 50, 60, 45});
+
+    EXPECT_EQ(inPlace->UIDeactivate(), com::S_OK);
+    EXPECT_EQ(form.Calls(), Calls{"OnUIDeactivate"});
+    EXPECT_EQ(Ctrl().GetOleState(), ui::COleControl::OleState::InPlaceActive);
+    const ui::HWND hwnd = static_cast<ui::HWND>(Ctrl().GetInPlaceWindow());
+    EXPECT_EQ(inPlace->InPlaceDeactivate(), com::S_OK);
+    EXPECT_EQ(form.Calls(), Calls{"OnInPlaceDeactivate"});
+    EXPECT_EQ(Ctrl().GetOleState(), ui::COleControl::OleState::Running);
+    EXPECT_FALSE(ui::IsWindow(hwnd));
+    EXPECT_EQ(ui::ControlWindowPicture(hwnd), nullptr);
+    com::WindowHandle none = 1;
+    EXPECT_EQ(inPlace->GetWindow(&none), com::E_FAIL);
+    EXPECT_EQ(none, 0u);
+    inPlace->Release();
+}
+
+TEST_F(ContainerTest, PrimaryShowAndUIActivateActivateInPlaceAndTheUserInterface) {
+    Calls full = kInPlaceActivation;
+    full.push_back("OnUIActivate");
+    for (const std::int32_t verb : {com::OLEIVERB_PRIMARY, com::OLEIVERB_SHOW, com::OLEIVERB_UIACTIVATE}) {
+        ASSERT_EQ(control->DoVerb(verb), com::S_OK) << verb;
+        EXPECT_EQ(form.Calls(), full) << verb;
+        ExpectWindowAt({20, 10, 30, 30});
+        EXPECT_EQ(control->Close(com::OLECLOSE_NOSAVE), com::S_OK);
+        EXPECT_EQ(form.Calls(), (Calls{"OnUIDeactivate", "OnInPlaceDeactivate"})) << verb;
+        EXPECT_EQ(Ctrl().GetOleState(), ui::COleControl::OleState::Loaded);
+        EXPECT_EQ(ui::GetChildren(form.window), std::vector<ui::HWND>{}) << verb;
+    }
+}
+
+TEST_F(ContainerTest, NoActivationWithoutAWillingInPlaceSite) {
+    form.canActivate = com::S_FALSE;
+    EXPECT_EQ(control->DoVerb(com::OLEIVERB_UIACTIVATE), com::OLE_E_NOT_INPLACEACTIVE);
+    EXPECT_EQ(form.Calls(), Calls{"CanInPlaceActivate"});
+    form.offersInPlace = false;
+    EXPECT_EQ(control->DoVerb(com::OLEIVERB_INPLACEACTIVATE), com::OLE_E_NOT_INPLACEACTIVE);
+    control->SetClientSite(nullptr);
+    EXPECT_EQ(control->DoVerb(com::OLEIVERB_SHOW), com::E_UNEXPECTED);
+    EXPECT_EQ(ui::GetChildren(form.window), std::vector<ui::HWND>{});
+    EXPECT_EQ(Ctrl().GetOleState(), ui::COleControl::OleState::Loaded);
+}
+
+TEST_F(ContainerTest, TheControlEndingInPlaceActiveLeavesNoWindowAndNoReference) {
+    ASSERT_EQ(control->DoVerb(com::OLEIVERB_UIACTIVATE), com::S_OK);
+    const ui::HWND hwnd = static_cast<ui::HWND>(Ctrl().GetInPlaceWindow());
+    control->SetClientSite(nullptr);
+    control->Release();
+    control = nullptr;
+    EXPECT_FALSE(ui::IsWindow(hwnd));
+    EXPECT_EQ(form.refs, 0u);
+}
+
+TEST_F(ContainerTest, ExtentIsKeptForTheContentAspect) {
+    com::SIZEL size;
+    ASSERT_EQ(control->GetExtent(com::DVASPECT_CONTENT, &size), com::S_OK);
+    EXPECT_EQ(size, (com::SIZEL{794, 794})) << "30 pixels at 96 dpi";
+    const com::SIZEL bigger{1588, 1058};
+    EXPECT_EQ(control->SetExtent(com::DVASPECT_CONTENT, &bigger), com::S_OK);
+    EXPECT_EQ(control->GetExtent(com::DVASPECT_CONTENT, &size), com::S_OK);
+    EXPECT_EQ(size, bigger);
+    EXPECT_EQ(control->SetExtent(4, &bigger), com::E_FAIL) << "the icon aspect";
+    EXPECT_EQ(control->GetExtent(4, &size), com::E_FAIL);
+}
+
+// A stream over bytes in memory; Read gives at most what is left.
+class MemoryStream : public com::IStream {
+  public:
+    com::HRESULT QueryInterface(com::REFIID, void** object) override {
+        *object = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return 1; }
+    com::ULONG Release() override { return 1; }
+    com::HRESULT Read(void* data, com::ULONG size, com::ULONG* read) override {
+        const std::size_t n = std::min<std::size_t>(size, bytes.size() - at);
+        std::memcpy(data, bytes.data() + at, n);
+        at += n;
+        *read = static_cast<com::ULONG>(n);
+        return com::S_OK;
+    }
+    com::HRESULT Write(const void* data, com::ULONG size, com::ULONG* written) override {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+        *written = size;
+        return com::S_OK;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+// A property bag that logs what is asked of it and holds nothing.
+class LoggingBag : public com::IPropertyBag {
+  public:
+    com::HRESULT QueryInterface(com::REFIID, void** object) override {
+        *object = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return 1; }
+    com::ULONG Release() override { return 1; }
+    com::HRESULT Read(const char* name, com::VARIANT*) override {
+        asked.push_back(std::string("read ") + name);
+        return com::E_INVALIDARG;
+    }
+    com::HRESULT Write(const char* name, com::VARIANT*) override {
+        asked.push_back(std::string("write ") + name);
+        return com::S_OK;
+    }
+    std::vector<std::string> asked;
+};
+
+TEST_F(ContainerTest, AnEmptyPropertySetIsSavedAndLoaded) {
+    auto* persist = Query<com::IPersistStreamInit>(com::IID_IPersistStreamInit);
+    com::CLSID clsid{};
+    EXPECT_EQ(persist->GetClassID(&clsid), com::S_OK);
+    EXPECT_EQ(clsid, rx4::CLSID_Rx4_3d5);
+    EXPECT_EQ(persist->InitNew(), com::S_OK);
+    EXPECT_EQ(Ctrl().GetOleState(), ui::COleControl::OleState::Running);
+    EXPECT_EQ(persist->IsDirty(), com::S_FALSE);
+    std::uint64_t max = 0;
+    EXPECT_EQ(persist->GetSizeMax(&max), com::S_OK);
+    MemoryStream stream;
+    ASSERT_EQ(persist->Save(&stream, com::TRUE), com::S_OK);
+    EXPECT_EQ(stream.bytes, (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0x00})) << "the version 1.0 alone";
+    EXPECT_EQ(max, stream.bytes.size());
+    EXPECT_EQ(persist->IsDirty(), com::S_FALSE);
+
+    Ctrl().m_dwVersionLoaded = 0;
+    EXPECT_EQ(persist->Load(&stream), com::S_OK);
+    EXPECT_EQ(Ctrl().m_dwVersionLoaded, 0x00010000u);
+    EXPECT_EQ(persist->IsDirty(), com::S_FALSE);
+    MemoryStream truncated;
+    truncated.bytes = {0x00, 0x00, 0x01};
+    EXPECT_EQ(persist->Load(&truncated), com::STG_E_READFAULT);
+    persist->Release();
+
+    auto* bagged = Query<com::IPersistPropertyBag>(com::IID_IPersistPropertyBag);
+    LoggingBag bag;
+    EXPECT_EQ(bagged->InitNew(), com::S_OK);
+    EXPECT_EQ(bagged->Save(&bag, com::TRUE, com::TRUE), com::S_OK);
+    Ctrl().m_dwVersionLoaded = 0;
+    EXPECT_EQ(bagged->Load(&bag), com::S_OK);
+    EXPECT_EQ(Ctrl().m_dwVersionLoaded, 0x00010000u);
+    EXPECT_EQ(bag.asked, std::vector<std::string>{}) << "the control has no properties to put in a bag";
+    EXPECT_EQ(bagged->Load(nullptr), com::E_POINTER);
+    bagged->Release();
+}
+
+// An event sink that answers for IDispatch only, or for nothing.
+class Sink : public com::IUnknown {
+  public:
+    explicit Sink(bool dispatch) : dispatch_(dispatch) {}
+    com::HRESULT QueryInterface(com::REFIID iid, void** object) override {
+        *object = nullptr;
+        if (iid != com::IID_IDispatch || !dispatch_) return com::E_NOINTERFACE;
+        *object = this;
+        AddRef();
+        return com::S_OK;
+    }
+    com::ULONG AddRef() override { return ++refs; }
+    com::ULONG Release() override { return --refs; }
+    com::ULONG refs = 1;
+
+  private:
+    bool dispatch_;
+};
+
+TEST_F(ContainerTest, TheEventConnectionPointTakesAndDropsSinks) {
+    auto* points = Query<com::IConnectionPointContainer>(com::IID_IConnectionPointContainer);
+    com::IConnectionPoint* point = nullptr;
+    EXPECT_EQ(points->FindConnectionPoint(rx4::IID_DRx4_3d5, &point), com::CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(point, nullptr);
+    ASSERT_EQ(points->FindConnectionPoint(rx4::IID_DRx4_3d5Events, &point), com::S_OK);
+    com::IID iid{};
+    EXPECT_EQ(point->GetConnectionInterface(&iid), com::S_OK);
+    EXPECT_EQ(iid, rx4::IID_DRx4_3d5Events);
+    std::vector<com::IConnectionPoint*> all;
+    ASSERT_EQ(points->EnumConnectionPoints(&all), com::S_OK);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0], point);
+    all[0]->Release();
+
+    Sink sink(true), deaf(false), late(true);
+    com::DWORD first = 0, second = 0, none = 7;
+    EXPECT_EQ(point->Advise(&sink, &first), com::S_OK);
+    EXPECT_EQ(point->Advise(&late, &second), com::S_OK);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(sink.refs, 2u) << "the sink is held";
+    EXPECT_EQ(point->Advise(&deaf, &none), com::CONNECT_E_CANNOTCONNECT);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(deaf.refs, 1u);
+    EXPECT_EQ(point->Unadvise(first), com::S_OK);
+    EXPECT_EQ(sink.refs, 1u);
+    EXPECT_EQ(point->Unadvise(first), com::CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(Ctrl().GetEventSinkCount(), 1u);
+    point->Release();
+    points->Release();
+    control->Release();
+    control = nullptr;
+    EXPECT_EQ(late.refs, 1u) << "a sink still advised is released with the control";
+}
+
+TEST_F(ContainerTest, ClassInfoAndMiscStatusAgreeWithTheRegistration) {
+    ASSERT_EQ(rx4::RegisterServer(), com::S_OK);
+    auto* info = Query<com::IProvideClassInfo2>(com::IID_IProvideClassInfo2);
+    com::ITypeInfo* coclass = nullptr;
+    ASSERT_EQ(info->GetClassInfo(&coclass), com::S_OK);
+    com::GUID guid{};
+    coclass->GetGuid(&guid);
+    EXPECT_EQ(guid, rx4::CLSID_Rx4_3d5);
+    std::string name, doc;
+    coclass->GetDocumentation(-1, &name, &doc);
+    EXPECT_EQ(name, "Rx4_3d5");
+    coclass->Release();
+    EXPECT_EQ(info->GetGUID(com::GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), com::S_OK);
+    EXPECT_EQ(guid, rx4::IID_DRx4_3d5Events);
+    EXPECT_EQ(info->GetGUID(2, &guid), com::E_INVALIDARG);
+    info->Release();
+    EXPECT_EQ(std::to_string(Ctrl().GetMiscStatus()), Value(std::string(kClassKey) + "\\MiscStatus\\1"));
+
+    auto* ole = Query<com::IOleControl>(com::IID_IOleControl);
+    EXPECT_EQ(ole->FreezeEvents(com::TRUE), com::S_OK);
+    EXPECT_TRUE(Ctrl().AreEventsFrozen());
+    EXPECT_EQ(ole->FreezeEvents(com::FALSE), com::S_OK);
+    EXPECT_FALSE(Ctrl().AreEventsFrozen());
+    ole->Release();
 }
 
 }  // namespace

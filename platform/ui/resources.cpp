@@ -6,7 +6,7 @@ namespace {
 const ResourceTable& FrameworkResources() {
     static const ResourceTable table = [] {
         ResourceTable t;
-        t.strings = {{AFX_IDS_VERB_PROPERTIES, "&Properties..."}};
+        t.strings = {{AFX_IDS_VERB_EDIT, "&Edit"}, {AFX_IDS_VERB_PROPERTIES, "&Properties..."}};
         return t;
     }();
     return table;

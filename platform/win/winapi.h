@@ -59,6 +59,16 @@ constexpr unsigned kCbnSelChange = CBN_SELCHANGE, kCbnEditChange = CBN_EDITCHANG
 #undef DISPATCH_METHOD
 #undef OLEIVERB_PRIMARY
 #undef OLEIVERB_PROPERTIES
+#undef OLEIVERB_SHOW
+#undef OLEIVERB_UIACTIVATE
+#undef OLEIVERB_INPLACEACTIVATE
+#undef OLE_E_NOT_INPLACEACTIVE
+#undef OLEOBJ_E_INVALIDVERB
+#undef OLEOBJ_S_CANNOT_DOVERB_NOW
+#undef DV_E_DVASPECT
+#undef CONNECT_E_NOCONNECTION
+#undef CONNECT_E_CANNOTCONNECT
+#undef STG_E_READFAULT
 #undef ERROR_SUCCESS
 #undef ERROR_FILE_NOT_FOUND
 #undef ERROR_ACCESS_DENIED
@@ -109,6 +119,8 @@ constexpr unsigned kCbnSelChange = CBN_SELCHANGE, kCbnEditChange = CBN_EDITCHANG
 #undef MB_ICONMASK
 // Functions
 #undef RegCreateKey
+// The system's IProvideClassInfo declares its method while the macro is defined: there it is GetClassInfoA.
+#undef GetClassInfo
 #undef RegOpenKey
 #undef RegSetValue
 #undef RegQueryValue

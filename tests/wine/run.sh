@@ -765,5 +765,90 @@ check_node_list() {
 }
 if command -v xdotool >/dev/null; then check_node_list; else fail "xdotool is missing (scripts/setup.sh test installs it)"; fi
 
+# ---- the control in standard containers ---------------------------------------------------------------
+# rx4formhost hosts the control in the system's ATL window (atl.dll's AtlAxWin, by ProgID) and in a form
+# designer's container of our own, and prints what the control answers; its "expect NAME X Y RRGGBB" lines
+# are pixels of bitmap 1 that screenshot NAME must show. It speaks run_container's command line and snaps.
+formhost=$root/$build/host/win/rx4formhost.exe
+run_formhost() {
+    local script
+    script=$(script_file <<<"$1 Rx4_3d5.Rx4_3d5Ctrl.1")
+    container=$formhost run_container "$script"
+}
+# Every pixel that $out expects of screenshot $1 is there.
+check_pixels() {
+    local name=$1 what=$2 x y want got total=0 wrong=0 first=
+    while read -r _ _ x y want; do
+        got=$(convert "$artifacts/$name.png" -format "%[hex:p{$x,$y}]" info: 2>/dev/null | cut -c1-6)
+        total=$((total + 1))
+        if [[ ${got^^} != "$want" ]]; then
+            wrong=$((wrong + 1))
+            [[ -n $first ]] || first="at $x,$y $got instead of $want"
+        fi
+    done < <(grep "^expect $name " <<<"$out")
+    ((total > 0 && wrong == 0)) && pass "$what ($total pixels of bitmap 1 in $name.png)" ||
+        fail "$what: $wrong of $total pixels differ in $name.png, first $first"
+}
+
+if run_formhost atl; then
+    expect_lines "the system's ATL window creates the control by its ProgID and activates it in place" <<EOT
+class hr 0 $clsid
+atl init 1
+atl window 1
+atl control hr 0
+atl in place 1
+atl window parent host rect 0 0 30 30 visible 1
+atl done
+EOT
+    check_pixels atl-host "the ATL window shows the control's bitmap"
+else
+    fail "rx4formhost atl exited with $status"
+    printf '%s\n' "$out" | sed 's/^/    | /'
+fi
+
+if run_formhost form; then
+    expect_lines "a form designer's container activates, moves, saves, loads and closes the control" <<EOT
+class hr 0 $clsid
+create hr 0
+misc 131473 registry 131473
+site hr 0
+initnew hr 0
+dirty hr 1
+enumverbs hr 0
+verb 0 "&Edit" attributes 3
+verb -1 "" attributes 1
+verb -5 "" attributes 1
+verb -4 "" attributes 1
+verb -7 "&Properties..." attributes 3
+inplace hr 0 calls CanInPlaceActivate OnInPlaceActivate GetWindow GetWindowContext
+window hr 0
+window parent host rect 20 10 30 30 visible 1
+uiactivate hr 0 calls OnUIActivate frame-active doc-active
+move hr 0
+window parent host rect 60 40 30 30 visible 1
+uideactivate hr 0 calls frame-inactive doc-inactive OnUIDeactivate
+inplacedeactivate hr 0 calls OnInPlaceDeactivate window gone
+save hr 0 bytes 4 00000100 sizemax 4
+load hr 0
+dirty hr 1
+bag initnew hr 0
+controlinfo hr 0 accelerators 0
+freeze hr 0 hr 0
+classinfo hr 0 $clsid kind 5
+events hr 0 {06984BB9-E7E6-11D6-911C-0050DA7B772B}
+connection points 1 find hr 0
+advise hr 0 held 1
+unadvise hr 0 held 0 again hr -2147220992
+primary hr 0 calls CanInPlaceActivate OnInPlaceActivate GetWindow GetWindowContext OnUIActivate frame-active doc-active
+close hr 0 calls frame-inactive doc-inactive OnUIDeactivate OnInPlaceDeactivate
+released 0 site references 0 frame 0 doc 0
+EOT
+    check_pixels form-active "the form shows the control's bitmap where it was activated"
+    check_pixels form-moved "the form shows the control's bitmap where it was moved"
+else
+    fail "rx4formhost form exited with $status"
+    printf '%s\n' "$out" | sed 's/^/    | /'
+fi
+
 ((failures == 0)) || { echo "$failures Windows test(s) failed" >&2; exit 1; }
 echo "all Windows tests passed"

@@ -5,6 +5,8 @@
 // Interfaces are abstract classes whose virtual functions are declared in table order, so that an entry's
 // position in the table is its number (QueryInterface 0, AddRef 1, Release 2, ...). They have no virtual
 // destructor: an object ends through Release, never through delete on an interface pointer.
+#include <vector>
+
 #include "com/guid.h"
 #include "com/hresult.h"
 
@@ -65,12 +67,21 @@ class IOleClientSite : public IUnknown {
 constexpr std::int32_t OLEIVERB_PRIMARY = 0;
 constexpr std::int32_t OLEIVERB_PROPERTIES = -7;
 
+struct OLEVERB;  // com/ole.h
+struct SIZEL;    // com/ole.h
+
 // The embedded object as its container sees it, reduced to what control hosting here uses.
 class IOleObject : public IUnknown {
   public:
     virtual HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) = 0;
     virtual HRESULT STDMETHODCALLTYPE DoVerb(std::int32_t verb) = 0;
+    // The verbs the object offers, in the order a container lists them.
+    virtual HRESULT STDMETHODCALLTYPE EnumVerbs(std::vector<OLEVERB>* verbs) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetExtent(std::uint32_t aspect, const SIZEL* size) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetExtent(std::uint32_t aspect, SIZEL* size) = 0;
+    // Ends in-place activation and returns the object to the loaded state.
+    virtual HRESULT STDMETHODCALLTYPE Close(std::uint32_t saveOption) = 0;
 
   protected:
     ~IOleObject() = default;

@@ -87,6 +87,7 @@ const DialogTemplate* FindDialogTemplate(const ModuleState* module, int id);
 bool LoadString(const ModuleState* module, int id, std::string& out);
 
 // Strings of the framework's own table.
+constexpr int AFX_IDS_VERB_EDIT = 0xFE40;
 constexpr int AFX_IDS_VERB_PROPERTIES = 0xFE41;
 
 }  // namespace ui
