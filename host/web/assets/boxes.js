@@ -17,15 +17,16 @@ export function updateInert() {
 // Takes every box off the page, for a snapshot to show anew.
 export function clearBoxes() {
   $('#boxes').textContent = '';
-  returnTo.clear();
+  returnTo = null;
 }
 
-const returnTo = new Map(); // box id -> the element that had the focus when it appeared
+let returnTo = null; // what had the focus when the first of the boxes now waiting appeared
 
 export function showBox(box) {
   if (document.querySelector(`[data-box="${box.id}"]`)) return;
-  if (document.activeElement && document.activeElement !== document.body)
-    returnTo.set(box.id, document.activeElement);
+  const from = document.activeElement;
+  if ($('#boxes').childElementCount === 0 && from && from !== document.body && !from.closest('#boxes'))
+    returnTo = from;
   const backdrop = document.createElement('div');
   backdrop.className = 'backdrop';
   backdrop.dataset.boxBackdrop = box.id;
@@ -86,7 +87,8 @@ export function closeBox(id) {
   const hadFocus = !!b && b.contains(document.activeElement);
   if (b) b.remove();
   updateInert();
-  const back = returnTo.get(id);
-  returnTo.delete(id);
+  if ($('#boxes').childElementCount > 0) return;
+  const back = returnTo;
+  returnTo = null;
   if (back && back.isConnected && (hadFocus || document.activeElement === document.body)) back.focus();
 }

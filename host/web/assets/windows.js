@@ -28,6 +28,7 @@ const openers = new Map(); // a window of its own -> the element that had the fo
 let pageFocus = null; // the tab that a key chose, whose page's first tab stop takes the focus once shown
 const focusedOnce = new Set(); // windows of their own that have had the focus since they opened
 const lastFocused = new Map(); // a window of its own -> its element that had the focus last
+let returnTo = null; // what had the focus before the window that has just closed opened
 
 // Whether any window is drawn.
 export const hasWindows = () => els.size > 0;
@@ -44,6 +45,7 @@ export function clearWindows() {
   openers.clear();
   focusedOnce.clear();
   lastFocused.clear();
+  returnTo = null;
 }
 
 function place(el, r) {
@@ -339,7 +341,7 @@ export function destroy(hwnd) {
     openers.delete(hwnd);
     focusedOnce.delete(hwnd);
     lastFocused.delete(hwnd);
-    if (hadFocus || document.activeElement === document.body) refocus(back);
+    if (back && (hadFocus || document.activeElement === document.body)) returnTo = back;
   }
   const forget = (h) => {
     for (const k of kids.get(h) || []) forget(k);
@@ -405,10 +407,25 @@ function opener() {
   return { el, selector };
 }
 
-function refocus(back) {
-  if (!back) return;
-  const el = back.el.isConnected ? back.el : back.selector && document.querySelector(back.selector);
-  if (el) el.focus();
+// Gives the focus back to what had it before a window opened, once that can take it again (the node
+// list's buttons are enabled again when the host says the sheet has closed, maybe a frame later), unless
+// the user has put the focus elsewhere meanwhile.
+function refocus() {
+  if (!returnTo) return;
+  if (document.activeElement !== document.body) {
+    returnTo = null;
+    return;
+  }
+  const el = returnTo.el.isConnected
+    ? returnTo.el
+    : returnTo.selector && document.querySelector(returnTo.selector);
+  if (!el) {
+    returnTo = null;
+    return;
+  }
+  if (el.disabled) return;
+  el.focus();
+  returnTo = null;
 }
 
 // The window of its own that takes the keyboard: the last one shown.
@@ -469,6 +486,7 @@ export function settle() {
   }
   unnamed.clear();
   const frame = topFrame();
+  if (frame === null) refocus();
   if (frame === null || document.querySelector('#boxes [role=alertdialog]')) return;
   const sheet = wins.get(frame).kind === 'sheet';
   let to = null;
@@ -482,7 +500,7 @@ export function settle() {
   if (!to) return;
   focusedOnce.add(frame);
   pageFocus = null;
-  to.focus();
+  focusStop(to);
 }
 
 // The first tab stop of the sheet's shown page, or its tab when the page has none.
@@ -491,6 +509,12 @@ function firstOfPage(sheet) {
   const stops = tabStops(sheet);
   if (!page) return null;
   return stops.find((el) => page.hwnd === Number(el.closest('.page')?.dataset.hwnd)) || stops[0];
+}
+
+// Gives a tab stop the focus; an edit box's text is selected then, so that typing replaces it.
+function focusStop(el) {
+  el.focus();
+  if (el.matches('input[type=text]')) el.select();
 }
 
 // The option buttons of the group that w is in: from the nearest one that begins a group (itself
@@ -534,7 +558,7 @@ function mnemonic(frame, letter) {
       press(w);
     } else {
       const next = siblings.slice(at + 1).find((s) => s.tabStop && usable(s));
-      if (next) focusable(next).focus();
+      if (next) focusStop(focusable(next));
     }
     return true;
   }
@@ -577,7 +601,7 @@ function dialogKey(frame, e) {
           ? stops.length - 1
           : 0
         : (at + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
-    stops[next].focus();
+    focusStop(stops[next]);
     return;
   }
   if (key === 'Escape') return (done(), send({ type: 'close', hwnd: frame }));
