@@ -375,16 +375,14 @@ export function mnemonicOf(text) {
 }
 
 function setCaption(node, text) {
-  const at = text.indexOf('&');
-  if (at < 0) {
+  if (!text.includes('&')) {
     node.textContent = text;
     return;
   }
   node.textContent = '';
   let marked = false;
   for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (c === '&' && i + 1 < text.length) {
+    if (text[i] === '&' && i + 1 < text.length) {
       i++;
       if (text[i] !== '&' && !marked) {
         marked = true;
@@ -402,7 +400,7 @@ function opener() {
   const el = document.activeElement;
   if (!el || el === document.body) return null;
   const selector = el.matches('button[data-node]')
-    ? `button.${el.className}[data-node="${el.dataset.node}"]`
+    ? `button.${el.classList[0]}[data-node="${el.dataset.node}"]`
     : null;
   return { el, selector };
 }
@@ -442,10 +440,7 @@ const focusable = (w) => {
 
 // Whether a window and all its parents are shown and it can take input.
 function usable(w) {
-  for (let v = w; v; v = wins.get(v.parent)) {
-    if (!v.visible || (v !== w && v.kind === 'page' && els.get(v.hwnd).style.display === 'none'))
-      return false;
-  }
+  for (let v = w; v; v = wins.get(v.parent)) if (!v.visible) return false;
   return w.enabled;
 }
 
