@@ -80,8 +80,7 @@ json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
 
 // A whole window: what never changes, and the fields that differ from a new record's (the page fills
 // in the rest: the ID of a static control, no text, not read-only, right-aligned or centred, no tab stop,
-// group or default button, shown, enabled,
-// unchecked, no items, no selection).
+// group or default button, shown, enabled, unchecked, no items, no selection).
 json WindowJson(const ui::WindowRec& w) {
     ui::WindowRec fresh;
     fresh.kind = w.kind;

@@ -5,9 +5,10 @@
 // templates often list their labels apart from their fields (a calendar's day names come before all its
 // fields, and the unit after one field comes just before the next), so the text just before is looked
 // for where the dialog shows it: the static text to the left on the control's line (not one that stands
-// right after another control, which is that control's unit), the group box around it, and above it the
-// heading of its column and the nearest label of its own. An option button without a caption that shows
-// is named by the text just right of it (its caption drawn beside it), else as a field is.
+// right after another control, which is that control's unit), the group box around it, and the nearest
+// text above it in its column, with the column's heading where two controls would otherwise share a
+// name. An option button without a caption that shows is named by the text just right of it (its caption
+// drawn beside it), else as a field is.
 
 const overlaps = (a0, a1, b0, b1) => a0 < b1 && b0 < a1;
 const CLOSE = 6; // dialog units between a control's right edge and a text that belongs to it
