@@ -29,6 +29,7 @@ let pageFocus = null; // the tab that a key chose, whose page's first tab stop t
 const focusedOnce = new Set(); // windows of their own that have had the focus since they opened
 const lastFocused = new Map(); // a window of its own -> its element that had the focus last
 let returnTo = null; // what had the focus before the window that has just closed opened
+let tabAsked = null; // the sheet's tab that a key asked the host for, until the host shows it
 
 // Whether any window is drawn.
 export const hasWindows = () => els.size > 0;
@@ -46,6 +47,7 @@ export function clearWindows() {
   focusedOnce.clear();
   lastFocused.clear();
   returnTo = null;
+  tabAsked = null;
 }
 
 function place(el, r) {
@@ -264,6 +266,7 @@ function apply(w, el) {
 }
 
 function renderTabs(w, tabs) {
+  if (tabAsked?.sheet === w.hwnd && tabAsked.index === w.sel) tabAsked = null;
   const buttons = tabs.querySelectorAll('[role=tab]');
   if (buttons.length !== w.items.length) {
     tabs.textContent = '';
@@ -485,6 +488,17 @@ export function settle() {
   if (frame === null || document.querySelector('#boxes [role=alertdialog]')) return;
   const sheet = wins.get(frame).kind === 'sheet';
   let to = null;
+  const a = document.activeElement;
+  if (
+    !focusedOnce.has(frame) &&
+    a !== document.body &&
+    !a.matches('button[data-node]') &&
+    !els.get(frame).contains(a)
+  ) {
+    // Another browser opened the window, and the user here is busy elsewhere on the page: left alone.
+    focusedOnce.add(frame);
+    return;
+  }
   if (!focusedOnce.has(frame)) to = sheet ? firstOfPage(frame) : tabStops(frame)[0];
   else if (pageFocus !== null && sheet && wins.get(frame).sel === pageFocus) to = firstOfPage(frame);
   else if (document.activeElement === document.body) {
@@ -567,7 +581,10 @@ function stepTab(sheet, step) {
   const n = w.items.length;
   if (!n) return;
   const onTabs = document.activeElement.matches('[role=tab]');
-  const index = ((((w.sel < 0 ? 0 : w.sel) + step) % n) + n) % n;
+  // Keys pressed faster than the host answers go on from the tab last asked for.
+  const from = tabAsked?.sheet === sheet ? tabAsked.index : w.sel;
+  const index = ((((from < 0 ? 0 : from) + step) % n) + n) % n;
+  tabAsked = { sheet, index };
   pageFocus = onTabs ? null : index;
   send({ type: 'tab', hwnd: sheet, index });
   if (onTabs) els.get(sheet).querySelectorAll('[role=tab]')[index]?.focus();
