@@ -590,6 +590,13 @@ function stepTab(sheet, step) {
   if (onTabs) els.get(sheet).querySelectorAll('[role=tab]')[index]?.focus();
 }
 
+// How many tabs Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp step: 1, -1, or 0 for another key.
+function tabStepOf(e) {
+  if (!e.ctrlKey || e.altKey) return 0;
+  if (e.key === 'Tab') return e.shiftKey ? -1 : 1;
+  return { PageDown: 1, PageUp: -1 }[e.key] || 0;
+}
+
 function dialogKey(frame, e) {
   if (e.defaultPrevented || document.querySelector('#boxes [role=alertdialog]')) return;
   const el = els.get(frame);
@@ -598,9 +605,12 @@ function dialogKey(frame, e) {
   const target = e.target;
   const key = e.key;
   const done = () => e.preventDefault();
-  if (key === 'Tab' && e.ctrlKey && w.kind === 'sheet') return (done(), stepTab(frame, e.shiftKey ? -1 : 1));
-  if ((key === 'PageDown' || key === 'PageUp') && e.ctrlKey && w.kind === 'sheet')
-    return (done(), stepTab(frame, key === 'PageDown' ? 1 : -1));
+  const tabStep = w.kind === 'sheet' ? tabStepOf(e) : 0;
+  if (tabStep) {
+    done();
+    stepTab(frame, tabStep);
+    return;
+  }
   if (key === 'Tab' && !e.ctrlKey && !e.altKey) {
     done();
     const stops = tabStops(frame);
@@ -616,16 +626,30 @@ function dialogKey(frame, e) {
     focusStop(stops[next]);
     return;
   }
-  if (key === 'Escape') return (done(), send({ type: 'close', hwnd: frame }));
+  if (key === 'Escape') {
+    done();
+    send({ type: 'close', hwnd: frame });
+    return;
+  }
   if (key === 'Enter' && !e.altKey && !e.ctrlKey) {
     // A focused push button is pressed by its own Enter; anywhere else Enter is the default button's.
     if (target.matches('button')) return;
     const def = defaultButton(frame);
-    if (def) (done(), press(def));
+    if (def) {
+      done();
+      press(def);
+    }
     return;
   }
-  if (key === ' ' && e.altKey) return (done(), startMove(el));
-  if (e.altKey && !e.ctrlKey && key.length === 1 && mnemonic(frame, key.toLowerCase())) return done();
+  if (key === ' ' && e.altKey) {
+    done();
+    startMove(el);
+    return;
+  }
+  if (e.altKey && !e.ctrlKey && key.length === 1 && mnemonic(frame, key.toLowerCase())) {
+    done();
+    return;
+  }
   if (target.matches('input[type=radio]') && key.startsWith('Arrow')) {
     done();
     const me = wins.get(hwndOf(target));
