@@ -249,3 +249,50 @@ TEST_F(ViewTest, PicturesGoOncePerDistinctPicture) {
     EXPECT_EQ(got[0]["nodes"][0]["picture"], got[0]["nodes"][4]["picture"]);
     EXPECT_NE(got[0]["nodes"][0]["picture"], got[0]["nodes"][3]["picture"]);
 }
+
+// The page needs a control's tab stop, the start of its group and the default push button for the
+// keyboard; a new window says only those that are set, and a change sends only what changed.
+TEST_F(ViewTest, KeyboardStylesGoAsWhatTheyMeanAndOnlyWhenTheyDiffer) {
+    MakeDialog();
+    struct Case {
+        ui::WindowKind kind;
+        std::uint32_t style;
+        json expected;  // the keyboard fields of the new window's entry
+    } cases[] = {
+        {ui::WindowKind::Edit, ui::WS_TABSTOP, {{"tabStop", true}}},
+        // An automatic option button is no default push button, though its type's low bit is set.
+        {ui::WindowKind::RadioButton, ui::BS_AUTORADIOBUTTON | ui::WS_GROUP, {{"group", true}}},
+        {ui::WindowKind::PushButton,
+         ui::BS_DEFPUSHBUTTON | ui::WS_TABSTOP,
+         {{"tabStop", true}, {"defButton", true}}},
+        {ui::WindowKind::PushButton, ui::WS_TABSTOP, {{"tabStop", true}}},
+        {ui::WindowKind::Static, 0, json::object()},
+    };
+    for (const Case& c : cases) {
+        ui::HWND made = 0;
+        ui::Loop().Post([&] {
+            ui::WindowRec w;
+            w.kind = c.kind;
+            w.parent = dialog;
+            w.style = c.style;
+            made = ui::CreateWindowRec(w);
+        });
+        auto frames = Frames();
+        ASSERT_EQ(frames.size(), 1u);
+        json keys = json::object();
+        for (const char* k : {"tabStop", "group", "defButton"}) {
+            if (frames[0][0].contains(k)) keys[k] = frames[0][0][k];
+        }
+        EXPECT_EQ(keys, c.expected) << frames[0].dump();
+        ui::Loop().Post(
+            [&] { ui::ModifyWindow(made, [&](ui::WindowRec& r) { r.style &= ~ui::WS_TABSTOP; }); });
+        frames = Frames();
+        if (c.style & ui::WS_TABSTOP) {
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0],
+                      json::parse(R"([{"hwnd":)" + std::to_string(made) + R"(,"tabStop":false}])"));
+        } else {
+            EXPECT_TRUE(frames.empty());
+        }
+    }
+}

@@ -27,12 +27,19 @@ std::string Dump(const json& j) {
 }
 
 // What the page needs of a window's style bits, by kind: an edit box read-only or right-aligned, a
-// static text right-aligned, a window of its own centred on the desktop.
+// static text right-aligned, a window of its own centred on the desktop; and for the keyboard, a control
+// that is a tab stop, one that begins a group, and the default push button.
 struct Looks {
-    bool readOnly = false, right = false, centred = false;
+    bool readOnly = false, right = false, centred = false, tabStop = false, group = false, defButton = false;
 };
 Looks LooksOf(const ui::WindowRec& w) {
     Looks l;
+    if (w.parent != 0) {
+        l.tabStop = (w.style & ui::WS_TABSTOP) != 0;
+        l.group = (w.style & ui::WS_GROUP) != 0;
+    }
+    // A push button's low four style bits are its type, of which the default push button is one.
+    l.defButton = w.kind == ui::WindowKind::PushButton && (w.style & 0xF) == ui::BS_DEFPUSHBUTTON;
     if (w.kind == ui::WindowKind::Edit) {
         l.readOnly = (w.style & ui::ES_READONLY) != 0;
         l.right = (w.style & ui::ES_RIGHT) != 0;
@@ -53,6 +60,9 @@ json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
     if (a.readOnly != b.readOnly) d["readOnly"] = b.readOnly;
     if (a.right != b.right) d["right"] = b.right;
     if (a.centred != b.centred) d["centred"] = b.centred;
+    if (a.tabStop != b.tabStop) d["tabStop"] = b.tabStop;
+    if (a.group != b.group) d["group"] = b.group;
+    if (a.defButton != b.defButton) d["defButton"] = b.defButton;
     // An icon's picture comes from its module's resources, named by its text.
     if (now.kind == ui::WindowKind::Icon && (was.text != now.text || was.resources != now.resources))
         d["image"] = ui::IconDataUrl(now);
@@ -69,8 +79,8 @@ json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
 }
 
 // A whole window: what never changes, and the fields that differ from a new record's (the page fills
-// in the rest: the ID of a static control, no text, not read-only, right-aligned or centred, shown, enabled,
-// unchecked, no items, no selection).
+// in the rest: the ID of a static control, no text, not read-only, right-aligned or centred, no tab stop,
+// group or default button, shown, enabled, unchecked, no items, no selection).
 json WindowJson(const ui::WindowRec& w) {
     ui::WindowRec fresh;
     fresh.kind = w.kind;

@@ -129,3 +129,31 @@ test('every text of every tab and message box fits its box, also with the widest
     await page.locator(`[data-box="${id}"]`).waitFor({ state: 'detached' });
   }
 });
+
+test('the sheet opened at 1280x800 covers none of the page tools and none of the Last write column', async (t) => {
+  const host = await startHost(t, ['--sample-every', '0']);
+  const { page } = await openBrowser(t);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(host.url);
+  await page.click('button.properties[data-node="1"]');
+  await page.waitForSelector('[role=tab]');
+  await page.waitForFunction((sel) => document.querySelector(sel)?.value !== '', at(200, 343));
+  // Each is brought into view as a user would scroll to it; then the point at its centre must be its own.
+  const covered = await page.evaluate(() => {
+    const targets = ['#log-refresh', '#log-export', '#backup-file', '#nodes thead th:nth-child(8)'].map((s) =>
+      document.querySelector(s),
+    );
+    targets.push(...document.querySelectorAll('#nodes td.last-write'));
+    const out = [];
+    for (const el of targets) {
+      el.scrollIntoView({ block: 'center' });
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!hit || !(el === hit || el.contains(hit) || hit.contains(el)))
+        out.push(`${el.id || el.className || el.textContent} under ${hit && (hit.closest('[data-hwnd]') ? 'the sheet' : hit.tagName)}`);
+    }
+    return out;
+  });
+  assert.deepEqual(covered, []);
+  assert.ok(await page.locator('#nodes td.last-write').count() > 0);
+});

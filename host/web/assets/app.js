@@ -3,7 +3,8 @@
 // told and sends the user's input back in order (connection.js).
 //
 // The modules: connection.js (the WebSocket with its sequence numbers and acknowledgements, and the HTTP
-// API), windows.js (the windows of the DOM contract), boxes.js (message boxes), nodes.js (the node list),
+// API), windows.js (the windows of the DOM contract, their keyboard and names; labels.js finds the texts
+// that name a control), boxes.js (message boxes), nodes.js (the node list),
 // tools.js (the site tools and the audit log), sampling.js (whether the sampling keeps its interval),
 // trends.js and week.js (the trends panel), state.js (what the host last said of the site), and the pure
 // clock.js, format.js, trend-data.js and week-bars.js.
@@ -16,7 +17,7 @@ import { setUpSampling } from './sampling.js';
 import { site } from './state.js';
 import { setUpTools } from './tools.js';
 import { setUpTrends, trendHooks } from './trends.js';
-import { clearWindows, destroy, hasWindows, windowEntry } from './windows.js';
+import { clearWindows, destroy, hasWindows, settle, windowEntry } from './windows.js';
 
 let instance = null; // the host run the page last saw
 
@@ -33,6 +34,7 @@ function snapshot(msg) {
   msg.windows.forEach(windowEntry);
   msg.boxes.forEach(showBox);
   updateInert();
+  settle();
 }
 
 // One frame: what one task of the host changed, in order.
@@ -52,6 +54,7 @@ function frame(entries) {
       updateNote();
     }
   }
+  settle();
 }
 
 function handle(msg) {

@@ -211,12 +211,22 @@ function drawWindow() {
     if (r.tr !== before) body.insertBefore(r.tr, before);
     else before = before.nextSibling;
   }
+  let first = -1; // the row at the top of the view, when the rows' height has changed
   if (to > from) {
     const measured = body.offsetHeight / (to - from);
-    if (measured > 0 && Math.abs(measured - rowHeight) > 1) rowHeight = measured;
+    if (measured > 0 && Math.abs(measured - rowHeight) > 1) {
+      first = top / rowHeight;
+      rowHeight = measured;
+    }
   }
   $('#nodes-above').style.height = `${Math.round(from * rowHeight)}px`;
   $('#nodes-below').style.height = `${Math.round((shown.length - to) * rowHeight)}px`;
+  // Rows of another height (the page made narrower for the sheet, say): the row that was at the top of
+  // the view stays there, and the rows in view are drawn for the new height.
+  if (first > 0) {
+    scroller.scrollTop = first * rowHeight + $('#nodes thead').offsetHeight;
+    queueDraw();
+  }
 }
 
 function queueDraw() {

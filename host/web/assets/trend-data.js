@@ -188,3 +188,47 @@ export function followBounds(times, now, span) {
   if (times.length && times[0] > min) min = Math.min(times[0], max - 60e3);
   return [min, max];
 }
+
+// What one chart shows, as text for those who cannot see it: each series' lowest, highest and mean value
+// over the samples from from to to (ms), or how many of them a switch was on. stamp formats a time.
+export function chartSummary(layout, d, col, from, to, stamp) {
+  const times = d[col.time];
+  let first = 0;
+  while (first < times.length && times[first] < from) first++;
+  let end = first;
+  while (end < times.length && times[end] <= to) end++;
+  const range = `from ${stamp(from)} to ${stamp(to)}`;
+  if (end === first) return `${layout.name}: no samples ${range}.`;
+  const parts = [];
+  if (layout.strips) {
+    for (const [name, label] of STRIPS) {
+      const v = d[col[name]];
+      let on = 0,
+        known = 0;
+      for (let i = first; i < end; i++) {
+        if (v[i] == null) continue;
+        known++;
+        if (v[i]) on++;
+      }
+      parts.push(known ? `${label} on in ${on} of ${known} samples` : `${label} not known`);
+    }
+  } else {
+    for (const s of layout.series) {
+      const v = s.get(d);
+      let min = Infinity,
+        max = -Infinity,
+        sum = 0,
+        n = 0;
+      for (let i = first; i < end; i++) {
+        if (v[i] == null) continue;
+        min = Math.min(min, v[i]);
+        max = Math.max(max, v[i]);
+        sum += v[i];
+        n++;
+      }
+      const f = (x) => s.value(null, x);
+      parts.push(n ? `${s.label} min ${f(min)}, max ${f(max)}, mean ${f(sum / n)}` : `${s.label} not known`);
+    }
+  }
+  return `${layout.name} ${range}, ${end - first} samples: ${parts.join('; ')}.`;
+}

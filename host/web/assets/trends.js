@@ -23,6 +23,7 @@ import {
   appendRows,
   chartData,
   chartLayouts,
+  chartSummary,
   columnIndex,
   followBounds,
 } from './trend-data.js';
@@ -134,7 +135,10 @@ function chartOptions(layout, width) {
       ],
       setScale: [
         (u, key) => {
-          if (key === 'x') shareX(u);
+          if (key === 'x') {
+            shareX(u);
+            summariseSoon();
+          }
         },
       ],
       ready: [(u) => panAndWheel(u)],
@@ -213,6 +217,7 @@ function drawTrend() {
     for (const layout of layouts) {
       const holder = el('div', { className: 'trend-chart' });
       holder.dataset.chart = layout.name;
+      holder.append(el('p', { className: 'visually-hidden summary' }));
       box.append(holder);
       panel.plots.push(new uPlot(chartOptions(layout, width), chartData(layout, t.data, t.col), holder));
     }
@@ -224,6 +229,7 @@ function drawTrend() {
     const { min, max } = panel.plots[0].scales.x;
     setX(min, max);
   }
+  summariseSoon();
   const n = t.data[0].length;
   $('#trend-status').textContent =
     t.interval === 0
@@ -231,6 +237,26 @@ function drawTrend() {
       : `${n} sample${n === 1 ? '' : 's'}, one every ${fmtInterval(t.interval)} of site time` +
         `${n ? ', the newest ' + fmtStamp(t.data[0][n - 1]) : ''}.` +
         (t.behind ? ' Sampling falls behind: its rounds take longer than that.' : '');
+}
+
+// Each chart's text alternative (its series, range and the lowest, highest and mean values shown), once
+// per animation frame however often the range moves.
+let summaryFrame = 0;
+function summariseSoon() {
+  if (summaryFrame) return;
+  summaryFrame = requestAnimationFrame(() => {
+    summaryFrame = 0;
+    const t = panel.trend;
+    if (!t || !panel.plots.length) return;
+    const layouts = chartLayouts(t.col);
+    panel.plots.forEach((p, i) => {
+      const { min, max } = p.scales.x;
+      if (min == null || max == null) return;
+      const text = chartSummary(layouts[i], t.data, t.col, min, max, fmtStamp);
+      const summary = p.root.parentElement.querySelector('.summary');
+      if (summary.textContent !== text) summary.textContent = text;
+    });
+  });
 }
 
 function destroyPlots() {

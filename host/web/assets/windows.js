@@ -2,9 +2,18 @@
 // tests and users: every control carries data-ctl inside a container carrying data-template; edit boxes
 // are input, combo boxes select, option buttons input[type=radio], push buttons button; tabs have
 // role="tab". The host holds the truth: this draws what it is told and sends the user's input back.
+//
+// The keyboard works as Win32's dialog manager makes it work in a dialog and a property sheet: focus on
+// the first tab stop when a dialog opens, Tab and Shift+Tab through the tab stops in template order and
+// never out of the dialog, arrow keys within a group of option buttons, Enter for the default push
+// button, Escape to close, Alt and a caption's & letter, Ctrl+Tab and Ctrl+PageDown between the sheet's
+// tabs, and Alt+Space then the arrow keys to move the window. Each key that changes a value or presses a
+// button sends what the mouse would. Controls without a caption are named by the texts that label them
+// in their dialog (labels.js).
 
 import { acknowledge, forgetPending, isPending, send, sendInput } from './connection.js';
 import { $ } from './dom.js';
+import { captionShows, labelControls } from './labels.js';
 
 const DU_X = 1.5,
   DU_Y = 1.625; // dialog units to pixels for MS Sans Serif 8
@@ -13,7 +22,14 @@ const TAB_Y = 4,
 
 const els = new Map(); // hwnd -> element
 const wins = new Map(); // hwnd -> window record
-const kids = new Map(); // hwnd -> Set of child hwnds
+const kids = new Map(); // hwnd -> Set of child hwnds, in template order
+const unnamed = new Set(); // dialogs and pages whose controls' names are to be worked out again
+const openers = new Map(); // a window of its own -> the element that had the focus when it opened
+let pageFocus = null; // the tab that a key chose, whose page's first tab stop takes the focus once shown
+const focusedOnce = new Set(); // windows of their own that have had the focus since they opened
+const lastFocused = new Map(); // a window of its own -> its element that had the focus last
+let returnTo = null; // what had the focus before the window that has just closed opened
+let tabAsked = null; // the sheet's tab that a key asked the host for, until the host shows it
 
 // Whether any window is drawn.
 export const hasWindows = () => els.size > 0;
@@ -25,6 +41,13 @@ export function clearWindows() {
   kids.clear();
   forgetPending();
   $('#desktop').textContent = '';
+  document.body.classList.remove('sheet-open');
+  unnamed.clear();
+  openers.clear();
+  focusedOnce.clear();
+  lastFocused.clear();
+  returnTo = null;
+  tabAsked = null;
 }
 
 function place(el, r) {
@@ -48,15 +71,22 @@ function create(w) {
       el = document.createElement('div');
       el.className = 'frame';
       el.setAttribute('role', 'dialog');
+      el.setAttribute('aria-modal', 'true');
+      el.setAttribute('aria-labelledby', `w${w.hwnd}-caption`);
       const bar = document.createElement('div');
       bar.className = 'titlebar';
       const cap = document.createElement('span');
       cap.className = 'caption';
+      cap.id = `w${w.hwnd}-caption`;
       const close = document.createElement('button');
       close.className = 'close';
       close.setAttribute('aria-label', 'Close');
+      close.tabIndex = -1; // a caption button, no tab stop
       close.textContent = '×';
       close.addEventListener('click', () => send({ type: 'close', hwnd: w.hwnd }));
+      bar.addEventListener('pointerdown', (e) => dragFrame(el, e));
+      el.addEventListener('keydown', (e) => dialogKey(w.hwnd, e));
+      el.addEventListener('focusin', (e) => lastFocused.set(w.hwnd, e.target));
       bar.append(cap, close);
       const client = document.createElement('div');
       client.className = 'client';
@@ -113,7 +143,7 @@ function create(w) {
     }
     case 'groupbox':
       el = document.createElement('fieldset');
-      el.appendChild(document.createElement('legend'));
+      el.appendChild(document.createElement('legend')).id = `w${w.hwnd}`;
       break;
     case 'icon':
       el = document.createElement('img');
@@ -123,12 +153,16 @@ function create(w) {
     default:
       el = document.createElement('div');
       el.className = 'static';
+      el.id = `w${w.hwnd}`;
   }
   el.dataset.hwnd = w.hwnd;
   els.set(w.hwnd, el);
   if (w.parent === 0) {
+    // A window of its own goes back to whatever had the focus when it opened, once it closes.
+    openers.set(w.hwnd, opener());
     $('#desktop').appendChild(el);
   } else {
+    unnamed.add(w.parent);
     if (!kids.has(w.parent)) kids.set(w.parent, new Set());
     kids.get(w.parent).add(w.hwnd);
     const parent = container(w.parent);
@@ -160,12 +194,13 @@ function apply(w, el) {
     client.style.height = w.rect[3] * DU_Y + 'px';
     // A window of its own stands where its template puts it on the desktop, unless it asks to be
     // centred (the sheet does).
-    if (w.parent === 0 && !w.centred) {
+    if (w.parent === 0 && !w.centred && !el.classList.contains('moved')) {
       el.classList.add('placed');
       el.style.left = w.rect[0] * DU_X + 'px';
       el.style.top = w.rect[1] * DU_Y + 'px';
     }
     if (w.kind === 'sheet') renderTabs(w, client.querySelector('.tabs'));
+    dock();
     return;
   }
   if (w.kind === 'page') {
@@ -177,6 +212,9 @@ function apply(w, el) {
   const control = w.kind === 'radio' ? el.querySelector('input') : el;
   el.classList.add('ctl');
   control.dataset.ctl = String(w.id);
+  if (w.kind === 'static' || w.kind === 'groupbox' || w.kind === 'radio') unnamed.add(w.parent);
+  if (w.kind !== 'static' && w.kind !== 'groupbox' && w.kind !== 'icon')
+    control.tabIndex = w.tabStop ? 0 : -1;
   place(el, w.kind === 'combobox' ? [w.rect[0], w.rect[1], w.rect[2], Math.min(w.rect[3], 12)] : w.rect);
   el.classList.toggle('hidden', !w.visible);
   if ('disabled' in control) control.disabled = !w.enabled;
@@ -204,19 +242,19 @@ function apply(w, el) {
       break;
     }
     case 'button':
-      el.textContent = w.text;
+      setCaption(el, w.text);
       break;
     case 'radio':
       if (!typing) control.checked = w.check === 1;
-      el.querySelector('span').textContent = w.text;
+      setCaption(el.querySelector('span'), w.text);
       el.title = w.text;
       break;
     case 'groupbox':
-      el.querySelector('legend').textContent = w.text;
+      setCaption(el.querySelector('legend'), w.text);
       el.querySelector('legend').style.display = w.text ? '' : 'none';
       break;
     case 'static':
-      el.textContent = w.text;
+      setCaption(el, w.text);
       el.classList.toggle('right', w.right);
       break;
     case 'icon':
@@ -228,6 +266,7 @@ function apply(w, el) {
 }
 
 function renderTabs(w, tabs) {
+  if (tabAsked?.sheet === w.hwnd && tabAsked.index === w.sel) tabAsked = null;
   const buttons = tabs.querySelectorAll('[role=tab]');
   if (buttons.length !== w.items.length) {
     tabs.textContent = '';
@@ -298,7 +337,15 @@ export function windowEntry(entry) {
 
 export function destroy(hwnd) {
   const el = els.get(hwnd);
+  const hadFocus = !!el && el.contains(document.activeElement);
   if (el) el.remove();
+  if (openers.has(hwnd)) {
+    const back = openers.get(hwnd);
+    openers.delete(hwnd);
+    focusedOnce.delete(hwnd);
+    lastFocused.delete(hwnd);
+    if (back && (hadFocus || document.activeElement === document.body)) returnTo = back;
+  }
   const forget = (h) => {
     for (const k of kids.get(h) || []) forget(k);
     kids.delete(h);
@@ -309,4 +356,379 @@ export function destroy(hwnd) {
   const w = wins.get(hwnd);
   if (w && kids.has(w.parent)) kids.get(w.parent).delete(hwnd);
   forget(hwnd);
+  dock();
+}
+
+// Whether a centred window of its own is shown, and its size: the page leaves it room at the right.
+function dock() {
+  const centred = Array.from(wins.values()).find((w) => w.parent === 0 && w.visible && w.centred);
+  document.body.classList.toggle('sheet-open', !!centred);
+  if (!centred) return;
+  const el = els.get(centred.hwnd);
+  document.body.style.setProperty('--sheet-w', el.offsetWidth + 'px');
+  document.body.style.setProperty('--sheet-h', el.offsetHeight + 'px');
+}
+
+// ---- captions, names and the keyboard ------------------------------------------------------------------
+
+// A caption's & marks the letter that Alt chooses it by ("&&" is an &): drawn underlined, without the &.
+export function mnemonicOf(text) {
+  const m = /(?:^|[^&])(?:&&)*&([^&])/.exec(text);
+  return m ? m[1].toLowerCase() : '';
+}
+
+function setCaption(node, text) {
+  if (!text.includes('&')) {
+    node.textContent = text;
+    return;
+  }
+  node.textContent = '';
+  let marked = false;
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] === '&' && i + 1 < text.length) {
+      i++;
+      if (text[i] !== '&' && !marked) {
+        marked = true;
+        node.appendChild(document.createElement('u')).textContent = text[i];
+        continue;
+      }
+    }
+    node.append(text[i]);
+  }
+}
+
+// The element that has the focus, remembered so that it can be found again once the row that held it
+// has been drawn anew (the node list draws only the rows in view).
+function opener() {
+  const el = document.activeElement;
+  if (!el || el === document.body) return null;
+  const selector = el.matches('button[data-node]')
+    ? `button.${el.classList[0]}[data-node="${el.dataset.node}"]`
+    : null;
+  return { el, selector };
+}
+
+// Gives the focus back to what had it before a window opened, once that can take it again (the node
+// list's buttons are enabled again when the host says the sheet has closed, maybe a frame later), unless
+// the user has put the focus elsewhere meanwhile.
+function refocus() {
+  if (!returnTo) return;
+  if (document.activeElement !== document.body) {
+    returnTo = null;
+    return;
+  }
+  const el = returnTo.el.isConnected
+    ? returnTo.el
+    : returnTo.selector && document.querySelector(returnTo.selector);
+  if (!el) {
+    returnTo = null;
+    return;
+  }
+  if (el.disabled) return;
+  el.focus();
+  returnTo = null;
+}
+
+// The window of its own that takes the keyboard: the last one shown.
+function topFrame() {
+  let top = null;
+  for (const [hwnd, w] of wins) if (w.parent === 0 && w.visible) top = hwnd;
+  return top;
+}
+
+const focusable = (w) => {
+  const el = els.get(w.hwnd);
+  return w.kind === 'radio' ? el.querySelector('input') : el;
+};
+
+// Whether a window and all its parents are shown and it can take input.
+function usable(w) {
+  for (let v = w; v; v = wins.get(v.parent)) if (!v.visible) return false;
+  return w.enabled;
+}
+
+const children = (hwnd) => Array.from(kids.get(hwnd) || [], (h) => wins.get(h)).filter(Boolean);
+
+// The sheet's page that is shown.
+const shownPage = (sheet) => children(sheet).find((w) => w.kind === 'page' && w.visible);
+
+// The tab stops of a window of its own, in the order Tab visits them: a sheet's selected tab, then the
+// shown page's controls, then the sheet's own buttons; a dialog's controls in template order.
+function tabStops(frame) {
+  const stops = (parent) =>
+    children(parent)
+      .filter((w) => w.tabStop && usable(w))
+      .map(focusable);
+  const w = wins.get(frame);
+  if (w.kind !== 'sheet') return stops(frame);
+  const tab = els.get(frame).querySelector('[role=tab][aria-selected=true]');
+  const page = shownPage(frame);
+  return [tab, ...(page ? stops(page.hwnd) : []), ...stops(frame)].filter(Boolean);
+}
+
+// What a frame of the host has changed, once its entries are all drawn: the names of controls whose
+// labels may have changed, and the focus, which a dialog that has just opened, or has lost the focused
+// control from under it, puts on its first tab stop.
+export function settle() {
+  for (const parent of unnamed) {
+    if (!wins.has(parent)) continue;
+    const siblings = children(parent);
+    const labels = labelControls(siblings);
+    for (const w of siblings) {
+      if (w.kind !== 'edit' && w.kind !== 'combobox' && w.kind !== 'radio') continue;
+      const control = focusable(w);
+      const parts = labels.get(w.hwnd);
+      if (parts) control.setAttribute('aria-labelledby', parts.map((h) => `w${h}`).join(' '));
+      else if (w.kind !== 'radio' || !captionShows(w)) control.removeAttribute('aria-labelledby');
+    }
+  }
+  unnamed.clear();
+  const frame = topFrame();
+  if (frame === null) refocus();
+  if (frame === null || document.querySelector('#boxes [role=alertdialog]')) return;
+  const sheet = wins.get(frame).kind === 'sheet';
+  let to = null;
+  const a = document.activeElement;
+  if (
+    !focusedOnce.has(frame) &&
+    a !== document.body &&
+    !a.matches('button[data-node]') &&
+    !els.get(frame).contains(a)
+  ) {
+    // Another browser opened the window, and the user here is busy elsewhere on the page: left alone.
+    focusedOnce.add(frame);
+    return;
+  }
+  if (!focusedOnce.has(frame)) to = sheet ? firstOfPage(frame) : tabStops(frame)[0];
+  else if (pageFocus !== null && sheet && wins.get(frame).sel === pageFocus) to = firstOfPage(frame);
+  else if (document.activeElement === document.body) {
+    // The focused control went from under the focus (its page was hidden, say): the dialog keeps it.
+    const last = lastFocused.get(frame);
+    if (last && (!last.isConnected || last.offsetParent === null)) to = tabStops(frame)[0];
+  }
+  if (!to) return;
+  focusedOnce.add(frame);
+  pageFocus = null;
+  focusStop(to);
+}
+
+// The first tab stop of the sheet's shown page, or its tab when the page has none.
+function firstOfPage(sheet) {
+  const page = shownPage(sheet);
+  const stops = tabStops(sheet);
+  if (!page) return null;
+  return stops.find((el) => page.hwnd === Number(el.closest('.page')?.dataset.hwnd)) || stops[0];
+}
+
+// Gives a tab stop the focus; an edit box's text is selected then, so that typing replaces it.
+function focusStop(el) {
+  el.focus();
+  if (el.matches('input[type=text]')) el.select();
+}
+
+// The option buttons of the group that w is in: from the nearest one that begins a group (itself
+// included) up to the next one that does.
+function groupOf(w) {
+  const siblings = children(w.parent);
+  const at = siblings.indexOf(w);
+  let first = at;
+  while (first > 0 && !siblings[first].group) first--;
+  let end = at + 1;
+  while (end < siblings.length && !siblings[end].group) end++;
+  return siblings.slice(first, end).filter((s) => s.kind === 'radio' && usable(s));
+}
+
+const hwndOf = (el) => Number(el.closest('[data-hwnd]').dataset.hwnd);
+
+// Presses a push button or an option button as a click would.
+function press(w) {
+  if (w.kind === 'radio') sendInput({ type: 'click', hwnd: w.hwnd });
+  else send({ type: 'click', hwnd: w.hwnd });
+}
+
+// The default push button of a window of its own: the one its focused page or itself marks.
+function defaultButton(frame) {
+  const page = wins.get(frame).kind === 'sheet' ? shownPage(frame) : null;
+  const all = [...(page ? children(page.hwnd) : []), ...children(frame)];
+  return all.find((w) => w.kind === 'button' && w.defButton && usable(w));
+}
+
+// The window that Alt and letter choose: a push button is pressed, an option button clicked, and a static
+// text or group box gives the focus to the next tab stop after it in template order.
+function mnemonic(frame, letter) {
+  const page = wins.get(frame).kind === 'sheet' ? shownPage(frame) : null;
+  for (const parent of page ? [page.hwnd, frame] : [frame]) {
+    const siblings = children(parent);
+    const at = siblings.findIndex((w) => mnemonicOf(w.text) === letter && usable(w));
+    if (at < 0) continue;
+    const w = siblings[at];
+    if (w.kind === 'button' || w.kind === 'radio') {
+      focusable(w).focus();
+      press(w);
+    } else {
+      const next = siblings.slice(at + 1).find((s) => s.tabStop && usable(s));
+      if (next) focusStop(focusable(next));
+    }
+    return true;
+  }
+  return false;
+}
+
+// Changes the sheet's tab by step, as Ctrl+Tab and Ctrl+PageDown do; the new page's first tab stop takes
+// the focus unless the tab strip has it.
+function stepTab(sheet, step) {
+  const w = wins.get(sheet);
+  const n = w.items.length;
+  if (!n) return;
+  const onTabs = document.activeElement.matches('[role=tab]');
+  // Keys pressed faster than the host answers go on from the tab last asked for.
+  const from = tabAsked?.sheet === sheet ? tabAsked.index : w.sel;
+  const index = ((((from < 0 ? 0 : from) + step) % n) + n) % n;
+  tabAsked = { sheet, index };
+  pageFocus = onTabs ? null : index;
+  send({ type: 'tab', hwnd: sheet, index });
+  if (onTabs) els.get(sheet).querySelectorAll('[role=tab]')[index]?.focus();
+}
+
+// How many tabs Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp step: 1, -1, or 0 for another key.
+function tabStepOf(e) {
+  if (!e.ctrlKey || e.altKey) return 0;
+  if (e.key === 'Tab') return e.shiftKey ? -1 : 1;
+  return { PageDown: 1, PageUp: -1 }[e.key] || 0;
+}
+
+function dialogKey(frame, e) {
+  if (e.defaultPrevented || document.querySelector('#boxes [role=alertdialog]')) return;
+  const el = els.get(frame);
+  const w = wins.get(frame);
+  if (el.classList.contains('moving')) return moveKey(el, e);
+  const target = e.target;
+  const key = e.key;
+  const done = () => e.preventDefault();
+  const tabStep = w.kind === 'sheet' ? tabStepOf(e) : 0;
+  if (tabStep) {
+    done();
+    stepTab(frame, tabStep);
+    return;
+  }
+  if (key === 'Tab' && !e.ctrlKey && !e.altKey) {
+    done();
+    const stops = tabStops(frame);
+    if (!stops.length) return;
+    let at = stops.indexOf(target);
+    if (at < 0 && target.matches('[role=tab]')) at = 0;
+    const next =
+      at < 0
+        ? e.shiftKey
+          ? stops.length - 1
+          : 0
+        : (at + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
+    focusStop(stops[next]);
+    return;
+  }
+  if (key === 'Escape') {
+    done();
+    send({ type: 'close', hwnd: frame });
+    return;
+  }
+  if (key === 'Enter' && !e.altKey && !e.ctrlKey) {
+    // A focused push button is pressed by its own Enter; anywhere else Enter is the default button's.
+    if (target.matches('button')) return;
+    const def = defaultButton(frame);
+    if (def) {
+      done();
+      press(def);
+    }
+    return;
+  }
+  if (key === ' ' && e.altKey) {
+    done();
+    startMove(el);
+    return;
+  }
+  if (e.altKey && !e.ctrlKey && key.length === 1 && mnemonic(frame, key.toLowerCase())) {
+    done();
+    return;
+  }
+  if (target.matches('input[type=radio]') && key.startsWith('Arrow')) {
+    done();
+    const me = wins.get(hwndOf(target));
+    const group = groupOf(me);
+    const at = group.indexOf(me);
+    if (group.length < 2 || at < 0) return;
+    const step = key === 'ArrowDown' || key === 'ArrowRight' ? 1 : -1;
+    const next = group[(at + step + group.length) % group.length];
+    focusable(next).focus();
+    press(next);
+  }
+}
+
+// ---- moving a window -----------------------------------------------------------------------------------
+
+// Where a frame stands, in pixels from the desktop's top left corner, as it stands now.
+function placeAt(el, left, top) {
+  const desk = $('#desktop').getBoundingClientRect();
+  const maxLeft = Math.max(0, desk.width - 40),
+    maxTop = Math.max(0, desk.height - 20);
+  el.classList.add('placed', 'moved');
+  el.style.left = Math.min(Math.max(left, 40 - el.offsetWidth), maxLeft) + 'px';
+  el.style.top = Math.min(Math.max(top, 0), maxTop) + 'px';
+}
+
+function position(el) {
+  const desk = $('#desktop').getBoundingClientRect();
+  const r = el.getBoundingClientRect();
+  return { left: r.left - desk.left, top: r.top - desk.top };
+}
+
+// Dragging the caption bar moves the window, as on the desktop; the caption's buttons keep their clicks.
+function dragFrame(el, e) {
+  if (e.button !== 0 || e.target.closest('button')) return;
+  e.preventDefault();
+  const from = position(el);
+  const x0 = e.clientX,
+    y0 = e.clientY;
+  const bar = e.currentTarget;
+  bar.setPointerCapture(e.pointerId);
+  const move = (m) => placeAt(el, from.left + m.clientX - x0, from.top + m.clientY - y0);
+  const end = () => {
+    bar.removeEventListener('pointermove', move);
+    bar.removeEventListener('pointerup', end);
+    bar.removeEventListener('pointercancel', end);
+  };
+  bar.addEventListener('pointermove', move);
+  bar.addEventListener('pointerup', end);
+  bar.addEventListener('pointercancel', end);
+}
+
+// Alt+Space: the arrow keys move the window (Shift for single pixels), Enter keeps it there and Escape
+// puts it back, as the system menu's Move does.
+const MOVE_STEP = 16;
+const moveStart = new WeakMap();
+
+function startMove(el) {
+  moveStart.set(el, { ...position(el), classes: el.className, left: el.style.left, top: el.style.top });
+  el.classList.add('moving');
+}
+
+function moveKey(el, e) {
+  e.preventDefault();
+  e.stopPropagation();
+  const step = e.shiftKey ? 1 : MOVE_STEP;
+  const d = { ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step] }[
+    e.key
+  ];
+  if (d) {
+    const p = position(el);
+    placeAt(el, p.left + d[0], p.top + d[1]);
+    el.classList.add('moving');
+    return;
+  }
+  if (e.key === 'Escape') {
+    const was = moveStart.get(el);
+    el.className = was.classes;
+    el.style.left = was.left;
+    el.style.top = was.top;
+  }
+  if (e.key === 'Enter' || e.key === 'Escape' || e.key === 'Tab') el.classList.remove('moving');
 }

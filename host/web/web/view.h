@@ -6,14 +6,13 @@
 // instance), then frames. A frame is a JSON array of the changes that one UI task made, in order and
 // merged by window: a window entry carries its handle and only the fields that changed since the
 // browsers were last told (a new window carries "kind" and whatever differs from a new window's
-// defaults; style bits arrive as what they mean: "readOnly", "right", "centred"); other entries say that
-// a window or a message box went, that a box appeared, or that the node list or the number of
-// connected browsers changed (a node whose fields changed is sent as {"node": its id and those fields}).
-// The snapshot's "pictures" holds each distinct picture of the nodes once, by key, and a node's
-// "picture" is its key.
-// Input that names a sequence number ("seq") is acknowledged: the entry of its window in the frame of the
-// task that took it carries "ack" and the window's current text, selection and check, whether the input
-// changed them or was refused.
+// defaults; style bits arrive as what they mean: "readOnly", "right", "centred", "tabStop", "group",
+// "defButton"); other entries say that a window or a message box went, that a box appeared, or that the
+// node list or the number of connected browsers changed (a node whose fields changed is sent as {"node": its
+// id and those fields}). The snapshot's "pictures" holds each distinct picture of the nodes once, by key, and
+// a node's "picture" is its key. Input that names a sequence number ("seq") is acknowledged: the entry of its
+// window in the frame of the task that took it carries "ack" and the window's current text, selection and
+// check, whether the input changed them or was refused.
 #include <cstdint>
 #include <functional>
 #include <memory>

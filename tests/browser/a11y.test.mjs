@@ -1,0 +1,126 @@
+// Accessibility, checked by axe-core in the page: the main page, every tab of the sheet, the About box, a
+// message box, the trends panel and the week view have no critical or serious violation; and the names
+// that controls without captions take from their labels.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { startHost, openBrowser, at } from './helpers.mjs';
+
+const require = createRequire(import.meta.url);
+// Evaluated in the page: the page's Content-Security-Policy rightly refuses an inline script tag.
+const AXE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+
+// The critical and serious violations axe finds in the page as it is, as readable lines.
+async function violations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE);
+  const result = await page.evaluate(() => window.axe.run(document));
+  return result.violations
+    .filter((v) => v.impact === 'critical' || v.impact === 'serious')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+// The accessible name of the control at selector, as its aria-labelledby puts it together.
+const nameOf = (page, selector) =>
+  page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    const ids = (el.getAttribute('aria-labelledby') || '').split(' ').filter(Boolean);
+    return ids.map((id) => document.getElementById(id).textContent.replace(/\s+/g, ' ').trim()).join(' ');
+  }, selector);
+
+test('the page, every tab of the sheet, the About box and a message box have no serious violation', async (t) => {
+  const host = await startHost(t, ['--sample-every', '0']);
+  const { page } = await openBrowser(t);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(host.url);
+  await page.waitForSelector('button.properties[data-node="1"]');
+  assert.deepEqual(await violations(page), [], 'the main page');
+
+  await page.click('button.about[data-node="1"]');
+  await page.locator('#desktop .frame .caption:text-is("About Rx4_3d5 Control")').waitFor();
+  assert.deepEqual(await violations(page), [], 'the About box');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('#desktop .frame'));
+
+  await page.click('button.properties[data-node="1"]');
+  await page.waitForSelector('[role=tab]');
+  const dialog = page.locator('#desktop [role=dialog]');
+  assert.equal(await dialog.getAttribute('aria-modal'), 'true');
+  assert.equal(await page.textContent(`[id="${await dialog.getAttribute('aria-labelledby')}"]`), 'RX4');
+  for (const title of await page.locator('[role=tab]').allTextContents()) {
+    await page.click(`[role=tab]:text-is("${title}")`);
+    await page.waitForSelector(`[role=tab][aria-selected=true]:text-is("${title}")`);
+    assert.deepEqual(await violations(page), [], title);
+  }
+
+  await page.click('[role=tab]:text-is("Calender 1")');
+  await page.fill(at(201, 325), '8.00');
+  await page.click(at(201, 204));
+  const box = page.locator('[role=alertdialog]');
+  await box.waitFor();
+  assert.deepEqual(await violations(page), [], 'a message box');
+  assert.equal(await page.textContent(`[id="${await box.getAttribute('aria-labelledby')}"]`), 'Rx4_3d5');
+  assert.match(await page.textContent(`[id="${await box.getAttribute('aria-describedby')}"]`), /Calender 1/);
+});
+
+test('fields and option buttons without captions are named by their labels, each distinctly', async (t) => {
+  const host = await startHost(t, ['--sample-every', '0']);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.properties[data-node="1"]');
+  const named = [
+    ['Calender 1', at(201, 325), 'Monday Period 1 Start'],
+    ['Calender 1', at(201, 383), 'Sunday Period 2 Stop'],
+    ['Calender 1', at(201, 368), 'Holiday Stop'],
+    ['Temperature', at(204, 203), 'Temperature alarm Setpoint'],
+    ['Temperature', at(204, 202), 'Actual temperature Temperature offset'],
+    ['Temperature', at(204, 205), 'High Temperature alarm Activated/deactivated'],
+    ['Set Time', at(203, 331), 'Time Current time on PC'],
+    ['Input 6-8', at(205, 286), 'State Input 6 nvoIPXSwitch Enable'],
+    ['Lux', at(208, 320), 'Output is activated on lux level under lux setpoint'],
+    ['Alarm', at(209, 317), 'Calender Set (tilkoblet) Standby'],
+    ['Alarm', at(209, 319), 'Calender UnSet (frakoblet) Standby'],
+  ];
+  for (const [title, selector, name] of named) {
+    await page.click(`[role=tab]:text-is("${title}")`);
+    await page.waitForSelector(selector);
+    assert.equal(await nameOf(page, selector), name, `${title} ${selector}`);
+  }
+  // Every option button of the Alarm tab has a name of its own, none of them a control's internal id.
+  const names = await page.evaluate(() =>
+    Array.from(document.querySelectorAll('[data-template="209"] input[type=radio]'), (r) =>
+      r
+        .getAttribute('aria-labelledby')
+        .split(' ')
+        .map((id) => document.getElementById(id).textContent.replace(/\s+/g, ' ').trim())
+        .join(' '),
+    ),
+  );
+  assert.equal(names.length, 28);
+  assert.equal(new Set(names).size, 28, names.join('\n'));
+  assert.ok(names.every((n) => !/nci03/.test(n)));
+});
+
+test('the trends panel and the week view have no serious violation, and each chart says what it shows', async (t) => {
+  const host = await startHost(t, ['--sample-every', '1']);
+  const { page } = await openBrowser(t);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(host.url);
+  await page.click('button.trends[data-node="1"]');
+  await page.waitForFunction(() => (window.rx4Trends.data(1)?.data[0].length ?? 0) >= 2, null, { timeout: 15000 });
+  await page.waitForFunction(() =>
+    Array.from(document.querySelectorAll('.trend-chart .summary')).every((s) => / samples: /.test(s.textContent)),
+  );
+  const summary = await page.textContent('.trend-chart[data-chart="temperature"] .summary');
+  assert.match(summary, /^temperature from .+ to .+, \d+ samples: Temperature min [\d.]+ °C, max [\d.]+ °C, mean/);
+  assert.match(await page.textContent('.trend-chart[data-chart="switches"] .summary'), /High alarm (on in|not known)/);
+  assert.deepEqual(await violations(page), [], 'the trends panel');
+  assert.notEqual(
+    await page.evaluate(() => document.querySelector('#trend-export').textContent),
+    await page.evaluate(() => document.querySelector('#log-export').textContent),
+  );
+
+  await page.click('#trends-show-week');
+  await page.waitForSelector('#week-cals svg');
+  assert.deepEqual(await violations(page), [], 'the week view');
+});
