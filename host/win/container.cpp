@@ -383,6 +383,21 @@ bool AnswerBox() {
     return true;
 }
 
+// The control's About box, through its dispatch interface as a container's script would call it; prints
+// and answers the result.
+HRESULT ShowAbout(::IOleObject* control) {
+    ::IDispatch* dispatch = nullptr;
+    HRESULT hr = control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+    if (com::SUCCEEDED(hr)) {
+        DISPPARAMS none{};
+        hr = dispatch->Invoke(com::DISPID_ABOUTBOX, IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr,
+                              nullptr, nullptr);
+        dispatch->Release();
+    }
+    Print("about hr " + std::to_string(hr));
+    return hr;
+}
+
 void CALLBACK Tick(::HWND, UINT, UINT_PTR, DWORD) {
     const auto now = std::chrono::steady_clock::now();
     if (now - g.lastProgress > std::chrono::seconds(30)) {
@@ -521,15 +536,7 @@ void RunVerb(bool properties) {
             control->DoVerb(com::OLEIVERB_PROPERTIES, nullptr, n.clientSite.get(), 0, g_list.window, nullptr);
         Print("properties hr " + std::to_string(hr));
     } else {
-        ::IDispatch* dispatch = nullptr;
-        hr = control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        if (com::SUCCEEDED(hr)) {
-            DISPPARAMS none{};
-            hr = dispatch->Invoke(com::DISPID_ABOUTBOX, IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr,
-                                  nullptr, nullptr);
-            dispatch->Release();
-        }
-        Print("about hr " + std::to_string(hr));
+        hr = ShowAbout(control);
     }
     control->SetClientSite(nullptr);
     control->Close(OLECLOSE_NOSAVE);
@@ -764,15 +771,7 @@ int main(int argc, char** argv) {
             hr = g.control->DoVerb(com::OLEIVERB_PROPERTIES, nullptr, &site, 0, nullptr, nullptr);
             Print("properties hr " + std::to_string(hr));
         } else {
-            ::IDispatch* dispatch = nullptr;
-            hr = g.control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-            if (com::SUCCEEDED(hr)) {
-                DISPPARAMS none{};
-                hr = dispatch->Invoke(com::DISPID_ABOUTBOX, IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr,
-                                      nullptr, nullptr);
-                dispatch->Release();
-            }
-            Print("about hr " + std::to_string(hr));
+            hr = ShowAbout(g.control);
         }
     }
     g.control->SetClientSite(nullptr);

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { startHost, openBrowser, at } from './helpers.mjs';
+import { startHost, openBrowser, at, openPageAt1280 } from './helpers.mjs';
 
 const require = createRequire(import.meta.url);
 // Evaluated in the page: the page's Content-Security-Policy rightly refuses an inline script tag.
@@ -29,10 +29,7 @@ const nameOf = (page, selector) =>
   }, selector);
 
 test('the page, every tab of the sheet, the About box and a message box have no serious violation', async (t) => {
-  const host = await startHost(t, ['--sample-every', '0']);
-  const { page } = await openBrowser(t);
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(host.url);
+  const { page } = await openPageAt1280(t, ['--sample-every', '0']);
   await page.waitForSelector('button.properties[data-node="1"]');
   assert.deepEqual(await violations(page), [], 'the main page');
 
@@ -102,10 +99,7 @@ test('fields and option buttons without captions are named by their labels, each
 });
 
 test('the trends panel and the week view have no serious violation, and each chart says what it shows', async (t) => {
-  const host = await startHost(t, ['--sample-every', '1']);
-  const { page } = await openBrowser(t);
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(host.url);
+  const { page } = await openPageAt1280(t, ['--sample-every', '1']);
   await page.click('button.trends[data-node="1"]');
   await page.waitForFunction(() => (window.rx4Trends.data(1)?.data[0].length ?? 0) >= 2, null, { timeout: 15000 });
   await page.waitForFunction(() =>

@@ -72,6 +72,15 @@ export async function openBrowser(t) {
   return { context, page };
 }
 
+// A host started with args and the page open on it in a 1280x800 window, the size the layout is made for.
+export async function openPageAt1280(t, args) {
+  const host = await startHost(t, args);
+  const { page } = await openBrowser(t);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(host.url);
+  return { host, page };
+}
+
 export const NAME_FIELD = '[data-template="200"] input[data-ctl="343"]';
 
 // The control id of template tmpl, as the DOM contract marks it.

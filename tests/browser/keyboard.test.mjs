@@ -4,7 +4,7 @@
 // Alt+Space.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser, at, nv } from './helpers.mjs';
+import { startHost, openBrowser, at, nv, openPageAt1280 } from './helpers.mjs';
 
 // What has the focus: its control ID and template, or the text of a tab or another button.
 const focused = (page) =>
@@ -32,10 +32,7 @@ async function nvSoon(host, index, ok) {
 const settled = (page) => page.waitForFunction(() => window.rx4View.pending() === 0);
 
 test('a calendar period and the alarm setpoint are changed and written with the keyboard alone', async (t) => {
-  const host = await startHost(t, ['--sample-every', '0']);
-  const { page } = await openBrowser(t);
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(host.url);
+  const { host, page } = await openPageAt1280(t, ['--sample-every', '0']);
   await page.waitForSelector('button.properties[data-node="1"]');
   let keys = await pressUntil(page, 'Tab', 'button:Properties');
   await page.keyboard.press('Enter');
@@ -141,10 +138,7 @@ test('Enter presses the default button, and a message box answers Escape and giv
 });
 
 test('the sheet moves by its caption bar and by Alt+Space and the arrow keys', async (t) => {
-  const host = await startHost(t, ['--sample-every', '0']);
-  const { page } = await openBrowser(t);
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(host.url);
+  const { page } = await openPageAt1280(t, ['--sample-every', '0']);
   await page.click('button.properties[data-node="1"]');
   const frame = page.locator('#desktop .frame');
   await page.waitForFunction(() => document.activeElement.dataset.ctl === '343');

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startHost, openBrowser, at } from './helpers.mjs';
+import { startHost, openBrowser, at, openPageAt1280 } from './helpers.mjs';
 
 const FONT = new URL('../../host/web/assets/fonts/tahoma.ttf', import.meta.url);
 
@@ -131,10 +131,7 @@ test('every text of every tab and message box fits its box, also with the widest
 });
 
 test('the sheet opened at 1280x800 covers none of the page tools and none of the Last write column', async (t) => {
-  const host = await startHost(t, ['--sample-every', '0']);
-  const { page } = await openBrowser(t);
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(host.url);
+  const { page } = await openPageAt1280(t, ['--sample-every', '0']);
   await page.click('button.properties[data-node="1"]');
   await page.waitForSelector('[role=tab]');
   await page.waitForFunction((sel) => document.querySelector(sel)?.value !== '', at(200, 343));

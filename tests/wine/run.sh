@@ -643,10 +643,12 @@ EOT
 
     # Only the reader: the name and the values show, a Write sends nothing. Only the writer: no name and
     # no reads, a Write still sends the typed settings.
-    s=$(script_file <<'EOT'
+    # The same session for both: the name, then a setpoint typed and written on the Temperature tab.
+    offer_script() {
+        script_file <<EOT
 properties
 text 343
-snap more-reader-only
+snap $1
 tab 4
 type 203 22.5
 log
@@ -655,7 +657,8 @@ wait 500
 log
 exit
 EOT
-)
+    }
+    s=$(offer_script more-reader-only)
     if run_container "$s" --offer reader; then
         grep -q '^box ' <<<"$out" && fail "a message box appeared with the reader alone" || true
         expect_lines "with the reader alone the sheet shows the node's name and values" <<'EOT' || true
@@ -667,19 +670,7 @@ EOT
     else
         fail "the container exited with $status (reader only)"
     fi
-    s=$(script_file <<'EOT'
-properties
-text 343
-snap more-writer-only
-tab 4
-type 203 22.5
-log
-click 207
-wait 500
-log
-exit
-EOT
-)
+    s=$(offer_script more-writer-only)
     if run_container "$s" --offer writer; then
         grep -q '^box ' <<<"$out" && fail "a message box appeared with the writer alone" || true
         expect_lines "with the writer alone the sheet shows no name and writes what was typed" <<'EOT' || true
