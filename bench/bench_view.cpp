@@ -93,3 +93,20 @@ void BM_OneNodesWrite(benchmark::State& state) {
 BENCHMARK(BM_OneNodesWrite)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// A browser connecting: the snapshot it is sent, most of which, on a large site, is the node list.
+void BM_Snapshot(benchmark::State& state) {
+    ViewSite site(static_cast<int>(state.range(0)));
+    web::ClientId client = 1;
+    for (auto _ : state) {
+        site.view->ClientConnected(++client);
+        site.view->ClientDisconnected(client);
+    }
+    state.counters["bytes"] =
+        benchmark::Counter(static_cast<double>(site.bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Snapshot)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
