@@ -296,3 +296,29 @@ TEST_F(ViewTest, KeyboardStylesGoAsWhatTheyMeanAndOnlyWhenTheyDiffer) {
         }
     }
 }
+
+// A browser that connects after a node changed is sent the node as it is now, and the snapshot is JSON
+// that holds every node once.
+TEST_F(ViewTest, ASnapshotAfterAChangeHoldsTheNodeAsItIsNow) {
+    shell::HostOptions options;
+    for (int i = 0; i < 3; ++i)
+        options.site.push_back({"Room " + std::to_string(i + 1), sim::kRx4ProgramId, {}, {}});
+    shell::HostApp site(options);
+    std::vector<json> got;
+    web::WebView other(
+        site, [&](web::ClientId, std::string text, std::string) { got.push_back(json::parse(text)); });
+    const auto snapshot = [&](web::ClientId client) {
+        got.clear();
+        other.ClientConnected(client);
+        return got.at(0);
+    };
+    EXPECT_EQ(snapshot(1)["nodes"].size(), 3u);
+    EXPECT_EQ(snapshot(2)["nodes"][1]["online"], true);
+    site.FindNode(2)->channel->SetOffline(true);
+    other.NodesChanged();
+    other.Flush();
+    const json now = snapshot(3);
+    ASSERT_EQ(now["nodes"].size(), 3u);
+    EXPECT_EQ(now["nodes"][1]["online"], false);
+    EXPECT_EQ(now["type"], "snapshot");
+}

@@ -233,6 +233,7 @@ void WebView::QueueNodes() {
         if (changed.empty()) continue;
         changed["id"] = id;
         shown = std::move(now);
+        nodesText_.clear();
         Queue({Op::Other, 0, json{{"node", std::move(changed)}}});
     }
     if (app_.SheetOpen() != sheetOpenShown_) {
@@ -296,17 +297,19 @@ void WebView::ClientConnected(ClientId client) {
     for (const ui::WindowRec* w : ui::AllWindows()) windows.push_back(WindowJson(*w));
     json boxes = json::array();
     for (const ui::MessageBoxRec& b : ui::PendingMessageBoxes()) boxes.push_back(BoxJson(b));
-    json snapshot = {{"type", "snapshot"},
-                     {"instance", instance_},
-                     {"pictures", pictures_},
-                     {"sheetOpen", sheetOpenShown_},
-                     {"clients", clients_.size()},
-                     {"windows", windows},
-                     {"boxes", boxes}};
-    // The node list, most of a large site's snapshot, goes in and comes back without a copy.
-    snapshot["nodes"] = std::move(nodesShown_);
+    const json snapshot = {{"type", "snapshot"},
+                           {"instance", instance_},
+                           {"pictures", pictures_},
+                           {"sheetOpen", sheetOpenShown_},
+                           {"clients", clients_.size()},
+                           {"windows", windows},
+                           {"boxes", boxes}};
+    // The node list, most of a large site's snapshot, is written out once for every browser that
+    // connects until a node changes, and goes in as the object's last member.
+    if (nodesText_.empty()) nodesText_ = Dump(nodesShown_);
     std::string text = Dump(snapshot);
-    nodesShown_ = std::move(snapshot["nodes"]);
+    text.pop_back();
+    text.append(",\"nodes\":").append(nodesText_).push_back('}');
     send_(client, std::move(text), {});
     TellClientCount(client);
 }

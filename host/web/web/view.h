@@ -75,11 +75,12 @@ class WebView : public ui::Display {
     std::set<ClientId> clients_;
     std::string instance_;  // tells a browser whether the host it reconnects to is the same run
 
-    std::vector<Op> ops_;                                 // this task's changes, in order
-    std::unordered_map<ui::HWND, std::size_t> opOf_;      // a window's entry in ops_
-    std::unordered_map<ui::HWND, std::uint64_t> acks_;    // input taken in this task: the last seq by window
-    std::unordered_map<ui::HWND, ui::WindowRec> shown_;   // every window as the browsers were last told
-    nlohmann::json nodesShown_;                           // every node's entry as the browsers were last told
+    std::vector<Op> ops_;                                // this task's changes, in order
+    std::unordered_map<ui::HWND, std::size_t> opOf_;     // a window's entry in ops_
+    std::unordered_map<ui::HWND, std::uint64_t> acks_;   // input taken in this task: the last seq by window
+    std::unordered_map<ui::HWND, ui::WindowRec> shown_;  // every window as the browsers were last told
+    nlohmann::json nodesShown_;                          // every node's entry as the browsers were last told
+    std::string nodesText_;  // nodesShown_ as the snapshot sends it; empty until it is needed again
     nlohmann::json pictures_ = nlohmann::json::object();  // the nodes' distinct pictures, by key
     bool sheetOpenShown_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
