@@ -633,6 +633,7 @@ function resizePlots() {
   if (!panel.plots.length) return;
   const width = plotWidth();
   for (const p of panel.plots) if (p.width !== width) p.setSize({ width, height: p.height });
+  summariseSoon(); // more or fewer pixel columns: decimated again if need be
 }
 
 // The node list's buttons for a node the host samples (an RX4_2c): its trends and its week.
