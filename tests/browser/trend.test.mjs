@@ -348,3 +348,39 @@ test('a range by date and time, kept in the address with the node through a relo
   await page.click('#trends-close');
   assert.equal(await page.evaluate(() => location.hash), '');
 });
+
+test('another node compared on the same charts, in a colour of its own and named in the legend, through a reload', async (t) => {
+  const host = await startHost(t, ['--sample-every', '10', '--speed', '60', ...SET_TIME]);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.trends[data-node="1"]');
+  const other = await page.evaluate(() => Number([...document.querySelectorAll('button.trends')].map((b) => b.dataset.node).find((id) => id !== '1')));
+  const name = await page.textContent(`#trend-compare option[value="${other}"]`);
+  await page.selectOption('#trend-compare', String(other));
+  await page.waitForFunction((id) => window.rx4Trends.data(1)?.compare.length === 1 &&
+    document.querySelector('.trend-chart[data-chart=temperature] .u-legend')?.textContent.includes(':'), other, { timeout: 15000 });
+  const d = await page.evaluate(() => window.rx4Trends.data(1));
+  assert.equal(d.compare[0].node, other);
+  assert.equal(d.compare[0].name, name);
+  const label = `${name}: Temperature`;
+  const legend = (chart) => page.evaluate((c) => [...document.querySelectorAll(`.trend-chart[data-chart="${c}"] .u-legend .u-series`)]
+    .map((s) => [s.querySelector('.u-label')?.textContent, getComputedStyle(s.querySelector('.u-marker')).borderColor]), chart);
+  const temp = await legend('temperature');
+  const mine = temp.find(([l]) => l === label);
+  assert.ok(mine, `${label} in ${JSON.stringify(temp)}`);
+  assert.notEqual(mine[1], temp.find(([l]) => l === 'Temperature')[1], 'a colour of its own');
+  assert.ok((await legend('humidity')).some(([l]) => l === `${name}: Humidity`));
+  assert.ok(!(await legend('switches')).some(([l]) => l.startsWith(name)), 'no strips of the other node');
+  await page.waitForSelector(`.trend-chart[data-chart=temperature] .stats .stat[data-series="${label}"]`);
+  assert.match(await page.textContent(`.stat[data-series="${label}"]`), /^.+: Temperature: min -?\d+\.\d\d °C, max .+, mean .+$/);
+  assert.equal(await page.locator(`#trend-compare option[value="${other}"]`).count(), 0, 'not offered twice');
+  await page.waitForFunction((id) => location.hash === `#trends=1&compare=${id}&span=86400000`, other);
+
+  await page.reload();
+  await page.waitForFunction((l) => [...document.querySelectorAll('.trend-chart[data-chart=temperature] .u-legend .u-label')]
+    .some((e) => e.textContent === l), label, { timeout: 15000 });
+  assert.equal((await page.evaluate(() => window.rx4Trends.data(1))).compare[0].node, other);
+  await page.click(`#trend-compared button[data-node="${other}"]`);
+  await page.waitForFunction(() => location.hash === '#trends=1&span=86400000');
+  assert.ok(!(await legend('temperature')).some(([l]) => l === label));
+});

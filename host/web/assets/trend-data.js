@@ -297,3 +297,29 @@ export function chartSummary(layout, d, col, from, to, stamp) {
   const parts = series.map((s) => `${s.label} ${statText(s)}`);
   return `${layout.name} ${range}, ${samples} samples: ${parts.join('; ')}.`;
 }
+
+// The colours of the nodes compared with the one shown, in the order they are added.
+export const COMPARE_COLOURS = ['#2e86c1', '#229954', '#a04000', '#8e44ad', '#117a65', '#34495e'];
+// The column a compared node draws on each chart: its main series there (the switches have none).
+const COMPARED_COLUMN = { temperature: 'temperature', humidity: 'humidity', lux: 'lux3' };
+
+// The series a compared node adds to a chart, as a layout of that node's own data (its columns' places
+// col): one line in the node's colour, labelled with its name; null for a chart without one.
+export function comparedLayout(layout, col, name, colour) {
+  const column = COMPARED_COLUMN[layout.name];
+  if (!column || col[column] === undefined) return null;
+  const like = layout.series[0]; // the chart's own series of that column
+  return {
+    name: `${name} ${layout.name}`,
+    series: [
+      {
+        label: `${name}: ${like.label}`,
+        get: (d) => d[col[column]],
+        stroke: colour,
+        width: 1.5,
+        scale: like.scale,
+        value: like.value,
+      },
+    ],
+  };
+}

@@ -14,8 +14,9 @@ import { SiteClock } from './clock.js';
 import { api } from './connection.js';
 import { $, download, el } from './dom.js';
 import { fmtInterval, fmtStamp } from './format.js';
-import { nodeById } from './state.js';
+import { nodeById, site } from './state.js';
 import {
+  COMPARE_COLOURS,
   DAY,
   HOUR,
   STRIPS,
@@ -27,6 +28,7 @@ import {
   chartStats,
   chartSummary,
   columnIndex,
+  comparedLayout,
   decimate,
   followBounds,
   statText,
@@ -54,6 +56,8 @@ const panel = {
   full: false, // the panel fills the window
   restore: null, // what the page's address asked to show, until the node list has that node
   editingRange: false, // the user types in the from/to boxes, which the range shown leaves alone until then
+  others: [], // the nodes compared with it: { id, name, colour, trend } (trend as panel.trend, or null)
+  pickerNodes: null, // the node list the "compare with" picker was filled from
   poll: null,
   fetching: false,
   generation: 0, // bumped when the node or the range changes, so that late answers are dropped
@@ -64,7 +68,7 @@ const panel = {
 
 function chartOptions(layout, width) {
   const series = [{ label: 'Time', value: (u, v) => (v == null ? '–' : fmtStamp(v)) }];
-  for (const s of layout.series) {
+  for (const s of [...layout.series, ...layout.compared.map((c) => c.layout.series[0])]) {
     const o = {
       label: s.label,
       stroke: s.stroke,
@@ -227,7 +231,29 @@ function plotColumns() {
 function plotData(layout) {
   const t = panel.trend;
   const d = chartData(layout, t.data, t.col);
-  return layout.strips ? d : decimate(d, panel.bucket);
+  if (layout.strips) return d;
+  const own = decimate(d, panel.bucket);
+  if (!layout.compared.length) return own;
+  // The compared nodes' samples come at times of their own: joined on time, where a series has no
+  // sample at another's time is skipped over (undefined), where its node did not answer stays a gap.
+  const theirs = layout.compared.map(({ layout: c, other }) => {
+    const o = other.trend;
+    return decimate([o ? o.data[o.col.time] : [], o ? c.series[0].get(o.data) : []], panel.bucket);
+  });
+  return uPlot.join([own, ...theirs]);
+}
+
+// The charts' layouts with the series of the compared nodes that have samples.
+function layoutsNow() {
+  const t = panel.trend;
+  return chartLayouts(t.col).map((layout) => {
+    const compared = [];
+    for (const other of panel.others) {
+      const c = other.trend && comparedLayout(layout, other.trend.col, other.name, other.colour);
+      if (c) compared.push({ layout: c, other });
+    }
+    return { ...layout, compared };
+  });
 }
 
 // The x range about to be drawn: the followed span, the range chosen by date, or the one shown.
@@ -245,7 +271,7 @@ function targetRange() {
 function drawTrend() {
   const t = panel.trend;
   const box = $('#trend-plots');
-  const layouts = chartLayouts(t.col);
+  const layouts = layoutsNow();
   const [min, max] = targetRange();
   panel.bucket = bucketWidth(t.data[0], min, max, plotColumns());
   if (panel.plots.length === 0) {
@@ -286,12 +312,18 @@ function summariseSoon() {
     summaryFrame = 0;
     const t = panel.trend;
     if (!t || !panel.plots.length) return;
-    const layouts = chartLayouts(t.col);
+    const layouts = layoutsNow();
     const { min, max } = panel.plots[0].scales.x;
     if (min == null || max == null) return;
     redecimate(layouts, min, max);
     panel.plots.forEach((p, i) => {
-      const text = chartSummary(layouts[i], t.data, t.col, min, max, fmtStamp);
+      const l = layouts[i];
+      const text = [
+        chartSummary(l, t.data, t.col, min, max, fmtStamp),
+        ...l.compared.map((c) =>
+          chartSummary(c.layout, c.other.trend.data, c.other.trend.col, min, max, fmtStamp),
+        ),
+      ].join(' ');
       const summary = p.root.parentElement.querySelector('.summary');
       if (summary.textContent !== text) {
         summary.textContent = text;
@@ -318,15 +350,17 @@ function redecimate(layouts, min, max) {
 // series' colour, beside uPlot's legend of the values at the cursor.
 function showStats(p, layout, min, max) {
   const t = panel.trend;
-  const { series } = chartStats(layout, t.data, t.col, min, max);
-  const line = p.root.parentElement.querySelector('.stats');
-  line.replaceChildren(
-    ...series.map((s, i) => {
+  const spans = (l, d, col) =>
+    chartStats(l, d, col, min, max).series.map((s, i) => {
       const span = el('span', { className: 'stat', textContent: `${s.label}: ${statText(s)}` });
       span.dataset.series = s.label;
-      span.style.borderColor = layout.series[i].stroke;
+      span.style.borderColor = l.series[i].stroke;
       return span;
-    }),
+    });
+  const line = p.root.parentElement.querySelector('.stats');
+  line.replaceChildren(
+    ...spans(layout, t.data, t.col),
+    ...layout.compared.flatMap((c) => spans(c.layout, c.other.trend.data, c.other.trend.col)),
   );
 }
 
@@ -413,7 +447,9 @@ async function loadRange(span, absolute = null) {
       ? `from=${absolute[0]}&to=${absolute[1]}`
       : `from=${Math.round(panel.site.now() - span)}`;
     const t = await api('GET', `/api/nodes/${node}/trend?${q}`);
+    const others = await Promise.all(panel.others.map((o) => fetchOther(o, q)));
     if (gen !== panel.generation) return;
+    panel.others.forEach((o, i) => (o.trend = others[i]));
     showTrend(t, span, absolute);
   } catch (e) {
     if (gen === panel.generation)
@@ -421,16 +457,29 @@ async function loadRange(span, absolute = null) {
   }
 }
 
+// A trend answer as the page keeps it.
+const trendOf = (t) => ({
+  columns: t.columns,
+  col: columnIndex(t.columns),
+  data: t.data,
+  interval: t.interval,
+  behind: t.behind,
+  now: t.now,
+});
+
+// A compared node's samples of the query q, or null (said in the status) where they could not be read.
+async function fetchOther(o, q) {
+  try {
+    return trendOf(await api('GET', `/api/nodes/${o.id}/trend?${q}`));
+  } catch (e) {
+    $('#trend-status').textContent = `The samples of ${o.name} could not be read: ${e.message}`;
+    return null;
+  }
+}
+
 function showTrend(t, span, absolute = null) {
   panel.site.note(t.now, t.speed);
-  panel.trend = {
-    columns: t.columns,
-    col: columnIndex(t.columns),
-    data: t.data,
-    interval: t.interval,
-    behind: t.behind,
-    now: t.now,
-  };
+  panel.trend = trendOf(t);
   panel.span = span;
   panel.absolute = absolute;
   panel.follow = !absolute;
@@ -458,7 +507,15 @@ async function pollTrend() {
       panel.site.note(r.now, r.speed);
       appendRows(panel.trend, r);
       panel.trend.behind = r.behind;
-      drawTrend();
+      for (const o of panel.others) {
+        const ot = o.trend;
+        if (!ot) continue;
+        const newest = ot.data[0].length ? ot.data[0][ot.data[0].length - 1] : from;
+        const add = await fetchOther(o, `from=${newest}`);
+        if (gen !== panel.generation || o.trend !== ot) break;
+        if (add) appendRows(ot, add);
+      }
+      if (gen === panel.generation) drawTrend();
     }
   } catch (e) {
     if (gen === panel.generation)
@@ -500,6 +557,75 @@ async function exportTrend() {
   }
 }
 
+// ---- nodes compared ----------------------------------------------------------------------------------------
+
+// The charts made again for another set of series, at the range shown.
+function rebuildPlots() {
+  if (!panel.trend) return;
+  if (!panel.follow && panel.plots.length) {
+    const { min, max } = panel.plots[0].scales.x;
+    panel.chosen = [min, max];
+  }
+  destroyPlots();
+  drawTrend();
+}
+
+async function compareWith(id) {
+  const n = nodeById(id);
+  if (!n || id === panel.node || panel.others.some((o) => o.id === id)) return;
+  const used = new Set(panel.others.map((o) => o.colour));
+  const colour =
+    COMPARE_COLOURS.find((c) => !used.has(c)) ??
+    COMPARE_COLOURS[panel.others.length % COMPARE_COLOURS.length];
+  const o = { id, name: n.name || `Node ${id}`, colour, trend: null };
+  panel.others.push(o);
+  showCompared();
+  if (!panel.trend) return; // loadRange reads it with the shown node's
+  const gen = panel.generation;
+  const first = panel.trend.data[0].length
+    ? panel.trend.data[0][0]
+    : Math.round(panel.site.now() - panel.span);
+  const trend = await fetchOther(o, `from=${first}` + (panel.absolute ? `&to=${panel.absolute[1]}` : ''));
+  if (gen !== panel.generation || !panel.others.includes(o)) return;
+  o.trend = trend;
+  rebuildPlots();
+}
+
+function stopComparing(o) {
+  panel.others = panel.others.filter((x) => x !== o);
+  showCompared();
+  rebuildPlots();
+}
+
+// The compared nodes beside the picker, each a button in its colour that stops comparing it, and the
+// picker of the other nodes the host samples.
+function showCompared() {
+  $('#trend-compared').replaceChildren(
+    ...panel.others.map((o) => {
+      const b = el('button', { type: 'button', className: 'compared', textContent: `${o.name} ×` });
+      b.dataset.node = o.id;
+      b.style.borderColor = o.colour;
+      b.setAttribute('aria-label', `Stop comparing with ${o.name}`);
+      b.addEventListener('click', () => stopComparing(o));
+      return b;
+    }),
+  );
+  fillPicker();
+  writeAddress();
+}
+
+function fillPicker() {
+  panel.pickerNodes = site.nodes;
+  const picker = $('#trend-compare');
+  const taken = new Set([panel.node, ...panel.others.map((o) => o.id)]);
+  picker.replaceChildren(
+    el('option', { value: '', textContent: 'another node…' }),
+    ...site.nodes
+      .filter((n) => n.trends && !taken.has(n.id))
+      .map((n) => el('option', { value: n.id, textContent: n.name || `Node ${n.id}` })),
+  );
+}
+
 // ---- the page's address ----------------------------------------------------------------------------------
 //
 // The hash names what the panel shows, so that a link or a reload shows it again: #trends=1 and then
@@ -509,6 +635,7 @@ async function exportTrend() {
 function addressOf() {
   if (panel.node === null) return '';
   const q = new URLSearchParams({ trends: panel.node });
+  if (panel.others.length) q.set('compare', panel.others.map((o) => o.id).join(','));
   if (panel.mode === 'week') q.set('view', 'week');
   else if (panel.follow) q.set('span', panel.span);
   else if (panel.plots.length && panel.plots[0].scales.x.min != null) {
@@ -536,8 +663,10 @@ function readAddress() {
   const from = Number(q.get('from')),
     to = Number(q.get('to')),
     span = Number(q.get('span'));
+  const compare = (q.get('compare') || '').split(',').filter(Boolean).map(Number).filter(Number.isInteger);
   return {
     node,
+    compare,
     mode: q.get('view') === 'week' ? 'week' : 'trend',
     span: span > 0 ? span : DAY,
     range:
@@ -552,6 +681,7 @@ function restoreAddress() {
   if (!r || !nodeById(r.node)?.trends) return;
   panel.restore = null;
   openPanel(r.node);
+  for (const id of r.compare) compareWith(id);
   panel.span = r.span;
   if (r.mode === 'week' || !r.range) return showMode(r.mode);
   showMode('trend', false);
@@ -576,7 +706,7 @@ function openPanel(id) {
   $('#trends').hidden = false;
   $('#trends').dataset.node = id;
   document.body.classList.add('trends-open');
-  writeAddress();
+  showCompared();
 }
 
 // The panel over the whole window, or back beside the node list.
@@ -622,6 +752,8 @@ function closeTrends() {
   panel.span = DAY;
   panel.absolute = panel.chosen = null;
   panel.editingRange = false;
+  panel.others = [];
+  $('#trend-compared').textContent = '';
   setFull(false);
   $('#trends').hidden = true;
   document.body.classList.remove('trends-open');
@@ -657,6 +789,7 @@ export function trendsNodesChanged() {
   if (panel.node === null) return;
   const n = nodeById(panel.node);
   if (!n) return closeTrends();
+  if (panel.pickerNodes !== site.nodes) fillPicker();
   weekNodeChanged(n);
 }
 
@@ -673,6 +806,11 @@ export function setUpTrends() {
     panel.editingRange = true;
   });
   $('#trends-full').addEventListener('click', () => setFull(!panel.full));
+  $('#trend-compare').addEventListener('change', (e) => {
+    const id = Number(e.target.value);
+    e.target.value = '';
+    if (id) compareWith(id);
+  });
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape' || !panel.full || e.defaultPrevented) return;
     if (e.target !== document.body && !$('#trends').contains(e.target)) return; // a window's own Escape
@@ -699,6 +837,8 @@ export const trendHooks = {
           interval: panel.trend.interval,
           now: panel.trend.now,
           follow: panel.follow,
+          // The nodes drawn beside it: { node, name, colour }.
+          compare: panel.others.map((o) => ({ node: o.id, name: o.name, colour: o.colour })),
           range: panel.plots.length ? [panel.plots[0].scales.x.min, panel.plots[0].scales.x.max] : null,
           // Each chart's name and the ranges of its value scales, for finding where something is drawn.
           charts: panel.plots.map((p) => ({
