@@ -357,7 +357,7 @@ test('another node compared on the same charts, in a colour of its own and named
   const other = await page.evaluate(() => Number([...document.querySelectorAll('button.trends')].map((b) => b.dataset.node).find((id) => id !== '1')));
   const name = await page.textContent(`#trend-compare option[value="${other}"]`);
   await page.selectOption('#trend-compare', String(other));
-  await page.waitForFunction((id) => window.rx4Trends.data(1)?.compare.length === 1 &&
+  await page.waitForFunction((id) => window.rx4Trends.data(1)?.compare[0]?.node === id &&
     document.querySelector('.trend-chart[data-chart=temperature] .u-legend')?.textContent.includes(':'), other, { timeout: 15000 });
   const d = await page.evaluate(() => window.rx4Trends.data(1));
   assert.equal(d.compare[0].node, other);

@@ -10,6 +10,7 @@ import {
   chartData,
   chartLayouts,
   columnIndex,
+  comparedLayout,
   decimate,
   followBounds,
   stripRows,
@@ -214,4 +215,40 @@ test('the statistics of a chart are over the range shown only', () => {
   assert.equal(stats.samples, 2);
   assert.deepEqual([stats.series[0].min, stats.series[0].max, stats.series[0].mean], [20, 22, 21]);
   assert.equal(stats.series[1].n, 0, 'no alarm setpoint sampled');
+});
+
+test('a compared node adds its main series of each chart, in its colour and named, from its own columns', () => {
+  const mine = columnIndex(COLUMNS);
+  // The other node's answer names the same columns in another order.
+  const theirs = columnIndex(['time', 'lux3', 'humidity', 'temperature']);
+  const d = [
+    [0, 10e3],
+    [300, 310],
+    [40, 41],
+    [21.5, 21.6],
+  ];
+  const cases = [
+    ['temperature', 'Room 2: Temperature', [21.5, 21.6], '21.50 °C'],
+    ['humidity', 'Room 2: Humidity', [40, 41], '40.0 %'],
+    ['lux', 'Room 2: Lux, input 3', [300, 310], '300 lx'],
+  ];
+  for (const [name, label, values, shown] of cases) {
+    const layout = chartLayouts(mine).find((l) => l.name === name);
+    const c = comparedLayout(layout, theirs, 'Room 2', '#123456');
+    assert.equal(c.series.length, 1);
+    const [s] = c.series;
+    assert.deepEqual(
+      [s.label, s.stroke, s.scale ?? 'y', s.get(d)],
+      [label, '#123456', layout.series[0].scale ?? 'y', values],
+    );
+    assert.equal(s.value(null, values[0]), shown);
+  }
+  const switches = chartLayouts(mine).find((l) => l.name === 'switches');
+  assert.equal(comparedLayout(switches, theirs, 'Room 2', '#123456'), null);
+  const humidity = chartLayouts(mine).find((l) => l.name === 'humidity');
+  assert.equal(
+    comparedLayout(humidity, columnIndex(['time', 'temperature']), 'Room 2', '#1'),
+    null,
+    'no such column',
+  );
 });
