@@ -368,8 +368,12 @@ test('another node compared on the same charts, in a colour of its own and named
   const temp = await legend('temperature');
   const mine = temp.find(([l]) => l === label);
   assert.ok(mine, `${label} in ${JSON.stringify(temp)}`);
-  assert.notEqual(mine[1], temp.find(([l]) => l === 'Temperature')[1], 'a colour of its own');
-  assert.ok((await legend('humidity')).some(([l]) => l === `${name}: Humidity`));
+  const hum = await legend('humidity');
+  const theirs = hum.find(([l]) => l === `${name}: Humidity`);
+  assert.ok(theirs);
+  assert.equal(theirs[1], mine[1], 'one colour for the node on every chart');
+  const own = [...temp, ...hum].filter(([l]) => l && !l.startsWith(name) && l !== 'Time').map(([, c]) => c);
+  assert.ok(!own.includes(mine[1]), `a colour of its own: ${mine[1]} among ${own}`);
   assert.ok(!(await legend('switches')).some(([l]) => l.startsWith(name)), 'no strips of the other node');
   await page.waitForSelector(`.trend-chart[data-chart=temperature] .stats .stat[data-series="${label}"]`);
   assert.match(await page.textContent(`.stat[data-series="${label}"]`), /^.+: Temperature: min -?\d+\.\d\d °C, max .+, mean .+$/);

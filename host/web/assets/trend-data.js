@@ -298,8 +298,9 @@ export function chartSummary(layout, d, col, from, to, stamp) {
   return `${layout.name} ${range}, ${samples} samples: ${parts.join('; ')}.`;
 }
 
-// The colours of the nodes compared with the one shown, in the order they are added.
-export const COMPARE_COLOURS = ['#2e86c1', '#229954', '#a04000', '#8e44ad', '#117a65', '#34495e'];
+// The colours of the nodes compared with the one shown, in the order they are added: none near a
+// colour the charts' own series have.
+export const COMPARE_COLOURS = ['#e6007e', '#222222', '#7cb342', '#00acc1', '#5c6bc0', '#f06292'];
 // The column a compared node draws on each chart: its main series there (the switches have none).
 const COMPARED_COLUMN = { temperature: 'temperature', humidity: 'humidity', lux: 'lux3' };
 
