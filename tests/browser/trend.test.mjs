@@ -205,3 +205,186 @@ test('the header and the trends panel say when sampling falls behind its interva
     timeout: 10000,
   });
 });
+
+// Runs in the page: a day at 10 s ending at now, the room at 21 °C but for one sample at 35 °C at
+// spike, drawn through window.rx4Trends.render as if the host had sent it.
+function renderSpikyDay([spike]) {
+  const interval = 10000, rows = 8640, now = spike + 6 * 3600e3;
+  const columns = ['time', 'temperature', 'humidity', 'dewPoint', 'lux3', 'lux4', 'luxSetpoint',
+    'alarmSetpoint', 'alarmDeadband', 'highAlarm', 'lowAlarm', 'luxOutput'];
+  const data = columns.map(() => new Array(rows));
+  for (let i = 0; i < rows; i++) {
+    const t = now - (rows - 1 - i) * interval;
+    const row = [t, t === spike ? 35 : 21 + (i % 7) * 0.01, 40, 8, 300, 200, 500, 24, 1, 0, 0, 0];
+    for (let c = 0; c < columns.length; c++) data[c][i] = row[c];
+  }
+  window.rx4Trends.render(1, { node: 1, interval, now, from: data[0][0], to: now, columns, data });
+}
+
+// Runs in the page: whether chart name draws red near time t and value v of scale key (within two
+// pixels each way of where they fall).
+function reddishNear([name, t, v, key]) {
+  const chart = document.querySelector(`.trend-chart[data-chart="${name}"]`);
+  const canvas = chart.querySelector('canvas');
+  const over = chart.querySelector('.u-over').getBoundingClientRect();
+  const box = canvas.getBoundingClientRect();
+  const d = window.rx4Trends.data(1);
+  const [ymin, ymax] = d.charts.find((x) => x.name === name).scales[key];
+  const px = over.left + ((t - d.range[0]) / (d.range[1] - d.range[0])) * over.width;
+  const py = over.top + (1 - (v - ymin) / (ymax - ymin)) * over.height;
+  const k = canvas.width / box.width;
+  const img = canvas.getContext('2d').getImageData(Math.round((px - box.left) * k) - 2, Math.round((py - box.top) * k), 5, 1).data;
+  for (let i = 0; i < img.length; i += 4) if (img[i] > img[i + 1] + 40 && img[i] > img[i + 2] + 40) return true;
+  return false;
+}
+
+test('a peak among more samples than pixels is drawn, and the legend gives the range\'s lowest, highest and mean', async (t) => {
+  const host = await startHost(t, ['--sample-every', '0']);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.waitForSelector('button.trends[data-node="1"]');
+  const spike = Date.UTC(2024, 2, 13, 12, 0, 5);
+  await page.evaluate(renderSpikyDay, [spike]);
+  const stat = (chart, series) => page.textContent(`.trend-chart[data-chart="${chart}"] .stats .stat[data-series="${series}"]`);
+  await page.waitForFunction(() => /max 35\.00/.test(document.querySelector('.trend-chart[data-chart=temperature] .stats')?.textContent));
+  const d = await page.evaluate(() => window.rx4Trends.data(1));
+  assert.equal(d.data[0].length, 8640, 'the plot holds every sample');
+  const temp = d.charts.find((c) => c.name === 'temperature');
+  assert.ok(temp.points < 2000, `${temp.points} points drawn for 8640 samples`);
+  assert.ok(temp.scales.y[1] >= 35, 'the scale reaches the peak');
+  assert.ok(await page.evaluate(reddishNear, ['temperature', spike, 28, 'y']), 'the peak is drawn');
+  const temps = d.data[1];
+  const mean = temps.reduce((a, b) => a + b, 0) / temps.length;
+  assert.equal(await stat('temperature', 'Temperature'), `Temperature: min 21.00 °C, max 35.00 °C, mean ${mean.toFixed(2)} °C`);
+  assert.equal(await stat('humidity', 'Humidity'), 'Humidity: min 40.0 %, max 40.0 %, mean 40.0 %');
+  assert.equal(await stat('switches', 'High alarm'), 'High alarm: on in 0 of 8640 samples');
+
+  // Dragged out from three hours to one hour before the peak: the statistics are of those, the columns
+  // drawn finer.
+  const [x0, x1, y] = await page.evaluate(([a, b]) => {
+    const over = document.querySelector('.trend-chart[data-chart=temperature] .u-over').getBoundingClientRect();
+    const [min, max] = window.rx4Trends.data(1).range;
+    const x = (v) => over.left + ((v - min) / (max - min)) * over.width;
+    return [x(a), x(b), over.top + over.height / 2];
+  }, [spike - 3 * 3600e3, spike - 3600e3]);
+  await page.mouse.move(x0, y);
+  await page.mouse.down();
+  await page.mouse.move((x0 + x1) / 2, y);
+  await page.mouse.move(x1, y);
+  await page.mouse.up();
+  await page.waitForFunction(() => !window.rx4Trends.data(1).follow);
+  await page.waitForFunction(() => !/max 35\.00/.test(document.querySelector('.trend-chart[data-chart=temperature] .stats').textContent));
+  const zoomed = await page.evaluate(() => window.rx4Trends.data(1));
+  assert.ok(zoomed.range[1] < spike, 'zoomed before the peak');
+  assert.ok(zoomed.charts[0].points > temp.points / 2, `${zoomed.charts[0].points} points drawn for two hours`);
+  assert.match(await stat('temperature', 'Temperature'), /^Temperature: min 21\.00 °C, max 21\.06 °C, mean 21\.0\d °C$/);
+});
+
+test('a range by date and time, kept in the address with the node through a reload, and the panel full screen', async (t) => {
+  const host = await startHost(t, ['--sample-every', '10', '--speed', '60', ...SET_TIME]);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.trends[data-node="1"]');
+  const title = await page.textContent('#trends-title');
+  await page.waitForFunction(() => (window.rx4Trends.data(1)?.data[0].length ?? 0) >= 12, null, { timeout: 20000 });
+  assert.match(await page.evaluate(() => location.hash), /^#trends=1&span=86400000$/);
+  // Between the second and the tenth sample, to the second.
+  const [from, to] = await page.evaluate(() => {
+    const times = window.rx4Trends.data(1).data[0];
+    return [Math.ceil(times[1] / 1000) * 1000, Math.floor(times[9] / 1000) * 1000];
+  });
+  const local = (ms) => page.evaluate((x) => {
+    const d = new Date(x), p = (n) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+  }, ms);
+  await page.fill('#trend-from', await local(from));
+  await page.fill('#trend-to', await local(to));
+  await page.click('#trend-show');
+  const shown = async () => {
+    await page.waitForFunction(([a, b]) => {
+      const d = window.rx4Trends.data(1);
+      return d && !d.follow && d.range[0] === a && d.range[1] === b;
+    }, [from, to], { timeout: 10000 });
+    const d = await page.evaluate(() => window.rx4Trends.data(1));
+    assert.ok(d.data[0].length >= 7 && d.data[0].every((x) => x >= from && x <= to), 'the samples of the range only');
+    assert.equal(await page.locator('#trend-ranges button[aria-pressed=true]').count(), 0);
+  };
+  await shown();
+  await page.waitForFunction((h) => location.hash === h, `#trends=1&from=${from}&to=${to}`);
+  // Not followed: later samples do not come in.
+  const held = await page.evaluate(() => window.rx4Trends.data(1).data[0].length);
+  await page.waitForTimeout(1500);
+  assert.equal(await page.evaluate(() => window.rx4Trends.data(1).data[0].length), held);
+  // A from after the to is refused.
+  await page.fill('#trend-from', await local(to + 60e3));
+  await page.click('#trend-show');
+  assert.equal(await page.textContent('#trend-status'), 'The from time must be before the to time.');
+
+  // The address (without the token) shows the same after a reload and in a new tab.
+  assert.ok(!page.url().includes(host.token), 'no token in the address');
+  await page.reload();
+  await page.waitForSelector('#trends:not([hidden])');
+  await shown();
+  assert.equal(await page.textContent('#trends-title'), title);
+  await page.click('#trend-ranges button:text-is("Last hour")');
+  await page.waitForFunction(() => location.hash === '#trends=1&span=3600000' && window.rx4Trends.data(1)?.follow);
+
+  // Full screen: the panel and its charts take the window's width; Escape gives the room back.
+  const width = () => page.evaluate(() => [document.querySelector('#trends').getBoundingClientRect().width,
+    document.querySelector('.trend-chart canvas').getBoundingClientRect().width, innerWidth]);
+  const [panelBefore, chartBefore] = await width();
+  await page.click('#trends-full');
+  assert.equal(await page.getAttribute('#trends-full', 'aria-pressed'), 'true');
+  const [panelFull, chartFull, windowWidth] = await width();
+  assert.ok(panelFull >= windowWidth - 20 && panelFull > panelBefore, `${panelFull} of ${windowWidth}`);
+  assert.ok(chartFull > chartBefore + 100, `the charts widen from ${chartBefore} to ${chartFull}`);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.getAttribute('#trends-full', 'aria-pressed'), 'false');
+  assert.deepEqual((await width()).slice(0, 2), [panelBefore, chartBefore]);
+  await page.click('#trends-full');
+  await page.click('#trends-full');
+  assert.equal((await width())[0], panelBefore);
+  // Closed, the panel leaves the address.
+  await page.click('#trends-close');
+  assert.equal(await page.evaluate(() => location.hash), '');
+});
+
+test('another node compared on the same charts, in a colour of its own and named in the legend, through a reload', async (t) => {
+  const host = await startHost(t, ['--sample-every', '10', '--speed', '60', ...SET_TIME]);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.trends[data-node="1"]');
+  const other = await page.evaluate(() => Number([...document.querySelectorAll('button.trends')].map((b) => b.dataset.node).find((id) => id !== '1')));
+  const name = await page.textContent(`#trend-compare option[value="${other}"]`);
+  await page.selectOption('#trend-compare', String(other));
+  await page.waitForFunction((id) => window.rx4Trends.data(1)?.compare[0]?.node === id &&
+    document.querySelector('.trend-chart[data-chart=temperature] .u-legend')?.textContent.includes(':'), other, { timeout: 15000 });
+  const d = await page.evaluate(() => window.rx4Trends.data(1));
+  assert.equal(d.compare[0].node, other);
+  assert.equal(d.compare[0].name, name);
+  const label = `${name}: Temperature`;
+  const legend = (chart) => page.evaluate((c) => [...document.querySelectorAll(`.trend-chart[data-chart="${c}"] .u-legend .u-series`)]
+    .map((s) => [s.querySelector('.u-label')?.textContent, getComputedStyle(s.querySelector('.u-marker')).borderColor]), chart);
+  const temp = await legend('temperature');
+  const mine = temp.find(([l]) => l === label);
+  assert.ok(mine, `${label} in ${JSON.stringify(temp)}`);
+  const hum = await legend('humidity');
+  const theirs = hum.find(([l]) => l === `${name}: Humidity`);
+  assert.ok(theirs);
+  assert.equal(theirs[1], mine[1], 'one colour for the node on every chart');
+  const own = [...temp, ...hum].filter(([l]) => l && !l.startsWith(name) && l !== 'Time').map(([, c]) => c);
+  assert.ok(!own.includes(mine[1]), `a colour of its own: ${mine[1]} among ${own}`);
+  assert.ok(!(await legend('switches')).some(([l]) => l.startsWith(name)), 'no strips of the other node');
+  await page.waitForSelector(`.trend-chart[data-chart=temperature] .stats .stat[data-series="${label}"]`);
+  assert.match(await page.textContent(`.stat[data-series="${label}"]`), /^.+: Temperature: min -?\d+\.\d\d °C, max .+, mean .+$/);
+  assert.equal(await page.locator(`#trend-compare option[value="${other}"]`).count(), 0, 'not offered twice');
+  await page.waitForFunction((id) => location.hash === `#trends=1&compare=${id}&span=86400000`, other);
+
+  await page.reload();
+  await page.waitForFunction((l) => [...document.querySelectorAll('.trend-chart[data-chart=temperature] .u-legend .u-label')]
+    .some((e) => e.textContent === l), label, { timeout: 15000 });
+  assert.equal((await page.evaluate(() => window.rx4Trends.data(1))).compare[0].node, other);
+  await page.click(`#trend-compared button[data-node="${other}"]`);
+  await page.waitForFunction(() => location.hash === '#trends=1&span=86400000');
+  assert.ok(!(await legend('temperature')).some(([l]) => l === label));
+});

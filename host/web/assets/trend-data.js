@@ -189,17 +189,67 @@ export function followBounds(times, now, span) {
   return [min, max];
 }
 
-// What one chart shows, as text for those who cannot see it: each series' lowest, highest and mean value
-// over the samples from from to to (ms), or how many of them a switch was on. stamp formats a time.
-export function chartSummary(layout, d, col, from, to, stamp) {
+// The width in ms of a pixel column when more samples than twice the columns fall in the x range
+// [from, to] drawn across px columns, or 0 when every sample can be drawn.
+export function bucketWidth(times, from, to, px) {
+  if (!(to > from) || !(px > 0)) return 0;
+  let first = 0;
+  while (first < times.length && times[first] < from) first++;
+  let end = first;
+  while (end < times.length && times[end] <= to && end - first <= 2 * px) end++;
+  return end - first > 2 * px ? (to - from) / px : 0;
+}
+
+// A chart's arrays (times first, then each series, as chartData gives them) with the samples of each
+// column of bucket ms (aligned to multiples of it, so that a pan or a new sample moves no column) down to
+// two points: at the column's first and last sample times, each series' lowest and highest value there in
+// the order they came, so that a peak is drawn however many samples share its pixel. A column where a
+// series has no value keeps the gap; a column of one or two samples is kept as it is. Bucket 0 keeps all.
+export function decimate(cols, bucket) {
+  const [times, ...ys] = cols;
+  const n = times.length;
+  if (!(bucket > 0) || n <= 2) return cols;
+  const outT = [],
+    outY = ys.map(() => []);
+  for (let i = 0; i < n;) {
+    const b = Math.floor(times[i] / bucket);
+    let j = i + 1;
+    while (j < n && Math.floor(times[j] / bucket) === b) j++;
+    if (j - i <= 2) {
+      for (let k = i; k < j; k++) {
+        outT.push(times[k]);
+        ys.forEach((y, s) => outY[s].push(y[k]));
+      }
+    } else {
+      outT.push(times[i], times[j - 1]);
+      ys.forEach((y, s) => {
+        let lo = -1,
+          hi = -1;
+        for (let k = i; k < j; k++) {
+          const v = y[k];
+          if (v == null) continue;
+          if (lo < 0 || v < y[lo]) lo = k;
+          if (hi < 0 || v > y[hi]) hi = k;
+        }
+        if (lo < 0) outY[s].push(null, null);
+        else if (lo <= hi) outY[s].push(y[lo], y[hi]);
+        else outY[s].push(y[hi], y[lo]);
+      });
+    }
+    i = j;
+  }
+  return [outT, ...outY];
+}
+
+// One chart's series over the samples from from to to (ms): { samples, series: [{ label, min, max, mean }
+// or, for a switch, { label, on, known }; n is 0 for a series with no value] }.
+export function chartStats(layout, d, col, from, to) {
   const times = d[col.time];
   let first = 0;
   while (first < times.length && times[first] < from) first++;
   let end = first;
   while (end < times.length && times[end] <= to) end++;
-  const range = `from ${stamp(from)} to ${stamp(to)}`;
-  if (end === first) return `${layout.name}: no samples ${range}.`;
-  const parts = [];
+  const series = [];
   if (layout.strips) {
     for (const [name, label] of STRIPS) {
       const v = d[col[name]];
@@ -210,7 +260,7 @@ export function chartSummary(layout, d, col, from, to, stamp) {
         known++;
         if (v[i]) on++;
       }
-      parts.push(known ? `${label} on in ${on} of ${known} samples` : `${label} not known`);
+      series.push({ label, on, known });
     }
   } else {
     for (const s of layout.series) {
@@ -226,9 +276,51 @@ export function chartSummary(layout, d, col, from, to, stamp) {
         sum += v[i];
         n++;
       }
-      const f = (x) => s.value(null, x);
-      parts.push(n ? `${s.label} min ${f(min)}, max ${f(max)}, mean ${f(sum / n)}` : `${s.label} not known`);
+      series.push({ label: s.label, n, min, max, mean: n ? sum / n : null, format: (x) => s.value(null, x) });
     }
   }
-  return `${layout.name} ${range}, ${end - first} samples: ${parts.join('; ')}.`;
+  return { samples: end - first, series };
+}
+
+// One series' statistics as text: "min 20.10 °C, max 23.40 °C, mean 21.70 °C", "on in 3 of 60 samples".
+export function statText(s) {
+  if (s.known !== undefined) return s.known ? `on in ${s.on} of ${s.known} samples` : 'not known';
+  return s.n ? `min ${s.format(s.min)}, max ${s.format(s.max)}, mean ${s.format(s.mean)}` : 'not known';
+}
+
+// What one chart shows, as text for those who cannot see it: each series' lowest, highest and mean value
+// over the samples from from to to (ms), or how many of them a switch was on. stamp formats a time.
+export function chartSummary(layout, d, col, from, to, stamp) {
+  const { samples, series } = chartStats(layout, d, col, from, to);
+  const range = `from ${stamp(from)} to ${stamp(to)}`;
+  if (!samples) return `${layout.name}: no samples ${range}.`;
+  const parts = series.map((s) => `${s.label} ${statText(s)}`);
+  return `${layout.name} ${range}, ${samples} samples: ${parts.join('; ')}.`;
+}
+
+// The colours of the nodes compared with the one shown, in the order they are added: none near a
+// colour the charts' own series have.
+export const COMPARE_COLOURS = ['#e6007e', '#222222', '#7cb342', '#00acc1', '#5c6bc0', '#f06292'];
+// The column a compared node draws on each chart: its main series there (the switches have none).
+const COMPARED_COLUMN = { temperature: 'temperature', humidity: 'humidity', lux: 'lux3' };
+
+// The series a compared node adds to a chart, as a layout of that node's own data (its columns' places
+// col): one line in the node's colour, labelled with its name; null for a chart without one.
+export function comparedLayout(layout, col, name, colour) {
+  const column = COMPARED_COLUMN[layout.name];
+  if (!column || col[column] === undefined) return null;
+  const like = layout.series[0]; // the chart's own series of that column
+  return {
+    name: `${name} ${layout.name}`,
+    series: [
+      {
+        label: `${name}: ${like.label}`,
+        get: (d) => d[col[column]],
+        stroke: colour,
+        width: 1.5,
+        scale: like.scale,
+        value: like.value,
+      },
+    ],
+  };
 }

@@ -14,18 +14,24 @@ import { SiteClock } from './clock.js';
 import { api } from './connection.js';
 import { $, download, el } from './dom.js';
 import { fmtInterval, fmtStamp } from './format.js';
-import { nodeById } from './state.js';
+import { nodeById, site } from './state.js';
 import {
+  COMPARE_COLOURS,
   DAY,
   HOUR,
   STRIPS,
   WEEK,
   appendRows,
+  bucketWidth,
   chartData,
   chartLayouts,
+  chartStats,
   chartSummary,
   columnIndex,
+  comparedLayout,
+  decimate,
   followBounds,
+  statText,
 } from './trend-data.js';
 import { startWeek, stopWeek, weekNodeChanged, weekOf } from './week.js';
 
@@ -44,6 +50,14 @@ const panel = {
   plots: [], // the uPlot charts, top to bottom
   follow: true, // the x range follows the newest samples
   span: DAY, // the width of the followed range
+  absolute: null, // [from, to] (ms) of a range chosen by date and time, which is not followed nor polled
+  chosen: null, // that range, until drawn
+  bucket: 0, // the width (ms) of the pixel columns the line charts are decimated to, 0 for every sample
+  full: false, // the panel fills the window
+  restore: null, // what the page's address asked to show, until the node list has that node
+  editingRange: false, // the user types in the from/to boxes, which the range shown leaves alone until then
+  others: [], // the nodes compared with it: { id, name, colour, trend } (trend as panel.trend, or null)
+  pickerNodes: null, // the node list the "compare with" picker was filled from
   poll: null,
   fetching: false,
   generation: 0, // bumped when the node or the range changes, so that late answers are dropped
@@ -54,7 +68,7 @@ const panel = {
 
 function chartOptions(layout, width) {
   const series = [{ label: 'Time', value: (u, v) => (v == null ? '–' : fmtStamp(v)) }];
-  for (const s of layout.series) {
+  for (const s of [...layout.series, ...layout.compared.map((c) => c.layout.series[0])]) {
     const o = {
       label: s.label,
       stroke: s.stroke,
@@ -121,7 +135,7 @@ function chartOptions(layout, width) {
       // A double click goes back to following the chosen range.
       bind: {
         dblclick: () => () => {
-          followRange(panel.span);
+          chooseSpan(panel.span);
           return null;
         },
       },
@@ -207,10 +221,59 @@ function plotWidth() {
   return Math.max(300, $('#trend-plots').clientWidth - 2);
 }
 
+// The pixel columns across a chart's plot area.
+function plotColumns() {
+  return Math.max(1, plotWidth() - AXIS_LEFT - AXIS_RIGHT);
+}
+
+// What uPlot is given for a chart: its series, the line charts decimated to panel.bucket (the switches'
+// strips are drawn from their changes only).
+function plotData(layout) {
+  const t = panel.trend;
+  const d = chartData(layout, t.data, t.col);
+  if (layout.strips) return d;
+  const own = decimate(d, panel.bucket);
+  if (!layout.compared.length) return own;
+  // The compared nodes' samples come at times of their own: joined on time, where a series has no
+  // sample at another's time is skipped over (undefined), where its node did not answer stays a gap.
+  const theirs = layout.compared.map(({ layout: c, other }) => {
+    const o = other.trend;
+    return decimate([o ? o.data[o.col.time] : [], o ? c.series[0].get(o.data) : []], panel.bucket);
+  });
+  return uPlot.join([own, ...theirs]);
+}
+
+// The charts' layouts with the series of the compared nodes that have samples.
+function layoutsNow() {
+  const t = panel.trend;
+  return chartLayouts(t.col).map((layout) => {
+    const compared = [];
+    for (const other of panel.others) {
+      const c = other.trend && comparedLayout(layout, other.trend.col, other.name, other.colour);
+      if (c) compared.push({ layout: c, other });
+    }
+    return { ...layout, compared };
+  });
+}
+
+// The x range about to be drawn: the followed span, the range chosen by date, or the one shown.
+function targetRange() {
+  if (panel.follow) return followBounds(panel.trend.data[0], panel.trend.now, panel.span);
+  if (panel.chosen) {
+    const chosen = panel.chosen;
+    panel.chosen = null;
+    return chosen;
+  }
+  const { min, max } = panel.plots[0].scales.x;
+  return [min, max];
+}
+
 function drawTrend() {
   const t = panel.trend;
   const box = $('#trend-plots');
-  const layouts = chartLayouts(t.col);
+  const layouts = layoutsNow();
+  const [min, max] = targetRange();
+  panel.bucket = bucketWidth(t.data[0], min, max, plotColumns());
   if (panel.plots.length === 0) {
     box.textContent = '';
     const width = plotWidth();
@@ -219,16 +282,17 @@ function drawTrend() {
       holder.dataset.chart = layout.name;
       holder.append(el('p', { className: 'visually-hidden summary' }));
       box.append(holder);
-      panel.plots.push(new uPlot(chartOptions(layout, width), chartData(layout, t.data, t.col), holder));
+      panel.plots.push(new uPlot(chartOptions(layout, width), plotData(layout), holder));
+      // The same statistics as the summary, seen: hidden from assistive technology, which reads that.
+      const stats = el('p', { className: 'stats' });
+      stats.setAttribute('aria-hidden', 'true');
+      holder.append(stats);
     }
   } else {
-    panel.plots.forEach((p, i) => p.setData(chartData(layouts[i], t.data, t.col), false));
+    panel.plots.forEach((p, i) => p.setData(plotData(layouts[i]), false));
   }
   if (panel.follow) followRange(panel.span);
-  else {
-    const { min, max } = panel.plots[0].scales.x;
-    setX(min, max);
-  }
+  else setX(min, max);
   summariseSoon();
   const n = t.data[0].length;
   $('#trend-status').textContent =
@@ -248,15 +312,56 @@ function summariseSoon() {
     summaryFrame = 0;
     const t = panel.trend;
     if (!t || !panel.plots.length) return;
-    const layouts = chartLayouts(t.col);
+    const layouts = layoutsNow();
+    const { min, max } = panel.plots[0].scales.x;
+    if (min == null || max == null) return;
+    redecimate(layouts, min, max);
     panel.plots.forEach((p, i) => {
-      const { min, max } = p.scales.x;
-      if (min == null || max == null) return;
-      const text = chartSummary(layouts[i], t.data, t.col, min, max, fmtStamp);
+      const l = layouts[i];
+      const text = [
+        chartSummary(l, t.data, t.col, min, max, fmtStamp),
+        ...l.compared.map((c) =>
+          chartSummary(c.layout, c.other.trend.data, c.other.trend.col, min, max, fmtStamp),
+        ),
+      ].join(' ');
       const summary = p.root.parentElement.querySelector('.summary');
-      if (summary.textContent !== text) summary.textContent = text;
+      if (summary.textContent !== text) {
+        summary.textContent = text;
+        showStats(p, layouts[i], min, max);
+      }
     });
+    showRangeInputs(min, max);
+    writeAddress();
   });
+}
+
+// A zoom that makes the pixel columns much narrower or wider than those the charts were decimated to
+// decimates again (a pan keeps them: they are aligned to their width).
+function redecimate(layouts, min, max) {
+  const want = bucketWidth(panel.trend.data[0], min, max, plotColumns());
+  const have = panel.bucket;
+  if (want === have || (want && have && want / have > 0.75 && want / have < 2)) return;
+  panel.bucket = want;
+  panel.plots.forEach((p, i) => p.setData(plotData(layouts[i]), false));
+  setX(min, max);
+}
+
+// The line under a chart: each series' lowest, highest and mean value over the range shown, in the
+// series' colour, beside uPlot's legend of the values at the cursor.
+function showStats(p, layout, min, max) {
+  const t = panel.trend;
+  const spans = (l, d, col) =>
+    chartStats(l, d, col, min, max).series.map((s, i) => {
+      const span = el('span', { className: 'stat', textContent: `${s.label}: ${statText(s)}` });
+      span.dataset.series = s.label;
+      span.style.borderColor = l.series[i].stroke;
+      return span;
+    });
+  const line = p.root.parentElement.querySelector('.stats');
+  line.replaceChildren(
+    ...spans(layout, t.data, t.col),
+    ...layout.compared.flatMap((c) => spans(c.layout, c.other.trend.data, c.other.trend.col)),
+  );
 }
 
 function destroyPlots() {
@@ -274,6 +379,47 @@ function followRange(span) {
   setX(min, max);
 }
 
+// A range button (or a double click): the newest span followed, from the samples the page has if they
+// reach back that far.
+function chooseSpan(span) {
+  panel.editingRange = false;
+  const t = panel.trend;
+  if (!panel.absolute && t && t.data[0].length && t.data[0][0] <= panel.site.now() - span) followRange(span);
+  else loadRange(span);
+}
+
+// A time (ms) as a datetime-local input's value, in this computer's local time as the charts show it.
+function localInput(ms) {
+  return fmtStamp(ms).replace(' ', 'T');
+}
+
+// The from/to boxes show the range shown, unless the user is typing in them.
+function showRangeInputs(min, max) {
+  if (panel.editingRange) return;
+  const from = $('#trend-from'),
+    to = $('#trend-to');
+  if (document.activeElement === from || document.activeElement === to) return;
+  from.value = localInput(Math.floor(min / 1000) * 1000);
+  to.value = localInput(Math.ceil(max / 1000) * 1000);
+}
+
+function showChosenRange(e) {
+  e.preventDefault();
+  if (panel.node === null) return;
+  const from = new Date($('#trend-from').value).getTime(),
+    to = new Date($('#trend-to').value).getTime();
+  if (!Number.isFinite(from) || !Number.isFinite(to)) {
+    $('#trend-status').textContent = 'Give both a from and a to date and time.';
+    return;
+  }
+  if (from >= to) {
+    $('#trend-status').textContent = 'The from time must be before the to time.';
+    return;
+  }
+  panel.editingRange = false;
+  loadRange(to - from, [from, to]);
+}
+
 function updateRangeButtons() {
   document.querySelectorAll('#trend-ranges button').forEach((b) => {
     b.setAttribute('aria-pressed', String(panel.follow && Number(b.dataset.span) === panel.span));
@@ -282,9 +428,13 @@ function updateRangeButtons() {
 
 // ---- fetching --------------------------------------------------------------------------------------------
 
-async function loadRange(span) {
+// Loads the newest span, followed, or with absolute ([from, to]) that range, neither followed nor polled.
+async function loadRange(span, absolute = null) {
   const node = panel.node,
     gen = ++panel.generation;
+  panel.absolute = absolute;
+  clearTimeout(panel.poll);
+  panel.poll = null;
   $('#trend-status').textContent = 'Loading…';
   try {
     // The site's time is the host's (--site-time, --speed), not this browser's: until the host has said
@@ -293,29 +443,49 @@ async function loadRange(span) {
       const r = await api('GET', `/api/nodes/${node}/trend?from=0&to=0`);
       panel.site.note(r.now, r.speed);
     }
-    const from = Math.round(panel.site.now() - span);
-    const t = await api('GET', `/api/nodes/${node}/trend?from=${from}`);
+    const q = absolute
+      ? `from=${absolute[0]}&to=${absolute[1]}`
+      : `from=${Math.round(panel.site.now() - span)}`;
+    const t = await api('GET', `/api/nodes/${node}/trend?${q}`);
+    const others = await Promise.all(panel.others.map((o) => fetchOther(o, q)));
     if (gen !== panel.generation) return;
-    showTrend(t, span);
+    panel.others.forEach((o, i) => (o.trend = others[i]));
+    showTrend(t, span, absolute);
   } catch (e) {
     if (gen === panel.generation)
       $('#trend-status').textContent = `The samples could not be read: ${e.message}`;
   }
 }
 
-function showTrend(t, span) {
+// A trend answer as the page keeps it.
+const trendOf = (t) => ({
+  columns: t.columns,
+  col: columnIndex(t.columns),
+  data: t.data,
+  interval: t.interval,
+  behind: t.behind,
+  now: t.now,
+});
+
+// A compared node's samples of the query q, or null (said in the status) where they could not be read.
+async function fetchOther(o, q) {
+  try {
+    return trendOf(await api('GET', `/api/nodes/${o.id}/trend?${q}`));
+  } catch (e) {
+    $('#trend-status').textContent = `The samples of ${o.name} could not be read: ${e.message}`;
+    return null;
+  }
+}
+
+function showTrend(t, span, absolute = null) {
   panel.site.note(t.now, t.speed);
-  panel.trend = {
-    columns: t.columns,
-    col: columnIndex(t.columns),
-    data: t.data,
-    interval: t.interval,
-    behind: t.behind,
-    now: t.now,
-  };
+  panel.trend = trendOf(t);
   panel.span = span;
-  panel.follow = true;
+  panel.absolute = absolute;
+  panel.follow = !absolute;
+  panel.chosen = absolute; // drawn at that range, not at the one shown before
   drawTrend();
+  updateRangeButtons();
   schedulePoll();
 }
 
@@ -323,6 +493,7 @@ function showTrend(t, span) {
 async function pollTrend() {
   panel.poll = null;
   const t = panel.trend;
+  if (panel.absolute) return;
   if (panel.node === null || !t || panel.fetching) return schedulePoll();
   const node = panel.node,
     gen = panel.generation;
@@ -336,7 +507,15 @@ async function pollTrend() {
       panel.site.note(r.now, r.speed);
       appendRows(panel.trend, r);
       panel.trend.behind = r.behind;
-      drawTrend();
+      for (const o of panel.others) {
+        const ot = o.trend;
+        if (!ot) continue;
+        const newest = ot.data[0].length ? ot.data[0][ot.data[0].length - 1] : from;
+        const add = await fetchOther(o, `from=${newest}`);
+        if (gen !== panel.generation || o.trend !== ot) break;
+        if (add) appendRows(ot, add);
+      }
+      if (gen === panel.generation) drawTrend();
     }
   } catch (e) {
     if (gen === panel.generation)
@@ -349,7 +528,14 @@ async function pollTrend() {
 function schedulePoll() {
   clearTimeout(panel.poll);
   panel.poll = null;
-  if (panel.node === null || panel.mode !== 'trend' || !panel.trend || !panel.trend.interval) return;
+  if (
+    panel.node === null ||
+    panel.mode !== 'trend' ||
+    !panel.trend ||
+    !panel.trend.interval ||
+    panel.absolute
+  )
+    return;
   // The host samples every interval of site time: in real time, that divided by the site's speed.
   const every = Math.max(250, Math.min(10000, panel.trend.interval / panel.site.speed));
   panel.poll = setTimeout(pollTrend, every);
@@ -371,6 +557,137 @@ async function exportTrend() {
   }
 }
 
+// ---- nodes compared ----------------------------------------------------------------------------------------
+
+// The charts made again for another set of series, at the range shown.
+function rebuildPlots() {
+  if (!panel.trend) return;
+  if (!panel.follow && panel.plots.length) {
+    const { min, max } = panel.plots[0].scales.x;
+    panel.chosen = [min, max];
+  }
+  destroyPlots();
+  drawTrend();
+}
+
+async function compareWith(id) {
+  const n = nodeById(id);
+  if (!n || id === panel.node || panel.others.some((o) => o.id === id)) return;
+  const used = new Set(panel.others.map((o) => o.colour));
+  const colour =
+    COMPARE_COLOURS.find((c) => !used.has(c)) ??
+    COMPARE_COLOURS[panel.others.length % COMPARE_COLOURS.length];
+  const o = { id, name: n.name || `Node ${id}`, colour, trend: null };
+  panel.others.push(o);
+  showCompared();
+  if (!panel.trend) return; // loadRange reads it with the shown node's
+  const gen = panel.generation;
+  const first = panel.trend.data[0].length
+    ? panel.trend.data[0][0]
+    : Math.round(panel.site.now() - panel.span);
+  const trend = await fetchOther(o, `from=${first}` + (panel.absolute ? `&to=${panel.absolute[1]}` : ''));
+  if (gen !== panel.generation || !panel.others.includes(o)) return;
+  o.trend = trend;
+  rebuildPlots();
+}
+
+function stopComparing(o) {
+  panel.others = panel.others.filter((x) => x !== o);
+  showCompared();
+  rebuildPlots();
+}
+
+// The compared nodes beside the picker, each a button in its colour that stops comparing it, and the
+// picker of the other nodes the host samples.
+function showCompared() {
+  $('#trend-compared').replaceChildren(
+    ...panel.others.map((o) => {
+      const b = el('button', { type: 'button', className: 'compared', textContent: `${o.name} ×` });
+      b.dataset.node = o.id;
+      b.style.borderColor = o.colour;
+      b.setAttribute('aria-label', `Stop comparing with ${o.name}`);
+      b.addEventListener('click', () => stopComparing(o));
+      return b;
+    }),
+  );
+  fillPicker();
+  writeAddress();
+}
+
+function fillPicker() {
+  panel.pickerNodes = site.nodes;
+  const picker = $('#trend-compare');
+  const taken = new Set([panel.node, ...panel.others.map((o) => o.id)]);
+  picker.replaceChildren(
+    el('option', { value: '', textContent: 'another node…' }),
+    ...site.nodes
+      .filter((n) => n.trends && !taken.has(n.id))
+      .map((n) => el('option', { value: n.id, textContent: n.name || `Node ${n.id}` })),
+  );
+}
+
+// ---- the page's address ----------------------------------------------------------------------------------
+//
+// The hash names what the panel shows, so that a link or a reload shows it again: #trends=1 and then
+// view=week, or span=ms (the newest span, followed), or from=ms&to=ms (a range of the site's time). The
+// query is left as it is.
+
+function addressOf() {
+  if (panel.node === null) return '';
+  const q = new URLSearchParams({ trends: panel.node });
+  if (panel.others.length) q.set('compare', panel.others.map((o) => o.id).join(','));
+  if (panel.mode === 'week') q.set('view', 'week');
+  else if (panel.follow) q.set('span', panel.span);
+  else if (panel.plots.length && panel.plots[0].scales.x.min != null) {
+    const { min, max } = panel.plots[0].scales.x;
+    q.set('from', Math.floor(min));
+    q.set('to', Math.ceil(max));
+  } else if (panel.absolute) {
+    q.set('from', panel.absolute[0]);
+    q.set('to', panel.absolute[1]);
+  }
+  return q.toString();
+}
+
+function writeAddress() {
+  const hash = addressOf();
+  if (location.hash.slice(1) === hash) return;
+  history.replaceState(history.state, '', location.pathname + location.search + (hash ? '#' + hash : ''));
+}
+
+// What the address asks for: { node, mode, span, range } or null.
+function readAddress() {
+  const q = new URLSearchParams(location.hash.slice(1));
+  const node = Number(q.get('trends'));
+  if (!q.has('trends') || !Number.isInteger(node)) return null;
+  const from = Number(q.get('from')),
+    to = Number(q.get('to')),
+    span = Number(q.get('span'));
+  const compare = (q.get('compare') || '').split(',').filter(Boolean).map(Number).filter(Number.isInteger);
+  return {
+    node,
+    compare,
+    mode: q.get('view') === 'week' ? 'week' : 'trend',
+    span: span > 0 ? span : DAY,
+    range:
+      q.has('from') && q.has('to') && Number.isFinite(from) && Number.isFinite(to) && from < to
+        ? [from, to]
+        : null,
+  };
+}
+
+function restoreAddress() {
+  const r = panel.restore;
+  if (!r || !nodeById(r.node)?.trends) return;
+  panel.restore = null;
+  openPanel(r.node);
+  for (const id of r.compare) compareWith(id);
+  panel.span = r.span;
+  if (r.mode === 'week' || !r.range) return showMode(r.mode);
+  showMode('trend', false);
+  loadRange(r.range[1] - r.range[0], r.range);
+}
+
 // ---- the panel -------------------------------------------------------------------------------------------
 
 function openTrends(id, mode) {
@@ -389,6 +706,15 @@ function openPanel(id) {
   $('#trends').hidden = false;
   $('#trends').dataset.node = id;
   document.body.classList.add('trends-open');
+  showCompared();
+}
+
+// The panel over the whole window, or back beside the node list.
+function setFull(on) {
+  panel.full = on;
+  document.body.classList.toggle('trends-full', on);
+  $('#trends-full').setAttribute('aria-pressed', String(on));
+  resizePlots();
 }
 
 // load: whether the plot asks the host for its samples when it has none yet.
@@ -411,6 +737,7 @@ function showMode(mode, load = true) {
     panel.poll = null;
     startWeek(panel.node);
   }
+  writeAddress();
 }
 
 function closeTrends() {
@@ -423,15 +750,22 @@ function closeTrends() {
   panel.trend = null;
   panel.follow = true;
   panel.span = DAY;
+  panel.absolute = panel.chosen = null;
+  panel.editingRange = false;
+  panel.others = [];
+  $('#trend-compared').textContent = '';
+  setFull(false);
   $('#trends').hidden = true;
   document.body.classList.remove('trends-open');
   $('#trend-plots').textContent = '';
+  writeAddress();
 }
 
 function resizePlots() {
   if (!panel.plots.length) return;
   const width = plotWidth();
   for (const p of panel.plots) if (p.width !== width) p.setSize({ width, height: p.height });
+  summariseSoon(); // more or fewer pixel columns: decimated again if need be
 }
 
 // The node list's buttons for a node the host samples (an RX4_2c): its trends and its week.
@@ -451,9 +785,11 @@ export function trendButtons(n) {
 // Told of every change of the node list: a panel whose node is gone closes; a calendar written to the
 // shown node redraws its week.
 export function trendsNodesChanged() {
+  restoreAddress();
   if (panel.node === null) return;
   const n = nodeById(panel.node);
   if (!n) return closeTrends();
+  if (panel.pickerNodes !== site.nodes) fillPicker();
   weekNodeChanged(n);
 }
 
@@ -462,13 +798,26 @@ export function setUpTrends() {
   for (const [label, span] of TREND_RANGES) {
     const b = el('button', { type: 'button', textContent: label });
     b.dataset.span = span;
-    b.addEventListener('click', () => {
-      if (panel.trend && panel.trend.data[0].length && panel.trend.data[0][0] <= panel.site.now() - span)
-        followRange(span);
-      else loadRange(span);
-    });
+    b.addEventListener('click', () => chooseSpan(span));
     ranges.append(b);
   }
+  $('#trend-absolute').addEventListener('submit', showChosenRange);
+  $('#trend-absolute').addEventListener('input', () => {
+    panel.editingRange = true;
+  });
+  $('#trends-full').addEventListener('click', () => setFull(!panel.full));
+  $('#trend-compare').addEventListener('change', (e) => {
+    const id = Number(e.target.value);
+    e.target.value = '';
+    if (id) compareWith(id);
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || !panel.full || e.defaultPrevented) return;
+    if (e.target !== document.body && !$('#trends').contains(e.target)) return; // a window's own Escape
+    e.preventDefault();
+    setFull(false);
+  });
+  panel.restore = readAddress();
   $('#trend-export').addEventListener('click', exportTrend);
   $('#trends-close').addEventListener('click', closeTrends);
   $('#trends-show-trend').addEventListener('click', () => showMode('trend'));
@@ -488,10 +837,13 @@ export const trendHooks = {
           interval: panel.trend.interval,
           now: panel.trend.now,
           follow: panel.follow,
+          // The nodes drawn beside it: { node, name, colour }.
+          compare: panel.others.map((o) => ({ node: o.id, name: o.name, colour: o.colour })),
           range: panel.plots.length ? [panel.plots[0].scales.x.min, panel.plots[0].scales.x.max] : null,
           // Each chart's name and the ranges of its value scales, for finding where something is drawn.
           charts: panel.plots.map((p) => ({
             name: p.root.parentElement.dataset.chart,
+            points: p.data[0].length, // the points drawn: fewer than the samples when decimated
             scales: Object.fromEntries(
               Object.entries(p.scales)
                 .filter(([k]) => k !== 'x')
