@@ -1,5 +1,7 @@
 #include "shell/decode.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
