@@ -31,10 +31,10 @@ std::vector<FieldValue> FieldsOfValue(int nv, const sim::Bytes& value);
 // or bits that no field names come last as "byte i". Empty when a and b are equal or differ in length.
 std::vector<FieldChange> ChangedFields(int nv, const sim::Bytes& a, const sim::Bytes& b);
 
-// "Alarm setpoint, 21.5 °C (0866) → 18.0 °C (0834)" for a write with its value before, "Room temperature,
-// 21.53 °C (0869)" for a read; fields are joined by "; ". A write that landed and changed nothing says
-// "unchanged" after its value. The sampling's round entries (NV 0) say how the round went. Empty for a failed
-// read.
+// "Alarm setpoint, 21.5 °C (0866) → 18.0 °C (0708)" for a write with its value before, "Room
+// temperature, 21.53 °C (0869)" for a read; fields are joined by "; ". A write that landed and changed
+// nothing says "unchanged" after its value. The sampling's round entries (NV 0) say how the round went.
+// Empty for a failed read.
 std::string DescribeEntry(const AuditEntry& e);
 
 // A change as the "Last writes" strip tells it: "Alarm setpoint 21.5 → 18.0 °C"; fields joined by "; ".
