@@ -1,6 +1,5 @@
 #include "shell/config.h"
 
-#include <cstdio>
 #include <functional>
 #include <set>
 
