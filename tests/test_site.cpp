@@ -13,6 +13,7 @@
 #include <set>
 
 #include "shell/config.h"
+#include "shell/decode.h"
 #include "shell/host_app.h"
 #include "support/site_api_call.h"
 #include "support/site_work.h"
@@ -390,8 +391,17 @@ TEST_F(SiteTest, TheAuditLogOutlivesARestartAndExportsCsv) {
     EXPECT_EQ(CallJson("GET", "/api/log?node=2&failures=1").size(), 1u);
     const web::HttpResult csv = Call("GET", "/api/log?node=2&op=write&format=csv");
     EXPECT_EQ(csv.contentType.rfind("text/csv", 0), 0u);
-    EXPECT_EQ(csv.body.substr(0, csv.body.find("\r\n")), "time,node,who,op,nv,length,result,bytes,before");
-    EXPECT_NE(csv.body.find(",2,plug-in,write,35,2,failed,0960,0960\r\n"), std::string::npos) << csv.body;
+    EXPECT_EQ(csv.body.substr(0, csv.body.find("\r\n")),
+              "time (UTC),node,who,op,nv,length,result,bytes,before,change");
+    EXPECT_NE(csv.body.find(
+                  ",2,plug-in,write,35,2,failed,\"0960\",\"0960\",\"Alarm setpoint, 24.0 °C (0960)\"\r\n"),
+              std::string::npos)
+        << csv.body;
+    EXPECT_NE(csv.body.find(",2,plug-in,write,35,2,ok,\"0960\",\"0898\","
+                            "\"Alarm setpoint, 22.0 °C (0898) → 24.0 °C (0960)\"\r\n"),
+              std::string::npos)
+        << csv.body;
+    EXPECT_EQ(writes[1]["change"], "Alarm setpoint, 22.0 °C (0898) → 24.0 °C (0960)");
     EXPECT_EQ(Call("GET", "/api/log?op=drop").status, 400);
 
     // The log is bounded: the newest entries stay.
@@ -965,4 +975,86 @@ TEST_F(SiteTest, FilesKeptByPositionMoveToTheNodesIdsOnce) {
     for (const auto& n : *kept) listed.push_back(n.key);
     EXPECT_EQ(listed, (std::vector<std::string>{"#7", "Room B", "Room C"}))
         << "a position the site did not have keeps its settings apart";
+}
+
+// Every kind of field, told as its tab tells it: what compare, the audit log and the strip all say.
+TEST(DecodeTest, EachKindOfFieldInTheTabsWordsAndUnits) {
+    struct Case {
+        int nv;
+        sim::Bytes a, b;
+        std::vector<std::string> fields;  // as compare gives them
+    };
+    sim::Bytes block(31, 0), input8(31, 0), calendar(31, 0), late(31, 0), block2(31, 0), invalid2(31, 0);
+    input8[21] = 1;    // Input 8, Enable occupancy: Unoccupancy
+    late[10] = 32;     // Tuesday, Period 1 start 8:00
+    invalid2[2] = 2;   // Calendar 1, Common period: Enable state 02
+    block2[2] = 0xFF;  // Auto
+    const Case cases[] = {
+        {35, {0x08, 0x66}, {0x07, 0x08}, {"Alarm setpoint 21.5 °C ≠ 18.0 °C"}},
+        {21, {0xFF, 0x38}, {0x00, 0x01}, {"Temperature offset -2.0 °C ≠ 0.01 °C"}},
+        {28, {0x27, 0x10}, {0x27, 0x11}, {"Humidity offset 50.0 % ≠ 50.005 %"}},
+        {15, calendar, late, {"Tuesday, Period 1 start 0:00 ≠ 8:00"}},
+        {17,
+         late,
+         [&] {
+             sim::Bytes v = late;
+             v[10] = 0xC8;
+             return v;
+         }(),
+         {"Tuesday, Period 1 start 8:00 ≠ C8 (not a valid value)"}},
+        {10, block, input8, {"Input 8, Enable occupancy Occupancy ≠ Unoccupancy"}},
+        {11,
+         invalid2,
+         block2,
+         {"Calendar 1, Common period 1 or 2, Enable state 02 (not a valid value) ≠ Auto"}},
+        {12,
+         {0x01, 0x80},
+         {0x02, 0x00},
+         {"Set (tilkoblet), Calender Standby ≠ UnOccup", "Set (tilkoblet), PIR Hold time 5s ≠ Normally",
+          "byte 1 80 ≠ 00"}},
+        {12,
+         {0x00, 0x40},
+         {0x00, 0x00},
+         {"UnSet (frakoblet), Light ordinary mode PIR not activ in temperatury control ON ≠ OFF"}},
+        {48,
+         {0x00},
+         {0x01},
+         {"Lux mode Output activated when calender 1 is on and lux level under lux setpoint ≠ Output is "
+          "activated on lux level under lux setpoint"}},
+        {48,
+         {0x01},
+         {0xFF},
+         {"Lux mode Output is activated on lux level under lux setpoint ≠ Output is "
+          "activated on lux level under lux setpoint (FF)"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const shell::NvDiff& d : shell::Compare({{c.nv, c.a}}, {{c.nv, c.b}}))
+            for (const std::string& f : d.fields) got.push_back(f);
+        EXPECT_EQ(got, c.fields) << "NV " << c.nv;
+    }
+
+    // The log says a write's fields with their hex, before and after; a read its value.
+    shell::AuditEntry write{0, 0, 1, "plug-in", "write", 35, 2, 0, {0x07, 0x08}, sim::Bytes{0x08, 0x66}};
+    EXPECT_EQ(shell::DescribeEntry(write), "Alarm setpoint, 21.5 °C (0866) → 18.0 °C (0708)");
+    EXPECT_EQ(shell::ShortChange(shell::ChangedFields(35, *write.before, write.bytes)),
+              "Alarm setpoint 21.5 → 18.0 °C");
+    write.before = write.bytes;
+    EXPECT_EQ(shell::DescribeEntry(write), "Alarm setpoint, 18.0 °C (0708), unchanged");
+    EXPECT_TRUE(shell::ChangedFields(35, write.bytes, write.bytes).empty());
+    const shell::AuditEntry read{0, 0, 1, "api", "read", 52, 2, 0, {0x08, 0x69}, std::nullopt};
+    EXPECT_EQ(shell::DescribeEntry(read), "Room temperature, 21.53 °C (0869)");
+    const shell::AuditEntry mode{0, 0, 1, "api", "read", 48, 1, 0, {0x02}, std::nullopt};
+    EXPECT_EQ(shell::DescribeEntry(mode),
+              "Lux mode, Output is activated on lux level under lux setpoint (02)");
+    const shell::AuditEntry round{0, 0, 1, "sampling", "read", 0, 3, 52, {}, std::nullopt};
+    EXPECT_EQ(shell::DescribeEntry(round), "Sampling round: 3 NVs read, then NV 52 could not be read");
+}
+
+// A name from the site file that a spreadsheet would run as a formula is kept as text in the CSV.
+TEST(DecodeTest, TheCsvRunsNoFormula) {
+    const shell::AuditEntry e{0, 0, 1, "=HYPERLINK(\"x\")", "read", 52, 2, 0, {0x08, 0x69}, std::nullopt};
+    const std::string csv = shell::AuditLog::Csv({e}, false);
+    EXPECT_NE(csv.find(",\" =HYPERLINK(\"\"x\"\")\",read,52,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",\"0869\",,\"Room temperature, 21.53 °C (0869)\"\r\n"), std::string::npos) << csv;
 }

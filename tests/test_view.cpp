@@ -197,10 +197,12 @@ TEST_F(ViewTest, AChangedNodeSendsItsOwnEntryAndNothingElseIsRead) {
     std::vector<json> out = frame();
     ASSERT_EQ(out.size(), 1u);
     ASSERT_EQ(out[0].size(), 2u);
-    EXPECT_EQ(out[0][0]["node"].size(), 2u) << out[0][0];
+    EXPECT_EQ(out[0][0]["node"].size(), 3u) << out[0][0];
     EXPECT_EQ(out[0][0]["node"]["id"], 1500);
     EXPECT_EQ(out[0][0]["node"]["lastWrite"]["nv"], 35);
     EXPECT_EQ(out[0][0]["node"]["lastWrite"]["ok"], true);
+    EXPECT_EQ(out[0][0]["node"]["lastWrite"]["change"], "Alarm setpoint 22.0 → 24.0 °C");
+    EXPECT_EQ(out[0][0]["node"]["writes"].size(), 1u);
     EXPECT_EQ(out[0][1], json::parse(R"({"node":{"id":7,"online":false}})"));
     EXPECT_TRUE(frame().empty()) << "told once";
 

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
+#include "shell/decode.h"
 #include "shell/hex.h"
 #include "sim/sqlite_file.h"
 
@@ -15,9 +17,13 @@ namespace shell {
 namespace {
 constexpr sim::OwnFile kFile{"the audit log", "an audit log", 0x52583441};  // "RX4A"
 
-// A CSV field: quoted when it holds a comma, a quote or a line break.
-std::string Field(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+// A CSV field: quoted when it holds a comma, a quote or a line break. A text that a spreadsheet would
+// take for a formula (it begins with = + - @, a tab or a carriage return; names come from the site file)
+// is quoted too and begins with a space, so that the spreadsheet shows it as text and runs nothing.
+std::string Field(std::string s) {
+    if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos)
+        s.insert(0, " ");
+    if (s.find_first_of(",\"\r\n ") == std::string::npos) return s;
     std::string q = "\"";
     for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
@@ -295,11 +301,15 @@ std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q, std::string& error)
 
 std::string AuditLog::Csv(const std::vector<AuditEntry>& entries, bool header) {
     std::ostringstream out;
-    if (header) out << "time,node,who,op,nv,length,result,bytes,before\r\n";
+    if (header) out << "time (UTC),node,who,op,nv,length,result,bytes,before,change\r\n";
+    // The hex columns stay plain hex for machine readers, quoted; a spreadsheet may still take a value such
+    // as 0866 or 1E00 for a number, so the change column, text that no spreadsheet converts, repeats each
+    // field's hex beside its value.
+    const auto hex = [](const sim::Bytes& b) { return '"' + HexOf(b) + '"'; };
     for (const AuditEntry& e : entries) {
         out << IsoTime(e.time) << ',' << e.node << ',' << Field(e.who) << ',' << Field(e.op) << ',' << e.nv
-            << ',' << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ',' << HexOf(e.bytes) << ','
-            << (e.before ? HexOf(*e.before) : std::string()) << "\r\n";
+            << ',' << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ',' << hex(e.bytes) << ','
+            << (e.before ? hex(*e.before) : std::string()) << ',' << Field(DescribeEntry(e)) << "\r\n";
     }
     return out.str();
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/decode.h"
+
 namespace shell {
 
 namespace {
@@ -106,9 +108,22 @@ bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fa
     const bool sent = !fail && !offline_;
     const bool ok = sent && node_.Write(index, value, &notKept, &record);
     if (!sent) record.before = node_.Read(index);
+    std::string change;
+    if (record.before && record.before->size() == value.size()) {
+        change = ShortChange(ChangedFields(index, *record.before, value));
+    } else {
+        for (const FieldValue& f : FieldsOfValue(index, value))
+            change += (change.empty() ? "" : "; ") + f.name + " " + f.value;
+    }
     {
         std::lock_guard lock(mutex_);
-        lastWrite_ = LastWrite{index, ok, NowMillis(), who, std::move(notKept.reason)};
+        const std::uint64_t seq = lastWrite_ ? lastWrite_->seq + 1 : 1;
+        lastWrite_ =
+            LastWrite{index, ok, NowMillis(), who, std::move(notKept.reason), std::move(change), seq};
+        if (!ok || !lastWrite_->change.empty()) {
+            recent_.push_front(*lastWrite_);
+            if (recent_.size() > kRecentWrites) recent_.pop_back();
+        }
     }
     MarkChanged();
     if (audit_ != nullptr && !record.kept)
@@ -120,6 +135,11 @@ bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fa
 std::optional<Channel::LastWrite> Channel::GetLastWrite() const {
     std::lock_guard lock(mutex_);
     return lastWrite_;
+}
+
+std::vector<Channel::LastWrite> Channel::RecentWrites() const {
+    std::lock_guard lock(mutex_);
+    return {recent_.begin(), recent_.end()};
 }
 
 }  // namespace shell

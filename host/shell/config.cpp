@@ -1,158 +1,15 @@
 #include "shell/config.h"
 
-#include <cstdio>
 #include <functional>
 #include <set>
 
+#include "shell/decode.h"
 #include "shell/hex.h"
 #include "shell/input.h"
 
 namespace shell {
 
 using nlohmann::json;
-
-namespace {
-
-std::string Format(const char* fmt, double v) {
-    char text[48];
-    std::snprintf(text, sizeof text, fmt, v);
-    return text;
-}
-
-namespace nv = rx4_2c::nv;
-
-// How the tab shows the bytes of a field that starts at at.
-using Show = std::string (*)(const sim::Bytes& b, std::size_t at);
-
-// A field of a record: where it is, what the tab calls it, and how the tab shows its bytes.
-struct Field {
-    std::size_t offset, width;
-    std::string name;
-    Show show;
-};
-
-int Word(const sim::Bytes& b, std::size_t at) {
-    return rx4_2c::Word(b.data() + at);
-}
-
-std::string Percent(const sim::Bytes& b, std::size_t at) {
-    return Format("%.1f %%", b[at] * 0.5);
-}
-std::string State(const sim::Bytes& b, std::size_t at) {
-    const int v = static_cast<std::int8_t>(b[at]);
-    return v == 0 ? "OFF" : v == 1 ? "ON" : "Auto";
-}
-std::string Occupancy(const sim::Bytes& b, std::size_t at) {
-    static const char* names[] = {"Occupied", "Unoccupied", "Bypass", "Standby"};
-    const int v = static_cast<std::int8_t>(b[at]);
-    return v >= 0 && v < 4 ? names[v] : "none";
-}
-std::string Lux(const sim::Bytes& b, std::size_t at) {
-    return std::to_string(Word(b, at)) + " lx";
-}
-std::string Tenths(const sim::Bytes& b, std::size_t at) {
-    return Format("%.1f s", Word(b, at) * 0.1);
-}
-std::string Celsius(const sim::Bytes& b, std::size_t at) {
-    return Format("%.1f °C", rx4_2c::kTemperature.Value(Word(b, at)));
-}
-std::string Humidity(const sim::Bytes& b, std::size_t at) {
-    return Format("%.1f %%", rx4_2c::kHumidity.Value(Word(b, at)));
-}
-std::string TimeOfDay(const sim::Bytes& b, std::size_t at) {
-    const int q = b[at];
-    char text[16];
-    std::snprintf(text, sizeof text, "%d:%02d", q / 4, (q % 4) * 15);
-    return text;
-}
-std::string Raw(const sim::Bytes& b, std::size_t at) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X", b[at]);
-    return text;
-}
-
-// The six fields of the output action at at, of the given source.
-void AddAction(std::vector<Field>& f, std::size_t at, const std::string& source) {
-    namespace action = rx4_2c::action;
-    f.push_back({at + action::kEnableValue, 1, source + ", Enable value", Percent});
-    f.push_back({at + action::kEnableState, 1, source + ", Enable state", State});
-    f.push_back({at + action::kDisableValue, 1, source + ", Disable value", Percent});
-    f.push_back({at + action::kDisableState, 1, source + ", Disable state", State});
-    f.push_back({at + action::kEnableOccupancy, 1, source + ", Enable occupancy", Occupancy});
-    f.push_back({at + action::kDisableOccupancy, 1, source + ", Disable occupancy", Occupancy});
-}
-
-// The NVs of a single two-byte value.
-struct Single {
-    int nv;
-    const char* name;
-    Show show;
-};
-constexpr Single kSingles[] = {
-    {nv::kTemperatureOffset, "Temperature offset", Celsius},
-    {nv::kHumidityMin, "Humidity sensor minimum", Humidity},
-    {nv::kHumidityMax, "Humidity sensor maximum", Humidity},
-    {nv::kHumidityOffset, "Humidity offset", Humidity},
-    {nv::kAlarmSetpoint, "Alarm setpoint", Celsius},
-    {nv::kAlarmDeadband, "Alarm deadband", Celsius},
-};
-
-std::vector<Field> FieldsOf(int index) {
-    std::vector<Field> f;
-    for (const Single& single : kSingles) {
-        if (single.nv == index) f.push_back({0, 2, single.name, single.show});
-    }
-    switch (index) {
-        case nv::kConfigBlock1: {
-            namespace block1 = rx4_2c::block1;
-            AddAction(f, block1::kInput6Action, "Input 6");
-            f.push_back({block1::kLuxSetpoint, 2, "Lux setpoint", Lux});
-            AddAction(f, block1::kInput7Action, "Input 7");
-            f.push_back({block1::kLuxOkTime, 2, "Time Lux OK", Tenths});
-            AddAction(f, block1::kInput8Action, "Input 8");
-            f.push_back({block1::kLuxLowTime, 2, "Time Lux low", Tenths});
-            AddAction(f, block1::kCal1Period1Action, "Calendar 1, Period 1");
-            break;
-        }
-        case nv::kConfigBlock2: {
-            namespace block2 = rx4_2c::block2;
-            AddAction(f, block2::kCal1CommonAction, "Calendar 1, Common period 1 or 2");
-            AddAction(f, block2::kCal1Period2Action, "Calendar 1, Period 2");
-            AddAction(f, block2::kCal2Period1Action, "Calendar 2, Period 1");
-            AddAction(f, block2::kCal2CommonAction, "Calendar 2, Common period 1 or 2");
-            AddAction(f, block2::kCal2Period2Action, "Calendar 2, Period 2");
-            break;
-        }
-        case nv::kSchedule1:
-        case nv::kSchedule2: {
-            using namespace rx4_2c::schedule;
-            static const char* days[kDays] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                              "Thursday", "Friday", "Saturday"};
-            for (std::size_t d = kSunday; d < kDays; ++d) {
-                const std::string day = days[d];
-                f.push_back({Period1Stop(d), 1, day + ", Period 1 stop", TimeOfDay});
-                f.push_back({Period1Start(d), 1, day + ", Period 1 start", TimeOfDay});
-                f.push_back({Period2Stop(d), 1, day + ", Period 2 stop", TimeOfDay});
-                f.push_back({Period2Start(d), 1, day + ", Period 2 start", TimeOfDay});
-            }
-            f.push_back({kHolidayStop, 1, "Holiday stop", TimeOfDay});
-            f.push_back({kHolidayStart, 1, "Holiday start", TimeOfDay});
-            break;
-        }
-        case nv::kAlarmFlags:
-            f.push_back({rx4_2c::alarm_flags::kInput1Set, 1, "Alarm flags", Raw});
-            f.push_back({rx4_2c::alarm_flags::kInput1Unset, 1, "Alarm flags, byte 1", Raw});
-            break;
-        case nv::kLuxMode:
-            f.push_back({0, 1, "Lux mode", Raw});
-            break;
-        default:
-            break;
-    }
-    return f;
-}
-
-}  // namespace
 
 std::vector<int> StoredNvs() {
     std::vector<int> out;
@@ -332,19 +189,8 @@ std::vector<NvDiff> Compare(const std::map<int, sim::Bytes>& a, const std::map<i
         for (std::size_t i = 0; i < d.a.size(); ++i) {
             if (d.a[i] != d.b[i]) d.bytes.push_back(static_cast<int>(i));
         }
-        std::set<std::size_t> named;
-        for (const Field& f : FieldsOf(nv)) {
-            bool differs = false;
-            for (std::size_t i = f.offset; i < f.offset + f.width; ++i) differs = differs || d.a[i] != d.b[i];
-            if (!differs) continue;
-            for (std::size_t i = f.offset; i < f.offset + f.width; ++i) named.insert(i);
-            d.fields.push_back(f.name + " " + f.show(d.a, f.offset) + " ≠ " + f.show(d.b, f.offset));
-        }
-        for (int byte : d.bytes) {
-            const auto i = static_cast<std::size_t>(byte);
-            if (named.count(i) == 0)
-                d.fields.push_back("byte " + std::to_string(i) + " " + Raw(d.a, i) + " ≠ " + Raw(d.b, i));
-        }
+        for (const FieldChange& c : ChangedFields(nv, d.a, d.b))
+            d.fields.push_back(c.name + " " + c.before + " ≠ " + c.after);
         out.push_back(std::move(d));
     }
     return out;

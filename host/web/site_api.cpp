@@ -5,6 +5,7 @@
 #include <set>
 
 #include "shell/config.h"
+#include "shell/decode.h"
 #include "shell/hex.h"
 #include "shell/input.h"
 #include "shell/week.h"
@@ -55,6 +56,7 @@ json EntryJson(const shell::AuditEntry& e) {
               {"length", e.length},  {"result", e.result},
               {"ok", e.result == 0}, {"hex", shell::HexOf(e.bytes)}};
     if (e.before) j["before"] = shell::HexOf(*e.before);
+    j["change"] = shell::DescribeEntry(e);
     return j;
 }
 

@@ -109,9 +109,16 @@ json NodeJson(shell::HostApp& app, const shell::HostNode& n, const std::string& 
                  {"online", !n.channel->Offline()},
                  {"trends", n.node->ProgramId() == sim::kRx4ProgramId},
                  {"open", app.OpenNode() == n.id}};
-    if (const auto w = n.channel->GetLastWrite()) {
-        node["lastWrite"] = {{"nv", w->nv}, {"ok", w->ok}, {"time", w->time}, {"who", w->who}};
-        if (!w->why.empty()) node["lastWrite"]["why"] = w->why;
+    const auto writeJson = [](const shell::Channel::LastWrite& w) {
+        json j = {{"nv", w.nv},   {"ok", w.ok},         {"time", w.time},
+                  {"who", w.who}, {"change", w.change}, {"seq", w.seq}};
+        if (!w.why.empty()) j["why"] = w.why;
+        return j;
+    };
+    if (const auto w = n.channel->GetLastWrite()) node["lastWrite"] = writeJson(*w);
+    if (const auto recent = n.channel->RecentWrites(); !recent.empty()) {
+        json& writes = node["writes"] = json::array();
+        for (const auto& w : recent) writes.push_back(writeJson(w));
     }
     if (const auto c = app.ClockOffsets().Get(n.id))
         node["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};

@@ -68,6 +68,28 @@ test('a state file deleted while the host runs: a Write fails, and the page says
   assert.equal((await host.api('GET', '/api/nodes/1/nv/35')).json.hex, '0898', 'the node keeps what it had');
 });
 
+test('a Write on the Temperature tab shows what it changed beside the sheet as it lands, asking the log nothing', async (t) => {
+  const host = await startHost(t, ['--sample-every', '0']);
+  const { page } = await openBrowser(t);
+  const logAsked = [];
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/api/log') logAsked.push(r.url());
+  });
+  await openTab(host, page, 'Temperature');
+  await page.waitForFunction((sel) => !!document.querySelector(sel)?.value, at(204, 211));
+  await page.fill(at(204, 203), '23.0'); // alarm setpoint, 22.0 before
+  await page.click(at(204, 207));
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('#activity li.ok')].some((li) => li.textContent.endsWith('Alarm setpoint 22.0 → 23.0 °C')),
+  );
+  assert.deepEqual(logAsked, [], 'pushed, not polled');
+  // The tab writes its six settings; the strip lists those whose value changed.
+  const lines = await page.locator('#activity li').allTextContents();
+  assert.ok(lines.every((l) => !/NV \d+ ok/.test(l)), lines.join('\n'));
+  const log = (await host.api('GET', '/api/log?node=1&op=write&nv=35')).json;
+  assert.equal(log[0].change, 'Alarm setpoint, 22.0 °C (0898) → 23.0 °C (08FC)');
+});
+
 test('one configuration applied to five nodes, one offline: four verified, one failed, and the job fails', async (t) => {
   const host = await startHost(t);
   const { page } = await openBrowser(t);
@@ -115,13 +137,15 @@ test('the audit log in the page, after a restart, filtered and exported as CSV',
     ['3', 'restore', 'write', '10', '31', 'failed']);
   const csv = await downloaded(page, () => page.click('#log-export'));
   const lines = csv.trim().split('\r\n');
-  assert.equal(lines[0], 'time,node,who,op,nv,length,result,bytes,before');
+  assert.equal(lines[0], 'time (UTC),node,who,op,nv,length,result,bytes,before,change');
   assert.equal(lines.length, 2, 'node 3\'s one failure');
   assert.match(lines[1], /,3,restore,write,10,31,failed,/);
   await page.fill('#log-node', '2');
   await page.uncheck('#log-failures');
   await page.selectOption('#log-op', 'write');
   await page.waitForFunction(() => [...document.querySelectorAll('#log tbody tr')].some((r) => r.cells[2].textContent === 'api'));
+  // Each entry names the fields it changed, with their values and hex.
+  assert.ok((await page.locator('#log tbody tr td:nth-child(10)').allTextContents()).some((c) => /^Alarm deadband, .* → 1\.5 °C \(0096\)$/.test(c)));
   // The host's trend sampling reads the nodes too; its entries show only when asked for.
   assert.ok(!(await page.locator('#log tbody tr td:nth-child(3)').allTextContents()).includes('sampling'));
   await page.selectOption('#log-op', '');

@@ -14,6 +14,7 @@ const {
   jobNodeVerdict,
   jobSummary,
   lastWriteText,
+  writeLine,
   samplingNote,
   verdictOf,
 } = await import('../../host/web/assets/format.js');
@@ -66,6 +67,21 @@ test("a node's last write reads with its NV, result, time, who and why", () => {
   assert.equal(
     lastWriteText({ nv: 52, ok: false, time, who: 'restore', why: 'the state file is gone' }),
     `NV 52 failed ${at} (restore): the state file is gone`,
+  );
+});
+
+test('the strip beside the sheet names what a write changed, or why it was not written', () => {
+  const time = Date.UTC(2026, 11, 16, 2, 4, 5);
+  const at = new Date(time).toLocaleTimeString();
+  const change = 'Alarm setpoint 21.5 → 18.0 °C';
+  assert.equal(writeLine({ nv: 35, ok: true, time, change }), `${at} ${change}`);
+  assert.equal(
+    writeLine({ nv: 35, ok: false, time, change }),
+    `${at} not written: the node refused NV 35 (${change})`,
+  );
+  assert.equal(
+    writeLine({ nv: 35, ok: false, time, change, why: 'the state file is gone' }),
+    `${at} NV 35 failed: the state file is gone`,
   );
 });
 

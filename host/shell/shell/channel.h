@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,8 +76,16 @@ class Channel {
         std::int64_t time = 0;  // ms since 1970
         std::string who;
         std::string why;  // why a value written could not be kept, when that made it fail
+        // The fields it changed and their values, "Alarm setpoint 21.5 → 18.0 °C"; when what the node
+        // held before is not known, the fields written and their values. Empty when nothing changed.
+        std::string change;
+        std::uint64_t seq = 0;  // counts this channel's writes from 1
     };
     std::optional<LastWrite> GetLastWrite() const;
+    // The newest writes that changed a value or failed, newest first, at most kRecentWrites: a Write of
+    // a tab that sends several NVs, only one of them changed, keeps that one in view.
+    std::vector<LastWrite> RecentWrites() const;
+    static constexpr std::size_t kRecentWrites = 6;
 
     // Where a change of the last write or the offline state is marked, for the node list; set before the
     // channel is shared. None: nowhere.
@@ -112,6 +121,7 @@ class Channel {
     std::atomic<bool> offline_{false};
     mutable std::mutex mutex_;
     std::optional<LastWrite> lastWrite_;
+    std::deque<LastWrite> recent_;  // newest first
 };
 
 }  // namespace shell

@@ -43,6 +43,17 @@ export function lastWriteText(w) {
     : '';
 }
 
+// What a write did, as the "Last writes" strip beside the sheet tells it: the fields it changed, with
+// their values ("Alarm setpoint 21.5 → 18.0 °C"), or that it was not written, and why when the host knows.
+export function writeOutcome(w) {
+  if (w.ok) return w.change || `NV ${w.nv}`;
+  if (w.why) return `NV ${w.nv} failed: ${w.why}`;
+  return `not written: the node refused NV ${w.nv}${w.change ? ` (${w.change})` : ''}`;
+}
+
+// A line of the strip: the write's time and what it did.
+export const writeLine = (w) => `${fmtTime(w.time)} ${writeOutcome(w)}`;
+
 // ---- the site tools' results -----------------------------------------------------------------------------
 
 // The verdict on a restored node.

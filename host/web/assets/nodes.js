@@ -125,6 +125,8 @@ export function nodeChanged(entry) {
   // The filter matches the online state too.
   if (entry.online !== undefined && filterText()) filterNodes();
   if (entry.open !== undefined) updateSheetOpen();
+  else if ((entry.writes !== undefined || entry.lastWrite !== undefined) && n === openNode())
+    updateActivity();
   trendsNodesChanged();
 }
 

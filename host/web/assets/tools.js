@@ -3,12 +3,19 @@
 
 import { api, apiWithHeaders, unanswered, unansweredFor } from './connection.js';
 import { $, download, el } from './dom.js';
-import { fmtTime, hexBytes, jobNodeState, jobNodeVerdict, jobSummary, verdictOf } from './format.js';
+import {
+  hexBytes,
+  jobNodeState,
+  jobNodeVerdict,
+  jobSummary,
+  verdictOf,
+  writeLine,
+  writeOutcome,
+} from './format.js';
 import { nodeById, openNode, site } from './state.js';
 
 let backup = null; // the backup the tools use: taken from a node, or loaded from a file
 let job = null; // the apply job under way
-let activityTimer = null;
 
 // The host is busy when it has not answered what it was sent for a while and node transactions are under
 // way: on a slow channel each of the plug-in's calls holds up the host's one UI thread. Whether they are
@@ -34,50 +41,27 @@ function watchBusy() {
 
 // ---- the last writes beside the sheet --------------------------------------------------------------------
 
-// The last writes of the node whose sheet is open, beside the sheet: a Write the node refused shows
-// here, although the tab says nothing.
-async function refreshActivity() {
-  const open = openNode();
-  const strip = $('#activity');
-  if (!open || !site.sheetOpen) return;
-  try {
-    const entries = await api('GET', `/api/log?node=${open.id}&op=write&limit=6`);
-    const list = strip.querySelector('ol');
-    list.textContent = '';
-    for (const e of entries) {
-      list.append(
-        el('li', {
-          className: e.ok ? 'ok' : 'failed',
-          textContent: `${fmtTime(e.time)} NV ${e.nv} ${e.ok ? 'ok' : 'failed'}`,
-        }),
-      );
-    }
-  } catch {
-    // the next refresh tries again
+// The last writes of the node whose sheet is open, beside the sheet: the host pushes them in the node's
+// entry (`writes`, newest first) as each lands, so a Write shows here at once; a Write the node refused
+// shows here although the tab says nothing.
+function showWrites(open) {
+  const list = $('#activity ol');
+  list.textContent = '';
+  for (const w of open.writes || []) {
+    list.append(el('li', { className: w.ok ? 'ok' : 'failed', textContent: writeLine(w) }));
   }
-  showWhyNotKept(open);
-}
-
-// Why the node's last write failed when its value could not be kept (a full disk, a state file deleted
-// while the host ran): the audit log does not say, and the entry may not even be in it.
-function showWhyNotKept(open) {
+  // The last write, when it failed, is said in words where assistive technology hears it.
   const why = $('#activity .why');
-  const w = open && open.lastWrite;
-  why.hidden = !(w && !w.ok && w.why);
-  why.textContent = why.hidden ? '' : `NV ${w.nv} failed: ${w.why}`;
+  const w = open.lastWrite;
+  why.hidden = !(w && !w.ok);
+  why.textContent = why.hidden ? '' : writeOutcome(w);
 }
 
-// Shows the strip while a node's sheet is open, and refreshes it every second.
+// Shows the strip while a node's sheet is open, with that node's last writes.
 export function updateActivity() {
   const open = site.sheetOpen && openNode();
   $('#activity').hidden = !open;
-  if (open && !activityTimer) {
-    refreshActivity();
-    activityTimer = setInterval(refreshActivity, 1000);
-  } else if (!open && activityTimer) {
-    clearInterval(activityTimer);
-    activityTimer = null;
-  }
+  if (open) showWrites(open);
 }
 
 // ---- backup, restore, compare, apply ---------------------------------------------------------------------
@@ -324,6 +308,7 @@ async function refreshLog() {
         e.ok ? 'ok' : 'failed',
         e.hex,
         e.before ?? '',
+        e.change ?? '',
       ]) {
         tr.append(el('td', { textContent: v }));
       }
