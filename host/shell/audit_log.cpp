@@ -20,13 +20,18 @@ constexpr sim::OwnFile kFile{"the audit log", "an audit log", 0x52583441};  // "
 // A CSV field: quoted when it holds a comma, a quote or a line break. A text that a spreadsheet would
 // take for a formula (it begins with = + - @, a tab or a carriage return; names come from the site file)
 // is quoted too and begins with a space, so that the spreadsheet shows it as text and runs nothing.
-std::string Field(std::string s) {
-    if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos)
-        s.insert(0, " ");
-    if (s.find_first_of(",\"\r\n ") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
+std::string Field(const std::string& s) {
+    const bool formula = !s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos;
+    if (!formula && s.find_first_of(",\"\r\n ") == std::string::npos) return s;
+    // Built a character at a time: GCC 12's Release build takes an insert at the front for an overlapping
+    // copy.
+    std::string q = formula ? "\" " : "\"";
+    for (char c : s) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    q += '"';
+    return q;
 }
 
 // The entries of each kind (by AuditLog::Kind), as SQL conditions. Each kind has a partial index of its
