@@ -168,9 +168,9 @@ TEST(Room, LampsThatLightTheirOwnSensorSwitchNoSoonerThanTheLuxTimes) {
         sim::Millis now{0};
         sim::SimNode node(
             "RX4 Room 101", [&] { return now; }, At(2026, 1, 12, 0, 0, 0));
-        sim::RoomSpec spec;
-        spec.lamp = 40000;  // 2000 lx at input 3, against a setpoint of 500
-        node.SetRoom(spec);
+        sim::RoomParams params;
+        params.lamp = 40000;  // 2000 lx at input 3, against a setpoint of 500
+        node.SetRoom(params);
         sim::Bytes block1 = *node.Read(nv::kConfigBlock1);
         block1[rx4_2c::block1::kLuxOkTime] = static_cast<std::uint8_t>(k.okTenths >> 8);
         block1[rx4_2c::block1::kLuxOkTime + 1] = static_cast<std::uint8_t>(k.okTenths);

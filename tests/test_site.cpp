@@ -198,13 +198,13 @@ TEST(Site, RoomsAndTheirWeatherAreReadStrictly) {
     EXPECT_EQ(site[0].room.heating, 3000);
     EXPECT_EQ(site[0].room.people, 0);
     EXPECT_EQ(site[0].room.lamp, 0);
-    EXPECT_EQ(site[0].room.cooling, sim::RoomSpec{}.cooling) << "what is not given keeps its default";
+    EXPECT_EQ(site[0].room.cooling, sim::RoomParams{}.cooling) << "what is not given keeps its default";
     EXPECT_EQ(site[0].outdoor.temperature, 4);
     EXPECT_EQ(site[0].outdoor.latitude, 60);
     EXPECT_EQ(site[1].outdoor.temperature, 4) << "the site's, where the node does not give its own";
     EXPECT_EQ(site[1].outdoor.latitude, -34);
     EXPECT_EQ(site[1].outdoor.swing, 0);
-    EXPECT_EQ(site[1].room.timeConstant, sim::RoomSpec{}.timeConstant);
+    EXPECT_EQ(site[1].room.timeConstant, sim::RoomParams{}.timeConstant);
 
     const struct {
         std::string text;

@@ -164,7 +164,7 @@ std::string ParseOutdoor(const json& object, sim::Outdoor& o) {
                          {"latitude", -90, 90, "°", &o.latitude}});
 }
 
-std::string ParseRoom(const json& object, sim::RoomSpec& r) {
+std::string ParseRoom(const json& object, sim::RoomParams& r) {
     return ParseNumbers(object, "room",
                         {{"timeConstant", 5, 1440, " minutes", &r.timeConstant},
                          {"heatLoss", 1, 10000, " W/K", &r.heatLoss},

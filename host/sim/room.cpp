@@ -107,21 +107,21 @@ std::uint64_t NodeSeed(std::uint64_t siteSeed, std::string_view key) {
     return Mix(Mix(siteSeed) ^ h);
 }
 
-Room::Room(double comfort, double humidity, const RoomSpec& spec, const Outdoor& outdoor,
+Room::Room(double comfort, double humidity, const RoomParams& params, const Outdoor& outdoor,
            std::int64_t wallStart, std::uint64_t seed)
     : comfort_(comfort),
       humidity_(humidity),
-      spec_(spec),
+      params_(params),
       outdoor_(outdoor),
       wallStart_(wallStart),
       seed_(seed) {
-    const double tau = spec_.timeConstant * kMinute;
+    const double tau = params_.timeConstant * kMinute;
     airFactor_ = std::exp(-static_cast<double>(kStep) / tau);
     heldFactor_ = std::exp(-static_cast<double>(kStep) * (1 + kControlGain) / tau);
     vapourFactor_ = std::exp(-static_cast<double>(kStep) / kVapourTime);
     // The fresh air's moisture: what gives the mean humidity at the comfort temperature, less what
     // the people add over an office's week (about a fifth of it occupied).
-    const double people = std::min(kPersonMoisture * spec_.people, kMostMoisture);
+    const double people = std::min(kPersonMoisture * params_.people, kMostMoisture);
     vapourBase_ = std::max(0.5, humidity_ / 100 * Saturation(comfort_) - 0.2 * people);
 }
 
@@ -171,7 +171,7 @@ double Room::OutdoorDaylight(std::int64_t t) const {
 }
 
 double Room::Lux3(double daylight) const {
-    return daylight * spec_.daylight / 100 + kStreet + (lamps_ ? spec_.lamp * kInput3Lamp : 0);
+    return daylight * params_.daylight / 100 + kStreet + (lamps_ ? params_.lamp * kInput3Lamp : 0);
 }
 
 Room::Hold Room::HoldAt(std::int64_t t, const Demand& d) const {
@@ -179,12 +179,12 @@ Room::Hold Room::HoldAt(std::int64_t t, const Demand& d) const {
     const double outdoor = h.outdoor = OutdoorTemperature(t);
     h.daylight = OutdoorDaylight(t);
     h.people = d.occupancy == Occupancy::Occupied
-                   ? 1 - spec_.occupancyNoise * Noise(kPeople, static_cast<double>(t) / (15 * kMinute))
+                   ? 1 - params_.occupancyNoise * Noise(kPeople, static_cast<double>(t) / (15 * kMinute))
                    : 0;
-    const double gains = h.gains = h.people * spec_.people * kPersonHeat +
-                                   h.daylight * spec_.daylight / 100 * kSunHeatPerLux +
+    const double gains = h.gains = h.people * params_.people * kPersonHeat +
+                                   h.daylight * params_.daylight / 100 * kSunHeatPerLux +
                                    (lamps_ ? kLampHeat : 0);
-    const double loss = spec_.heatLoss, tau = spec_.timeConstant * kMinute;
+    const double loss = params_.heatLoss, tau = params_.timeConstant * kMinute;
     const Band band = Setpoints(d.occupancy, comfort_);
     const auto held = [&](double setpoint) {
         h.target = setpoint + gains / (loss * (1 + kControlGain));
@@ -199,21 +199,21 @@ Room::Hold Room::HoldAt(std::int64_t t, const Demand& d) const {
     const double heat = loss * ((band.heat - outdoor) + kControlGain * (band.heat - air_));
     const double cool = loss * ((band.cool - outdoor) + kControlGain * (band.cool - air_));
     if (heat > 0) {
-        if (heat <= spec_.heating)
+        if (heat <= params_.heating)
             held(band.heat);
         else
-            free(spec_.heating);
+            free(params_.heating);
     } else if (cool < 0) {
-        if (-cool <= spec_.cooling)
+        if (-cool <= params_.cooling)
             held(band.cool);
         else
-            free(-spec_.cooling);
+            free(-params_.cooling);
     } else {
         free(0);
     }
     const double weather =
         1 + 0.08 * (2 * Noise(kMoisture, static_cast<double>(wallStart_ + t) / (6 * kHour)) - 1);
-    h.vapour = vapourBase_ * weather + std::min(kPersonMoisture * spec_.people, kMostMoisture) * h.people;
+    h.vapour = vapourBase_ * weather + std::min(kPersonMoisture * params_.people, kMostMoisture) * h.people;
     return h;
 }
 
@@ -226,7 +226,7 @@ void Room::Start(const Demand& d) {
     const Band band = Setpoints(d.occupancy, comfort_);
     air_ = band.heat;
     const Hold h = HoldAt(0, d);
-    air_ = std::clamp(h.outdoor + h.gains / spec_.heatLoss, band.heat, band.cool);
+    air_ = std::clamp(h.outdoor + h.gains / params_.heatLoss, band.heat, band.cool);
     vapour_ = h.vapour;
     dark_ = Lux3(h.daylight) < d.luxSetpoint;
     lamps_ = dark_ && d.lightAllowed;
@@ -269,8 +269,8 @@ Reading Room::Evaluate(std::int64_t t) const {
     const double sensed = air + 0.1 * (2 * Noise(kDraught, static_cast<double>(t) / (5 * kMinute)) - 1);
     r.temperature = sensed + 0.05 * (2 * Noise(kAirNoise, knots) - 1);
     r.humidity = 100 * vapour / Saturation(sensed) + 0.3 * (2 * Noise(kWetNoise, knots) - 1);
-    const double outside = OutdoorDaylight(t), daylight = outside * spec_.daylight / 100;
-    const double lamp = lamps_ ? spec_.lamp : 0;
+    const double outside = OutdoorDaylight(t), daylight = outside * params_.daylight / 100;
+    const double lamp = lamps_ ? params_.lamp : 0;
     r.lux3 = Sensed(Lux3(outside), Noise(kLux3, static_cast<double>(t) / 1000));
     r.lux4 = Sensed(daylight * kInput4Daylight + kStreet * kInput4Street + lamp,
                     Noise(kLux4, static_cast<double>(t) / 1000));

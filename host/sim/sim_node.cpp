@@ -125,9 +125,9 @@ void SimNode::SetClimate(Climate c) {
     room_.reset();
 }
 
-void SimNode::SetRoom(const RoomSpec& spec) {
+void SimNode::SetRoom(const RoomParams& params) {
     std::lock_guard lock(mutex_);
-    roomSpec_ = spec;
+    roomParams_ = params;
     room_.reset();
 }
 
@@ -196,7 +196,8 @@ const Reading& SimNode::Measured() const {
     const Millis now = now_();
     if (readAt_ == now && room_) return reading_;
     if (!room_)
-        room_.emplace(climate_.temperature, climate_.humidity, roomSpec_, outdoor_, siteBase_ * 1000, seed_);
+        room_.emplace(climate_.temperature, climate_.humidity, roomParams_, outdoor_, siteBase_ * 1000,
+                      seed_);
     reading_ = room_->At((now - siteStart_).count(), [this](std::int64_t t) { return DemandAt(t); });
     readAt_ = now;
     return reading_;

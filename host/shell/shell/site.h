@@ -29,7 +29,7 @@ struct SiteNode {
     std::map<int, sim::Bytes> values;       // starting values of stored NVs, by index
     std::optional<double> clockDrift = {};  // ppm; none: the host's default
     std::string id = {};                    // the stable identity; empty: the name
-    sim::RoomSpec room = {};                // what its room is built of
+    sim::RoomParams room = {};              // what its room is built of
     sim::Outdoor outdoor = {};              // the room's weather and latitude
 
     const std::string& Key() const { return id.empty() ? name : id; }

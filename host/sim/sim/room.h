@@ -15,7 +15,7 @@
 namespace sim {
 
 // What the room is built of. Defaults: a small office for two.
-struct RoomSpec {
+struct RoomParams {
     double timeConstant = 45;     // minutes: the air loses 63 % of its difference to outdoors in that
     double heatLoss = 60;         // W/K through walls, windows and ventilation
     double heating = 1500;        // W at most
@@ -62,7 +62,7 @@ class Room {
     // comfort is the temperature (°C) an occupied room is held at, humidity the mean relative
     // humidity (%) of its air; wallStart the site's local time at site time 0, in ms since 1970 read
     // as UTC; seed the room's random stream (clouds, people, the sensors' noise).
-    Room(double comfort, double humidity, const RoomSpec& spec, const Outdoor& outdoor,
+    Room(double comfort, double humidity, const RoomParams& params, const Outdoor& outdoor,
          std::int64_t wallStart, std::uint64_t seed);
 
     // The room at site time t (ms from the start; earlier than the last step answers that step). demand
@@ -101,7 +101,7 @@ class Room {
     void Season(std::int64_t t) const;
 
     double comfort_, humidity_;
-    RoomSpec spec_;
+    RoomParams params_;
     Outdoor outdoor_;
     std::int64_t wallStart_;
     std::uint64_t seed_;

@@ -64,7 +64,7 @@ class SimNode {
     // The room, what it is built of, its weather and its random stream (clouds, people, the sensors'
     // noise). Set before the node is first read; a change starts the room afresh.
     void SetClimate(Climate c);
-    void SetRoom(const RoomSpec& spec);
+    void SetRoom(const RoomParams& params);
     void SetOutdoor(const Outdoor& outdoor);
     void SetSeed(std::uint64_t seed);
     // How far the node's clock runs fast (positive) or slow (negative), in parts per million of the
@@ -133,7 +133,7 @@ class SimNode {
     std::string name_;
     std::string programId_;
     Climate climate_;
-    RoomSpec roomSpec_;
+    RoomParams roomParams_;
     Outdoor outdoor_;
     std::uint64_t seed_ = 0;
     mutable std::optional<Room> room_;  // made at the first read
