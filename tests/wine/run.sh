@@ -172,15 +172,25 @@ roots=("HKEY_CLASSES_ROOT\\CLSID\\$clsid" "HKEY_CLASSES_ROOT\\$progid" "HKEY_CLA
     "HKEY_CLASSES_ROOT\\Interface\\{06984BB8-E7E6-11D6-911C-0050DA7B772B}"
     "HKEY_CLASSES_ROOT\\Interface\\{06984BB9-E7E6-11D6-911C-0050DA7B772B}")
 # Every key's export in UTF-8, without the file's header; fails when a key is missing.
-export_registration() {
-    local root file
+# The keys given: "strict" fails on a missing key, "lenient" says "[absent KEY]" for it.
+export_keys() {
+    local mode=$1 root file status=0
+    shift
     file=$(mktemp -p "$WINEPREFIX" export.XXXXXX)
-    for root in "${roots[@]}"; do
-        "$wine" regedit /E "$("$wine" winepath -w "$file" | tr -d '\r')" "$root" >/dev/null 2>&1 || return 1
-        iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | sed -e '1s/^\xEF\xBB\xBF//' -e '/^Windows Registry Editor/d'
+    for root in "$@"; do
+        if "$wine" regedit /E "$("$wine" winepath -w "$file" | tr -d '\r')" "$root" >/dev/null 2>&1; then
+            iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | sed -e '1s/^\xEF\xBB\xBF//' -e '/^Windows Registry Editor/d'
+        elif [[ $mode == strict ]]; then
+            status=1
+            break
+        else
+            echo "[absent $root]"
+        fi
     done
     rm -f "$file"
+    return "$status"
 }
+export_registration() { export_keys strict "${roots[@]}"; }
 # Registers the module from C:\<folder>\ and exports what that wrote into $exported.
 register_from() {
     local folder=$1
@@ -223,18 +233,7 @@ installer_roots=("${roots[@]}")
 [[ $1 == x86_64 ]] && installer_roots+=(
     "HKEY_CLASSES_ROOT\\Wow6432Node\\Interface\\{06984BB8-E7E6-11D6-911C-0050DA7B772B}"
     "HKEY_CLASSES_ROOT\\Wow6432Node\\Interface\\{06984BB9-E7E6-11D6-911C-0050DA7B772B}")
-export_installer_keys() {
-    local root file
-    file=$(mktemp -p "$WINEPREFIX" export.XXXXXX)
-    for root in "${installer_roots[@]}"; do
-        if "$wine" regedit /E "$("$wine" winepath -w "$file" | tr -d '\r')" "$root" >/dev/null 2>&1; then
-            iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | sed -e '1s/^\xEF\xBB\xBF//' -e '/^Windows Registry Editor/d'
-        else
-            echo "[absent $root]"
-        fi
-    done
-    rm -f "$file"
-}
+export_installer_keys() { export_keys lenient "${installer_roots[@]}"; }
 differ() {
     fail "$1"
     diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    | /' || true
