@@ -38,8 +38,9 @@ test('temperature settings are written to the node and read back', async (t) => 
 
 test('live values change on their own and the alarms follow the setpoint', async (t) => {
   // A room's air changes by tenths over minutes: the site runs sixty times faster, so that minutes pass
-  // within a few refreshes.
-  const host = await startHost(t, ['--speed', '60']);
+  // within a few refreshes, from a Monday morning, when the occupied room warms up (at night a room held
+  // at its setback may read the same for a while).
+  const host = await startHost(t, ['--speed', '60', '--site-time', '2026-06-15 08:00:00']);
   const { page } = await openBrowser(t);
   await openTab(host, page, 'Temperature');
   await page.waitForFunction((sels) => sels.every((sel) => document.querySelector(sel).value !== ''),
