@@ -173,12 +173,22 @@ roots=("HKEY_CLASSES_ROOT\\CLSID\\$clsid" "HKEY_CLASSES_ROOT\\$progid" "HKEY_CLA
     "HKEY_CLASSES_ROOT\\Interface\\{06984BB9-E7E6-11D6-911C-0050DA7B772B}")
 # Every key's export in UTF-8, without the file's header; fails when a key is missing.
 # The keys given: "strict" fails on a missing key, "lenient" says "[absent KEY]" for it.
+# This regedit exits with 0 when it cannot open a key and then writes no file, so the file is removed
+# before each export and a missing file is the sign. A key that reg query finds but regedit did not
+# export is tried again: once in a while the export of a key that exists comes out empty.
 export_keys() {
-    local mode=$1 root file status=0
+    local mode=$1 root file winfile status=0 try
     shift
-    file=$(mktemp -p "$WINEPREFIX" export.XXXXXX)
+    file=$WINEPREFIX/drive_c/export.reg
+    winfile='C:\export.reg'
     for root in "$@"; do
-        if "$wine" regedit /E "$("$wine" winepath -w "$file" | tr -d '\r')" "$root" >/dev/null 2>&1; then
+        for try in 1 2 3; do
+            rm -f "$file"
+            "$wine" regedit /E "$winfile" "$root" >/dev/null 2>&1 || true
+            [[ -s $file ]] && break
+            exists "${root#HKEY_CLASSES_ROOT\\}" || break
+        done
+        if [[ -s $file ]]; then
             iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | sed -e '1s/^\xEF\xBB\xBF//' -e '/^Windows Registry Editor/d'
         elif [[ $mode == strict ]]; then
             status=1
