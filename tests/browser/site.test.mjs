@@ -211,6 +211,54 @@ test('the audit log in the page, after a restart, filtered and exported as CSV',
   });
 });
 
+test('the audit log fills as the page opens, takes a range of times, and scrolls inside its card at 1280x800', async (t) => {
+  const host = await startHost(t, ['--sample-every', '0']);
+  // Many entries with long values: each restore writes the twelve stored NVs, records of 31 bytes among them.
+  const config = (await host.api('GET', '/api/nodes/2/config')).json;
+  for (let i = 0; i < 6; i++) assert.equal((await host.api('PUT', '/api/nodes/3/config', config)).status, 200);
+  const { page } = await openBrowser(t);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(host.url);
+  await page.waitForFunction(() => document.querySelectorAll('#log tbody tr').length >= 72);
+  const fit = await page.evaluate(() => {
+    const card = document.querySelector('section.log'),
+      scroll = card.querySelector('.log-scroll');
+    return {
+      card: card.scrollWidth - card.clientWidth,
+      page: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      wide: scroll.scrollWidth > scroll.clientWidth,
+      tall: scroll.scrollHeight > scroll.clientHeight,
+      height: scroll.getBoundingClientRect().height,
+    };
+  });
+  assert.ok(fit.card <= 1 && fit.page <= 1, JSON.stringify(fit));
+  assert.ok(fit.wide && fit.tall, `the table scrolls inside the card: ${JSON.stringify(fit)}`);
+  assert.ok(fit.height <= 800 * 0.6 + 1, JSON.stringify(fit));
+
+  // The second of the newest entry, both ends in; then a range after it; then one reversed.
+  const newest = (await host.api('GET', '/api/log?limit=1')).json[0].time;
+  const local = (ms) =>
+    page.evaluate((ms) => {
+      const d = new Date(ms),
+        p = (n) => String(n).padStart(2, '0');
+      return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+    }, ms);
+  const second = await local(newest);
+  const start = Math.floor(newest / 1000) * 1000;
+  const inSecond = (await host.api('GET', `/api/log?from=${start}&to=${start + 999}&limit=200`)).json.length;
+  await page.fill('#log-from', second);
+  await page.fill('#log-to', second);
+  await page.waitForFunction(([stamp, count]) => {
+    const times = [...document.querySelectorAll('#log tbody tr td:first-child')].map((c) => c.textContent);
+    return document.querySelector('#log-status').textContent === `${count} entries` && times.every((x) => x === stamp);
+  }, [second.replace('T', ' '), inSecond]);
+  await page.fill('#log-to', '');
+  await page.fill('#log-from', await local(newest + 60e3));
+  await page.waitForFunction(() => document.querySelector('#log-status').textContent === '0 entries');
+  await page.fill('#log-to', second);
+  await page.waitForFunction(() => document.querySelector('#log-status').textContent.includes('the range is reversed'));
+});
+
 test('on a slow channel the page stays usable and says the host is busy', async (t) => {
   const host = await startHost(t, ['--latency', '250']);
   const { page } = await openBrowser(t);

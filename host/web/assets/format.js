@@ -19,6 +19,21 @@ export function fmtTime(ms) {
 // A time stamp: "2026-12-16 03:04:05".
 export const fmtStamp = (ms) => `${fmtDate(ms)} ${fmtTime(ms)}`;
 
+// The labels of the charts' time axis, in the same words: the time of day ("08:30", with seconds when the
+// ticks are less than a minute apart) and the date under the first and under each that begins a new day;
+// ticks a day or more apart are dates alone. incr is the ticks' spacing (ms).
+export function timeAxisLabels(splits, incr) {
+  let day = null;
+  return splits.map((v) => {
+    const date = fmtDate(v);
+    if (incr >= 86400e3) return date;
+    const time = incr < 60e3 ? fmtTime(v) : fmtTime(v).slice(0, 5);
+    const label = date === day ? time : `${time}\n${date}`;
+    day = date;
+    return label;
+  });
+}
+
 // A datetime-local input's value as a time stamp (ms), or null when it is empty or not a time.
 export function inputTime(value) {
   if (!value) return null;
@@ -72,7 +87,7 @@ export const writeLine = (w) => `${fmtTime(w.time)} ${writeOutcome(w)}`;
 export function verdictOf(r) {
   if (r.success) return 'written and verified';
   if (r.cancelled) return 'cancelled';
-  return 'failed';
+  return r.reason ?? 'failed';
 }
 
 // A node of an apply job while it runs: its state, or once done its result.
