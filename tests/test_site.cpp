@@ -348,6 +348,122 @@ TEST_F(SiteTest, ACancelledApplyStopsBeforeTheNextNvAndSaysWhatWasDone) {
     for (const json& nv : job["nodes"][3]["nvs"]) EXPECT_EQ(nv["result"], "not written");
 }
 
+// Each node of a job says what became of it in the channel's words, and a retry writes the same NVs to
+// the nodes that did not take them, and to those alone.
+TEST_F(SiteTest, EachFailedNodeSaysWhyAndARetryWritesThoseNodesAlone) {
+    Host(5);
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    // Node 3 is offline; node 4 cannot keep NV 35; node 5 drops off after its first two NVs (a write and
+    // its read back each: the fifth transaction finds it gone).
+    app->FindNode(3)->channel->SetOffline(true);
+    app->FindNode(4)->node->OnStoredWrite(
+        [](int index, const sim::Bytes&, sim::WriteRecord*) -> std::optional<sim::KeepFailure> {
+            if (index == 35) return sim::KeepFailure{"the disk is full", true};
+            return std::nullopt;
+        });
+    shell::Channel& five = *app->FindNode(5)->channel;
+    five.SetLatency(std::chrono::milliseconds(5));
+    int waits = 0;
+    clock.onWait = [&] {
+        if (++waits == 5) five.SetOffline(true);
+    };
+    const int id =
+        CallJson("POST", "/api/apply",
+                 {{"backup", backup}, {"nodes", {2, 3, 4, 5}}, {"groups", {"temperature"}}})["job"];
+    const json job = WaitForJob(id);
+    clock.onWait = nullptr;
+    EXPECT_EQ(job["verified"], 1);
+    EXPECT_EQ(job["failed"], 3);
+    struct Expected {
+        const char* result;
+        json written;
+        bool partWritten;
+        int done;  // NVs tried, of 6
+    };
+    const std::vector<Expected> expected = {
+        {"written and verified", {21, 26, 27, 28, 35, 36}, false, 6},
+        {"offline: no answer from the node", json::array(), false, 1},
+        {"refused NV 35: the disk is full; part-written: NV 21, 26, 27, 28", {21, 26, 27, 28}, true, 5},
+        {"offline: no answer from the node; part-written: NV 21, 26", {21, 26}, true, 3},
+    };
+    ASSERT_EQ(job["nodes"].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const json& n = job["nodes"][i];
+        EXPECT_EQ(n["result"], expected[i].result) << n;
+        EXPECT_EQ(n["written"], expected[i].written) << n;
+        EXPECT_EQ(n["partWritten"], expected[i].partWritten) << n;
+        EXPECT_EQ(n["done"], expected[i].done) << n;
+        EXPECT_EQ(n.contains("reason"), i > 0) << n;
+    }
+    EXPECT_EQ(job["nodes"][1]["reason"], "offline: no answer from the node");
+    EXPECT_EQ(job["nodes"][2]["nvs"][4]["why"], "refused NV 35: the disk is full");
+    EXPECT_EQ(job["nodes"][2]["nvs"][4]["result"], "write failed") << "the answer's old words stay";
+
+    // The same job again, for the three failed nodes, now that they answer and keep what they are sent.
+    app->FindNode(3)->channel->SetOffline(false);
+    app->FindNode(4)->node->OnStoredWrite({});
+    five.SetOffline(false);
+    sim::Bytes changed{0x09, 0x60};
+    ASSERT_TRUE(app->FindNode(2)->channel->Write("api", 35, changed));
+    const json retry = CallJson("POST", "/api/jobs/" + std::to_string(id) + "/retry");
+    EXPECT_EQ(retry["retryOf"], id);
+    EXPECT_EQ(retry["nodes"], json({3, 4, 5}));
+    const json again = WaitForJob(retry["job"].get<int>());
+    EXPECT_TRUE(again["success"].get<bool>()) << again;
+    EXPECT_EQ(again["retryOf"], id);
+    EXPECT_EQ(again["total"], 18) << "the temperature settings only, as the first time";
+    EXPECT_EQ(*app->FindNode(2)->node->Read(35), changed) << "node 2, verified the first time, is left alone";
+
+    // A job that wrote every node has nothing to retry; a running one is not retried yet.
+    EXPECT_EQ(Call("POST", "/api/jobs/" + retry["job"].dump() + "/retry").status, 409);
+    const int running = CallJson("POST", "/api/apply", {{"backup", backup}, {"nodes", {2}}})["job"];
+    const web::HttpResult early = Call("POST", "/api/jobs/" + std::to_string(running) + "/retry");
+    EXPECT_EQ(early.status, 409);
+    EXPECT_NE(early.body.find("still running"), std::string::npos) << early.body;
+    WaitForJob(running);
+}
+
+// After a cancel, a node cut off part-way lists what it took, and the nodes the job never reached are not
+// started: untouched, with nothing counted.
+TEST_F(SiteTest, ACancelLeavesNodesPartWrittenOrNotStartedAndARetryFinishesThem) {
+    Host(4);
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    for (shell::HostNode& n : app->Nodes()) n.channel->SetLatency(std::chrono::milliseconds(5));
+    const int id = CallJson(
+        "POST", "/api/apply",
+        {{"backup", backup}, {"nodes", {2, 3, 4}}, {"groups", {"temperature"}}, {"parallel", 1}})["job"];
+    const std::string path = "/api/jobs/" + std::to_string(id);
+    // After node 2's third NV is written and read back, before its fourth.
+    int waits = 0;
+    clock.onWait = [&] {
+        if (++waits == 6) CallJson("DELETE", path);
+    };
+    const json job = WaitForJob(id);
+    clock.onWait = nullptr;
+    EXPECT_TRUE(job["cancelled"].get<bool>());
+    const json& two = job["nodes"][0];
+    EXPECT_EQ(two["result"], "part-written: NV 21, 26, 27");
+    EXPECT_EQ(two["written"], json({21, 26, 27}));
+    EXPECT_TRUE(two["partWritten"].get<bool>());
+    EXPECT_EQ(two["done"], 3);
+    EXPECT_EQ(two["reason"], "cancelled");
+    for (const json& n : {job["nodes"][1], job["nodes"][2]}) {
+        EXPECT_EQ(n["result"], "not started") << n;
+        EXPECT_EQ(n["done"], 0) << n;
+        EXPECT_EQ(n["written"], json::array()) << n;
+        EXPECT_FALSE(n["partWritten"].get<bool>()) << n;
+        EXPECT_EQ(n["state"], "done") << n;
+    }
+    EXPECT_EQ(job["done"], 3);
+    EXPECT_EQ(job["failed"], 1) << "the part-written node failed; those not started did not";
+    EXPECT_EQ(job["verified"], 0);
+    EXPECT_EQ(CallJson("GET", "/api/log?who=apply&node=3").size(), 0u) << "node 3 was never touched";
+
+    const json retry = CallJson("POST", path + "/retry");
+    EXPECT_EQ(retry["nodes"], json({2, 3, 4}));
+    EXPECT_TRUE(WaitForJob(retry["job"].get<int>())["success"].get<bool>());
+}
+
 // Each channel has a latency of its own, --latency's for all of them at the start, and it passes on the
 // site's work clock: a slow node does not slow the others, and a test waits for none of it.
 TEST_F(SiteTest, EachChannelHasALatencyOfItsOwnOnTheSitesClock) {
@@ -502,6 +618,33 @@ TEST_F(SiteTest, AnEmptyFilterFiltersNothing) {
     EXPECT_EQ(CallJson("GET", "/api/log?op=write&failures=1").size(), 0u);
 }
 
+// The log's range of times takes both ends in, and says what is wrong with a bad one.
+TEST_F(SiteTest, TheLogTakesARangeOfTimes) {
+    Host(1);
+    for (std::int64_t t : {1000, 2000, 3000})
+        audit->Add({0, t, 1, "api", "write", 35, 2, 0, {0x09, 0x60}, std::nullopt});
+    const auto times = [&](const std::string& query) {
+        std::vector<std::int64_t> out;
+        for (const json& e : CallJson("GET", "/api/log?" + query))
+            out.push_back(e["time"].get<std::int64_t>());
+        return out;
+    };
+    EXPECT_EQ(times("from=2000"), (std::vector<std::int64_t>{3000, 2000}));
+    EXPECT_EQ(times("to=2000"), (std::vector<std::int64_t>{2000, 1000}));
+    EXPECT_EQ(times("from=1500&to=2500"), (std::vector<std::int64_t>{2000}));
+    EXPECT_EQ(times("from=2000&to=2000"), (std::vector<std::int64_t>{2000}));
+    EXPECT_EQ(times("from=&to=&op=write").size(), 3u);
+    for (const auto& [query, error] : std::vector<std::pair<std::string, std::string>>{
+             {"from=2500&to=1500", "the range is reversed"},
+             {"from=yesterday", "a time in milliseconds since 1970"},
+             {"to=-5", "a time in milliseconds since 1970"},
+             {"from=1.5", "a time in milliseconds since 1970"}}) {
+        const web::HttpResult r = Call("GET", "/api/log?" + query);
+        EXPECT_EQ(r.status, 400) << query;
+        EXPECT_NE(r.body.find(error), std::string::npos) << query << ": " << r.body;
+    }
+}
+
 // All site work waits in one bounded queue: beyond it, 503 with Retry-After, and no thread is started.
 TEST_F(SiteTest, WorkTheQueueCannotTakeIsRefusedWith503) {
     Host(2);
@@ -562,7 +705,7 @@ TEST_F(SiteTest, OnlyThePathsOfTheRouteTableAreAnswered) {
         EXPECT_EQ(r.status, 405) << path << ": " << r.body;
         EXPECT_EQ(api->Handles({"GET", path, "", ""}), route.part == web::Part::Site) << path;
     }
-    EXPECT_EQ(patterns.size(), 15u);
+    EXPECT_EQ(patterns.size(), 16u);
     for (const char* path : {"/api/log/x", "/api/apply/x", "/api/activity/1", "/api/jobs", "/api/compare/1",
                              "/api/nodes/1/config/x", "/api/nodes/1/x", "/api", "/api/x"}) {
         EXPECT_FALSE(api->Handles({"GET", path, "", ""})) << path;

@@ -247,6 +247,7 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
     else if (q.who != "all")
         sql += " AND who = ?6";
     if (q.since) sql += " AND time >= ?4";
+    if (q.until) sql += " AND time <= ?8";
     if (q.before) sql += " AND id < ?7";
     if (q.failuresOnly) sql += " AND result <> 0";
     sql += " ORDER BY id DESC LIMIT ?5";
@@ -274,6 +275,7 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
     query.Bind(5, std::int64_t{q.limit} + 1);
     if (!q.who.empty() && q.who != "all") query.Bind(6, q.who);
     if (q.before) query.Bind(7, *q.before);
+    if (q.until) query.Bind(8, *q.until);
     while (query.Step()) {
         if (page.entries.size() == static_cast<std::size_t>(q.limit)) {
             page.more = true;

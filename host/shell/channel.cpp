@@ -99,7 +99,7 @@ std::vector<std::optional<sim::Bytes>> Channel::ReadMany(const char* who, const 
     return values;
 }
 
-bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fail) {
+bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fail, std::string* why) {
     Flight flight;
     Wait();
     // A stored value's entry is kept with the value, in one commit; any other write is logged here.
@@ -108,6 +108,13 @@ bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fa
     const bool sent = !fail && !offline_;
     const bool ok = sent && node_.Write(index, value, &notKept, &record);
     if (!sent) record.before = node_.Read(index);
+    if (!ok && why != nullptr) {
+        if (!sent && !fail)
+            *why = kNoAnswer;
+        else
+            *why =
+                "refused NV " + std::to_string(index) + (notKept.reason.empty() ? "" : ": " + notKept.reason);
+    }
     std::string change;
     if (record.before && record.before->size() == value.size()) {
         change = ShortChange(ChangedFields(index, *record.before, value));

@@ -1,5 +1,6 @@
 #include "shell/config.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -131,26 +132,57 @@ bool WriteReport::Success() const {
     return true;
 }
 
+bool WriteReport::Started() const {
+    return std::any_of(results.begin(), results.end(),
+                       [](const NvResult& r) { return r.outcome != NvOutcome::NotWritten; });
+}
+
+std::vector<int> WriteReport::Written() const {
+    std::vector<int> out;
+    for (const NvResult& r : results) {
+        if (r.outcome != NvOutcome::NotWritten && r.outcome != NvOutcome::WriteFailed) out.push_back(r.nv);
+    }
+    return out;
+}
+
+bool WriteReport::PartWritten() const {
+    const std::size_t written = Written().size();
+    return written > 0 && written < results.size();
+}
+
+std::string WriteReport::Reason() const {
+    for (const NvResult& r : results) {
+        if (r.outcome != NvOutcome::Verified && r.outcome != NvOutcome::NotWritten) return r.why;
+    }
+    return cancelled ? "cancelled" : "";
+}
+
 WriteReport WriteVerified(Channel& channel, const char* who, const std::map<int, sim::Bytes>& values,
                           const std::atomic<bool>* cancel,
                           const std::function<void(const NvResult&)>& progress) {
     WriteReport report;
     bool stopped = false;
     for (const auto& [index, value] : values) {
-        NvResult r{index, NvOutcome::NotWritten};
+        NvResult r{index, NvOutcome::NotWritten, {}};
         if (!stopped && cancel != nullptr && cancel->load()) {
             report.cancelled = true;
             stopped = true;
         }
         if (!stopped) {
             sim::Bytes back;
-            if (!channel.Write(who, index, value)) {
+            const std::string nv = "NV " + std::to_string(index);
+            if (!channel.Write(who, index, value, false, &r.why)) {
                 r.outcome = NvOutcome::WriteFailed;
                 stopped = true;
             } else if (!channel.Read(who, index, back)) {
                 r.outcome = NvOutcome::ReadBackFailed;
+                r.why = channel.Offline() ? std::string(Channel::kNoAnswer) + " to the read back of " + nv
+                                          : "the read back of " + nv + " failed";
+            } else if (back != value) {
+                r.outcome = NvOutcome::ReadBackDifferent;
+                r.why = nv + " read back different from what was written";
             } else {
-                r.outcome = back == value ? NvOutcome::Verified : NvOutcome::ReadBackDifferent;
+                r.outcome = NvOutcome::Verified;
             }
         }
         report.results.push_back(r);
@@ -163,11 +195,14 @@ json ReportJson(const WriteReport& report) {
     json nvs = json::array();
     for (const NvResult& r : report.results) {
         const sim::NvInfo* info = sim::Rx4Nv(r.nv);
-        nvs.push_back({{"index", r.nv},
-                       {"name", info != nullptr ? info->name : ""},
-                       {"result", OutcomeText(r.outcome)}});
+        json nv = {
+            {"index", r.nv}, {"name", info != nullptr ? info->name : ""}, {"result", OutcomeText(r.outcome)}};
+        if (!r.why.empty()) nv["why"] = r.why;
+        nvs.push_back(std::move(nv));
     }
-    return {{"success", report.Success()}, {"cancelled", report.cancelled}, {"nvs", nvs}};
+    json j = {{"success", report.Success()}, {"cancelled", report.cancelled}, {"nvs", nvs}};
+    if (const std::string reason = report.Reason(); !reason.empty()) j["reason"] = reason;
+    return j;
 }
 
 std::vector<NvDiff> Compare(const std::map<int, sim::Bytes>& a, const std::map<int, sim::Bytes>& b) {

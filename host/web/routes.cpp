@@ -40,6 +40,7 @@ const Route kRoutes[] = {
     {"POST", "/api/apply", Network, Site, SiteApi::Apply},
     {"GET", "/api/jobs/{job}", Network, Site, SiteApi::Job},
     {"DELETE", "/api/jobs/{job}", Network, Site, SiteApi::Job},
+    {"POST", "/api/jobs/{job}/retry", Network, Site, SiteApi::Retry},
     // The audit log is read on a connection of its own: a query of a large log holds up neither the UI
     // thread nor a write.
     {"GET", "/api/log", Workers, Site, SiteApi::AuditLog, "a query of the audit log"},
@@ -63,6 +64,7 @@ const std::pair<std::string_view, const char*> kTakes[] = {
     {"/api/compare", "compare takes GET"},
     {"/api/apply", "apply takes POST"},
     {"/api/jobs/{job}", "a job takes GET, and DELETE to cancel it"},
+    {"/api/jobs/{job}/retry", "a retry takes POST"},
     {"/api/log", "the audit log takes GET"},
     {"/api/nodes/{id}/trend", "a trend takes GET"},
     {"/api/nodes/{id}/week", "the week takes GET"},

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "shell/config.h"
@@ -129,6 +130,21 @@ HttpResult WeekRoute(shell::HostNode& node) {
     return JsonOk(*week);
 }
 
+// What became of a node the job wrote to, in words: "written and verified", why it failed ("refused NV 35",
+// "offline: no answer from the node"), and the NVs it holds of the job when it was cut off part-way.
+std::string NodeResult(const shell::WriteReport& report) {
+    if (report.Success()) return shell::OutcomeText(shell::NvOutcome::Verified);
+    std::string out;
+    if (!report.cancelled || !report.PartWritten()) out = report.Reason();
+    if (report.PartWritten()) {
+        out += out.empty() ? "part-written: NV " : "; part-written: NV ";
+        const std::vector<int> written = report.Written();
+        for (std::size_t i = 0; i < written.size(); ++i)
+            out += (i > 0 ? ", " : "") + std::to_string(written[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 struct SiteApi::ApplyJob {
@@ -136,6 +152,7 @@ struct SiteApi::ApplyJob {
     std::vector<int> nodes;
     std::map<int, sim::Bytes> values;
     int parallel = 1;
+    int retryOf = 0;  // the job whose failed nodes this one writes again, or 0
     std::atomic<bool> cancel{false};
     std::atomic<std::size_t> next{0};  // the next node to take
     std::atomic<int> running{0};       // chains of steps still going, at most parallel
@@ -342,6 +359,47 @@ HttpResult SiteApi::StartApply(const std::string& body) {
     job->parallel = 8;
     if (j.contains("parallel") && !shell::ReadNumber(j["parallel"], "parallel", {1, 64}, job->parallel, why))
         return Error(400, why);
+    return Launch(job);
+}
+
+HttpResult SiteApi::Retry(const Services& s, const Call& c) {
+    return s.site->RetryJob(c.number);
+}
+
+HttpResult SiteApi::RetryJob(int id) {
+    std::shared_ptr<ApplyJob> old;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = jobs_.find(id); it != jobs_.end()) old = it->second;
+    }
+    if (!old) return Error(404, "no job " + std::to_string(id));
+    // The same NVs, the same number of nodes at a time, to every node the job did not write and verify:
+    // those that failed, were left part-written or not started by a cancel, or skipped for an open sheet.
+    auto job = std::make_shared<ApplyJob>();
+    {
+        std::lock_guard lock(old->mutex);
+        if (!old->finished)
+            return Error(409, "job " + std::to_string(id) + " is still running: cancel it or let it finish");
+        job->values = old->values;
+        job->parallel = old->parallel;
+        for (int node : old->nodes) {
+            const ApplyJob::NodeState& st = old->state[node];
+            if (!st.skipped && st.report.Success()) continue;
+            job->nodes.push_back(node);
+            job->state[node];
+        }
+    }
+    if (job->nodes.empty())
+        return Error(409, "job " + std::to_string(id) + " wrote and verified every node: nothing to retry");
+    for (int node : job->nodes) {
+        if (app_.Writers().SheetOpen(node))
+            return Error(409, "the retry is refused: " + SheetOpen(*app_.FindNode(node)));
+    }
+    job->retryOf = id;
+    return Launch(job);
+}
+
+HttpResult SiteApi::Launch(const std::shared_ptr<ApplyJob>& job) {
     // The job's nodes go through the pool as steps, one node each: parallel chains of steps, each of which
     // queues its next step behind whatever else waits, so that a job has at most parallel nodes under way
     // and never keeps the workers from other work.
@@ -359,7 +417,8 @@ HttpResult SiteApi::StartApply(const std::string& body) {
         jobs_.erase(job->id);
         return Busy("the apply");
     }
-    return JsonOk({{"job", job->id}});
+    if (job->retryOf == 0) return JsonOk({{"job", job->id}});
+    return JsonOk({{"job", job->id}, {"retryOf", job->retryOf}, {"nodes", job->nodes}});
 }
 
 void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
@@ -370,21 +429,28 @@ void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
             job->state[id].step = ApplyJob::Step::Running;
         }
         shell::WriteReport report;
-        const shell::JobOnNode hold(app_.Writers(), id);
-        if (hold.Held()) {
+        // A node the job reaches after a cancel is not started: it is not even taken from its sheet.
+        const bool cancelled = job->cancel;
+        std::optional<shell::JobOnNode> hold;
+        if (!cancelled) hold.emplace(app_.Writers(), id);
+        if (hold && hold->Held()) {
+            // The node's count is of the NVs tried, so that its bar stops where a failure or a cancel left
+            // it.
             report = shell::WriteVerified(*app_.FindNode(id)->channel, "apply", job->values, &job->cancel,
-                                          [&](const shell::NvResult&) {
+                                          [&](const shell::NvResult& r) {
+                                              if (r.outcome == shell::NvOutcome::NotWritten) return;
                                               std::lock_guard lock(job->mutex);
                                               ++job->state[id].done;
                                           });
         } else {
             for (const auto& [index, value] : job->values)
-                report.results.push_back({index, shell::NvOutcome::NotWritten});
+                report.results.push_back({index, shell::NvOutcome::NotWritten, {}});
+            report.cancelled = cancelled;
         }
         {
             std::lock_guard lock(job->mutex);
             job->state[id].step = ApplyJob::Step::Done;
-            job->state[id].skipped = !hold.Held();
+            job->state[id].skipped = !cancelled && !hold->Held();
             job->state[id].report = std::move(report);
         }
         if (changed_) changed_();
@@ -442,11 +508,18 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
             const json r = shell::ReportJson(s.report);
             n["success"] = r["success"];
             n["nvs"] = r["nvs"];
+            n["written"] = s.report.Written();
+            n["partWritten"] = s.report.PartWritten();
             if (s.skipped) {
                 n["result"] = "skipped: its sheet is open";
                 ++skipped;
+            } else if (!s.report.Started()) {
+                // Cancelled before the job reached it: the node holds what it held.
+                n["result"] = "not started";
             } else {
                 (s.report.Success() ? verified : failed) += 1;
+                n["result"] = NodeResult(s.report);
+                if (!s.report.Success()) n["reason"] = s.report.Reason();
             }
         }
         nodes.push_back(std::move(n));
@@ -454,7 +527,7 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
     // A success is every node written and verified: a node skipped was not written, though it did not
     // fail.
     const bool success = job->finished && failed == 0 && verified == job->nodes.size();
-    return JsonOk({{"job", job->id},
+    json answer = {{"job", job->id},
                    {"finished", job->finished.load()},
                    {"cancelled", job->cancel.load()},
                    {"success", success},
@@ -464,7 +537,9 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
                    {"failed", failed},
                    {"skipped", skipped},
                    {"parallel", job->parallel},
-                   {"nodes", nodes}});
+                   {"nodes", nodes}};
+    if (job->retryOf != 0) answer["retryOf"] = job->retryOf;
+    return JsonOk(answer);
 }
 
 HttpResult SiteApi::LogRoute(const Call& r) {
@@ -486,6 +561,11 @@ HttpResult SiteApi::LogRoute(const Call& r) {
             if (!shell::ReadNumber(value, key, {key == "since" ? 0 : 1, kLatest}, n, why))
                 return Error(400, why);
             (key == "since" ? q.since : key == "before" ? q.before : limit) = n;
+        } else if (key == "from" || key == "to") {
+            // A range of times, both ends in: from is another name for since, to the newest time taken.
+            if (!shell::ReadNumber(value, key, {0, kLatest}, n, why))
+                return Error(400, why + " (a time in milliseconds since 1970)");
+            (key == "from" ? q.since : q.until) = n;
         } else if (key == "op") {
             if (value != "read" && value != "write") return Error(400, "\"op\" is read or write");
             q.op = value;
@@ -497,10 +577,13 @@ HttpResult SiteApi::LogRoute(const Call& r) {
             if (value != "csv" && value != "json") return Error(400, "\"format\" is csv or json");
             csv = value == "csv";
         } else {
-            return Error(400, "unknown filter \"" + shell::Echo(key) +
-                                  "\"; use node, nv, op, who, since, before, failures, limit, format");
+            return Error(400,
+                         "unknown filter \"" + shell::Echo(key) +
+                             "\"; use node, nv, op, who, from, to, since, before, failures, limit, format");
         }
     }
+    if (q.since && q.until && *q.since > *q.until)
+        return Error(400, "the range is reversed: \"from\" is after \"to\"");
     // A page holds at most kMaxPage entries, a CSV export a full page unless asked for fewer: the header
     // names where the next page begins.
     q.limit = static_cast<int>(std::min<std::int64_t>(

@@ -76,6 +76,10 @@ test('a Write on the Temperature tab shows what it changed beside the sheet as i
     if (new URL(r.url()).pathname === '/api/log') logAsked.push(r.url());
   });
   await openTab(host, page, 'Temperature');
+  // The audit log card fills once as the page opens; after that the strip asks it nothing.
+  await page.waitForFunction(() => document.querySelector('#log-status').textContent.endsWith('entries'));
+  assert.equal(logAsked.length, 1, logAsked.join('\n'));
+  logAsked.length = 0;
   await page.waitForFunction((sel) => !!document.querySelector(sel)?.value, at(204, 211));
   await page.fill(at(204, 203), '23.0'); // alarm setpoint, 22.0 before
   await page.click(at(204, 207));
@@ -90,7 +94,7 @@ test('a Write on the Temperature tab shows what it changed beside the sheet as i
   assert.equal(log[0].change, 'Alarm setpoint, 22.0 °C (0898) → 23.0 °C (08FC)');
 });
 
-test('one configuration applied to five nodes, one offline: four verified, one failed, and the job fails', async (t) => {
+test('one configuration applied to five nodes, one offline: four verified, one failed with its reason, and the job fails', async (t) => {
   const host = await startHost(t);
   const { page } = await openBrowser(t);
   await page.goto(host.url);
@@ -110,13 +114,62 @@ test('one configuration applied to five nodes, one offline: four verified, one f
   for (const id of [2, 3, 4, 5, 6]) await choose(page, id);
   await page.check('#apply-groups input[value="temperature"]');
   await page.click('#do-apply');
-  await page.waitForFunction(() => document.querySelector('#tool-status').textContent.startsWith('The job did not succeed'));
-  assert.equal(await page.locator('#tool-status').textContent(), 'The job did not succeed: 4 verified, 1 not.');
-  assert.deepEqual(await page.locator('#results tr[data-node]').evaluateAll((rows) =>
+  const job = page.locator('#jobs .job').first();
+  await page.waitForFunction(() => document.querySelector('#jobs .job .job-status')?.textContent.startsWith('The job did not succeed'));
+  assert.equal(await job.locator('.job-status').textContent(), 'The job did not succeed: 4 verified, 1 not.');
+  assert.deepEqual(await job.locator('tr[data-node]').evaluateAll((rows) =>
     rows.map((r) => [r.dataset.node, r.querySelector('.verdict').textContent])),
-  [['2', 'written and verified'], ['3', 'written and verified'], ['4', 'failed'], ['5', 'written and verified'], ['6', 'written and verified']]);
+  [['2', 'written and verified'], ['3', 'written and verified'], ['4', 'offline: no answer from the node'], ['5', 'written and verified'], ['6', 'written and verified']]);
+  // Each node's bar says whose it is and how far it got: the offline node stopped at its first NV.
+  assert.equal(await job.locator('li[data-node="4"] progress').getAttribute('aria-label'), 'RX4 Room 104: 1 of 6 NVs');
+  assert.equal(await job.locator('li[data-node="5"] progress').getAttribute('aria-label'), 'RX4 Meeting 105: 6 of 6 NVs');
+
+  // Node 4 back online, the failed node alone is tried again, in a panel of its own above the first.
+  await host.api('PUT', '/api/nodes/4/faults', {});
+  await job.locator('.job-retry').click();
+  await page.waitForFunction(() => document.querySelectorAll('#jobs .job').length === 2 &&
+    document.querySelector('#jobs .job .job-status')?.textContent.startsWith('Applied'));
+  const retry = page.locator('#jobs .job').first();
+  assert.match(await retry.locator('h3').textContent(), /the failed nodes of job \d+ again$/);
+  assert.equal(await retry.locator('.job-status').textContent(), 'Applied to 1 nodes: every NV written and verified.');
+  assert.deepEqual(await retry.locator('tr[data-node]').evaluateAll((rows) => rows.map((r) => r.dataset.node)), ['4']);
+  assert.equal(await retry.locator('.job-retry').isVisible(), false, 'nothing left to retry');
+  assert.equal(await page.locator('#jobs .job').nth(1).locator('tr[data-node]').count(), 5, 'the first job keeps its own results');
+  await page.locator('#jobs .job').nth(1).locator('.job-close').click();
+  assert.equal(await page.locator('#jobs .job').count(), 1);
   assert.equal((await host.api('GET', '/api/nodes/5/nv/35')).json.hex, '0960');
-  assert.notEqual((await host.api('GET', '/api/nodes/4/nv/35')).json.hex, '0960');
+  assert.equal((await host.api('GET', '/api/nodes/4/nv/35')).json.hex, '0960');
+});
+
+test('a cancelled apply shows the node it cut off part-written and the nodes it never reached not started', async (t) => {
+  // Slow enough that the cancel lands while the first node is under way.
+  const host = await startHost(t, ['--latency', '300', '--sample-every', '0']);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  const backup = (await host.api('GET', '/api/nodes/1/config')).json;
+  const file = join(host.dir, 'room.rx4config.json');
+  writeFileSync(file, JSON.stringify(backup));
+  await page.setInputFiles('#backup-file', file);
+  for (const id of [2, 3, 4]) await choose(page, id);
+  await page.check('#apply-groups input[value="temperature"]');
+  await page.fill('#apply-parallel', '1');
+  await page.click('#do-apply');
+  const job = page.locator('#jobs .job').first();
+  await job.locator('li[data-node="2"] progress[aria-label="RX4 Room 102: 1 of 6 NVs"]').waitFor();
+  await job.locator('.job-cancel').click();
+  await page.waitForFunction(() => document.querySelector('#jobs .job .job-status')?.textContent.startsWith('The job did not succeed (cancelled)'));
+  const verdicts = await job.locator('tr[data-node]').evaluateAll((rows) =>
+    rows.map((r) => [r.dataset.node, r.querySelector('.verdict').textContent, r.classList.contains('part-written')]));
+  assert.match(verdicts[0][1], /^part-written: NV 21(, \d+)*$/);
+  assert.equal(verdicts[0][2], true);
+  assert.deepEqual(verdicts.slice(1), [['3', 'not started', false], ['4', 'not started', false]]);
+  for (const [id, name] of [[3, 'RX4 Room 103'], [4, 'RX4 Room 104']]) {
+    const bar = job.locator(`li[data-node="${id}"] progress`);
+    assert.equal(await bar.getAttribute('aria-label'), `${name}: 0 of 6 NVs`);
+    assert.equal(await bar.evaluate((b) => b.value), 0);
+  }
+  assert.match(await job.locator('.job-status').textContent(), /, 2 not started\.$/);
+  assert.equal(await job.locator('.job-retry').isVisible(), true);
 });
 
 test('the audit log in the page, after a restart, filtered and exported as CSV', async (t) => {
@@ -130,6 +183,8 @@ test('the audit log in the page, after a restart, filtered and exported as CSV',
   const host = await startHost(t, [], { reuse: first });
   const { page } = await openBrowser(t);
   await page.goto(host.url);
+  // The log fills as the page opens, without a Refresh.
+  await page.waitForFunction(() => [...document.querySelectorAll('#log tbody tr')].some((r) => r.cells[2].textContent === 'restore'));
   await page.fill('#log-node', '3');
   await page.check('#log-failures');
   await page.waitForSelector('#log tbody tr');
@@ -154,6 +209,54 @@ test('the audit log in the page, after a restart, filtered and exported as CSV',
     const rows = [...document.querySelectorAll('#log tbody tr')];
     return rows.length > 0 && rows.every((r) => r.cells[2].textContent === 'sampling' && r.cells[1].textContent === '2');
   });
+});
+
+test('the audit log fills as the page opens, takes a range of times, and scrolls inside its card at 1280x800', async (t) => {
+  const host = await startHost(t, ['--sample-every', '0']);
+  // Many entries with long values: each restore writes the twelve stored NVs, records of 31 bytes among them.
+  const config = (await host.api('GET', '/api/nodes/2/config')).json;
+  for (let i = 0; i < 6; i++) assert.equal((await host.api('PUT', '/api/nodes/3/config', config)).status, 200);
+  const { page } = await openBrowser(t);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(host.url);
+  await page.waitForFunction(() => document.querySelectorAll('#log tbody tr').length >= 72);
+  const fit = await page.evaluate(() => {
+    const card = document.querySelector('section.log'),
+      scroll = card.querySelector('.log-scroll');
+    return {
+      card: card.scrollWidth - card.clientWidth,
+      page: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      wide: scroll.scrollWidth > scroll.clientWidth,
+      tall: scroll.scrollHeight > scroll.clientHeight,
+      height: scroll.getBoundingClientRect().height,
+    };
+  });
+  assert.ok(fit.card <= 1 && fit.page <= 1, JSON.stringify(fit));
+  assert.ok(fit.wide && fit.tall, `the table scrolls inside the card: ${JSON.stringify(fit)}`);
+  assert.ok(fit.height <= 800 * 0.6 + 1, JSON.stringify(fit));
+
+  // The second of the newest entry, both ends in; then a range after it; then one reversed.
+  const newest = (await host.api('GET', '/api/log?limit=1')).json[0].time;
+  const local = (ms) =>
+    page.evaluate((ms) => {
+      const d = new Date(ms),
+        p = (n) => String(n).padStart(2, '0');
+      return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+    }, ms);
+  const second = await local(newest);
+  const start = Math.floor(newest / 1000) * 1000;
+  const inSecond = (await host.api('GET', `/api/log?from=${start}&to=${start + 999}&limit=200`)).json.length;
+  await page.fill('#log-from', second);
+  await page.fill('#log-to', second);
+  await page.waitForFunction(([stamp, count]) => {
+    const times = [...document.querySelectorAll('#log tbody tr td:first-child')].map((c) => c.textContent);
+    return document.querySelector('#log-status').textContent === `${count} entries` && times.every((x) => x === stamp);
+  }, [second.replace('T', ' '), inSecond]);
+  await page.fill('#log-to', '');
+  await page.fill('#log-from', await local(newest + 60e3));
+  await page.waitForFunction(() => document.querySelector('#log-status').textContent === '0 entries');
+  await page.fill('#log-to', second);
+  await page.waitForFunction(() => document.querySelector('#log-status').textContent.includes('the range is reversed'));
 });
 
 test('on a slow channel the page stays usable and says the host is busy', async (t) => {

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fmtClockDiff, nodeClockView, SiteClock } from '../../host/web/assets/clock.js';
+import { fmtTime } from '../../host/web/assets/format.js';
 
 test('a difference of clocks reads in its largest units, with its sign', () => {
   for (const [s, text] of [
@@ -23,7 +24,7 @@ test('a difference of clocks reads in its largest units, with its sign', () => {
 
 test("a node's clock is the PC clock moved by its offset, flagged beyond a minute", () => {
   const real = Date.UTC(2026, 11, 16, 12, 0, 0);
-  const at = (ms) => new Date(ms).toLocaleTimeString();
+  const at = fmtTime;
   for (const [o, time, off] of [
     [{ offset: 0 }, at(real), false],
     [{ offset: 60 }, at(real + 60e3), false],
@@ -41,9 +42,9 @@ test("a node's clock is the PC clock moved by its offset, flagged beyond a minut
 
 test("a node's clock on another day than the PC's shows its date", () => {
   const real = new Date(2026, 11, 16, 23, 59, 0).getTime(); // local time
-  assert.ok(!nodeClockView({ offset: 30 }, real).time.includes(new Date(real).toLocaleDateString()));
-  const next = nodeClockView({ offset: 120 }, real).time;
-  assert.ok(next.startsWith(new Date(real + 120e3).toLocaleDateString() + ' '), next);
+  assert.equal(nodeClockView({ offset: 30 }, real).time, '23:59:30');
+  assert.equal(nodeClockView({ offset: 120 }, real).time, '2026-12-17 00:01:00');
+  assert.equal(nodeClockView({ offset: -86400 }, real).time, '2026-12-15 23:59:00');
 });
 
 test("the site's time runs on from the host's last word at the site's speed", () => {

@@ -8,7 +8,9 @@ const {
   fmtInterval,
   fmtNumber,
   fmtStamp,
+  fmtTime,
   hexBytes,
+  inputTime,
   hhmm,
   jobNodeState,
   jobNodeVerdict,
@@ -16,12 +18,35 @@ const {
   lastWriteText,
   writeLine,
   samplingNote,
+  timeAxisLabels,
   verdictOf,
 } = await import('../../host/web/assets/format.js');
 
 test('a time stamp is local time, padded', () => {
   assert.equal(fmtStamp(Date.UTC(2026, 11, 16, 2, 4, 5)), '2026-12-16 03:04:05');
   assert.equal(fmtStamp(Date.UTC(2026, 5, 30, 22, 0, 9)), '2026-07-01 00:00:09', 'summer time');
+  assert.equal(fmtTime(Date.UTC(2026, 11, 16, 12, 4, 5)), '13:04:05', 'a day of 24 hours, not 1:04:05 PM');
+});
+
+test("the charts' time axis reads as the rest of the page, the date where a day begins", () => {
+  const at = (d, h, m, sec = 0) => new Date(2026, 11, d, h, m, sec).getTime();
+  assert.deepEqual(timeAxisLabels([at(16, 22, 0), at(16, 23, 0), at(17, 0, 0), at(17, 1, 0)], 3600e3), [
+    '22:00\n2026-12-16',
+    '23:00',
+    '00:00\n2026-12-17',
+    '01:00',
+  ]);
+  assert.deepEqual(timeAxisLabels([at(16, 8, 0, 10), at(16, 8, 0, 20)], 10e3), [
+    '08:00:10\n2026-12-16',
+    '08:00:20',
+  ]);
+  assert.deepEqual(timeAxisLabels([at(16, 0, 0), at(17, 0, 0)], 86400e3), ['2026-12-16', '2026-12-17']);
+});
+
+test("a datetime-local input's value is the local time it names, or null", () => {
+  assert.equal(inputTime('2026-12-16T03:04:05'), Date.UTC(2026, 11, 16, 2, 4, 5));
+  assert.equal(inputTime('2026-07-01T00:00'), Date.UTC(2026, 5, 30, 22, 0, 0));
+  for (const nothing of ['', undefined, 'tomorrow']) assert.equal(inputTime(nothing), null, String(nothing));
 });
 
 test('a sampling interval reads in minutes when it is whole minutes, else in seconds', () => {
@@ -61,7 +86,7 @@ test('values read in their units, and a gap as a dash', () => {
 
 test("a node's last write reads with its NV, result, time, who and why", () => {
   const time = Date.UTC(2026, 11, 16, 2, 4, 5);
-  const at = new Date(time).toLocaleTimeString();
+  const at = '2026-12-16 03:04:05';
   assert.equal(lastWriteText(undefined), '');
   assert.equal(lastWriteText({ nv: 15, ok: true, time, who: 'plug-in' }), `NV 15 ok ${at} (plug-in)`);
   assert.equal(
@@ -72,7 +97,7 @@ test("a node's last write reads with its NV, result, time, who and why", () => {
 
 test('the strip beside the sheet names what a write changed, or why it was not written', () => {
   const time = Date.UTC(2026, 11, 16, 2, 4, 5);
-  const at = new Date(time).toLocaleTimeString();
+  const at = '03:04:05';
   const change = 'Alarm setpoint 21.5 → 18.0 °C';
   assert.equal(writeLine({ nv: 35, ok: true, time, change }), `${at} ${change}`);
   assert.equal(
@@ -86,11 +111,12 @@ test('the strip beside the sheet names what a write changed, or why it was not w
 });
 
 test("the site tools' results read as the host's verdicts", () => {
-  assert.deepEqual([{ success: true }, { cancelled: true }, {}].map(verdictOf), [
-    'written and verified',
-    'cancelled',
-    'failed',
-  ]);
+  assert.deepEqual(
+    [{ success: true }, { cancelled: true }, {}, { reason: 'offline: no answer from the node' }].map(
+      verdictOf,
+    ),
+    ['written and verified', 'cancelled', 'failed', 'offline: no answer from the node'],
+  );
   const nvs = (...results) => results.map((result) => ({ result }));
   for (const [n, state, verdict] of [
     [{ state: 'writing' }, 'writing', 'not done'],

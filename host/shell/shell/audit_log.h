@@ -31,6 +31,7 @@ struct AuditQuery {
     // "": all but the host's sampling and the plug-in's reads; "all": every entry; else that one's
     std::string who;
     std::optional<std::int64_t> since;   // entries at or after this time (ms since 1970)
+    std::optional<std::int64_t> until;   // entries at or before this time (ms since 1970)
     std::optional<std::int64_t> before;  // entries older than this one (by id): the next page
     bool failuresOnly = false;
     int limit = 500;

@@ -59,10 +59,14 @@ class Channel {
     // Where this channel's entries go; null when nowhere.
     AuditSink* Audit() const { return audit_; }
 
-    // A write of the whole value; false when the node refused it or it failed. Its audit entry says what
-    // the node held before, and for a stored value it is kept in the same commit as the value (see
+    // A write of the whole value; false when the node refused it or it failed, with why in words when
+    // asked ("offline: no answer from the node", "refused NV 35: ..."). Its audit entry says what the node
+    // held before, and for a stored value it is kept in the same commit as the value (see
     // sim::StateStore).
-    bool Write(const char* who, int index, const sim::Bytes& value, bool fail = false);
+    bool Write(const char* who, int index, const sim::Bytes& value, bool fail = false,
+               std::string* why = nullptr);
+    // Why a transaction fails while the node is offline.
+    static constexpr const char* kNoAnswer = "offline: no answer from the node";
 
     // A node that has dropped off the channel: every transaction fails.
     void SetOffline(bool offline) {

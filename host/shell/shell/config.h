@@ -40,17 +40,26 @@ const char* OutcomeText(NvOutcome o);
 struct NvResult {
     int nv = 0;
     NvOutcome outcome = NvOutcome::NotWritten;
+    std::string why;  // what the channel said of an NV that was not verified, in words
 };
 
 struct WriteReport {
     std::vector<NvResult> results;
     bool cancelled = false;
     bool Success() const;  // every NV written and verified
+    // Whether any NV was tried: a report cancelled before its first NV tried none.
+    bool Started() const;
+    // The NVs the node took (verified or not), in order.
+    std::vector<int> Written() const;
+    // Some NVs written, others not: the node holds part of what it was sent.
+    bool PartWritten() const;
+    // Why it is not a success, in words: the first NV's reason, "cancelled", or "" for a success.
+    std::string Reason() const;
 };
 
 // Writes the NVs in order, reading each back and comparing. A failed write ends it (the node is
 // taken to be unreachable); cancel stops it before the next NV. NVs not reached are "not written".
-// progress (when given) is called after each NV.
+// progress (when given) is called after each NV, reached or not.
 WriteReport WriteVerified(Channel& channel, const char* who, const std::map<int, sim::Bytes>& values,
                           const std::atomic<bool>* cancel = nullptr,
                           const std::function<void(const NvResult&)>& progress = {});

@@ -1,6 +1,8 @@
 // The clocks the page shows: a node's against the PC clock, and the site's time, which the host keeps.
 // Pure, tested without a browser.
 
+import { fmtDate, fmtStamp, fmtTime } from './format.js';
+
 // A node's clock further off than this is flagged.
 export const CLOCK_WARN_S = 60;
 
@@ -20,12 +22,12 @@ export function fmtClockDiff(s) {
 // s; --pc-time sets it apart). The date is shown only when the node's day is not the PC's.
 export function nodeClockView(o, realNow) {
   const pcNow = realNow + (o.pcOffset || 0) * 1000;
-  const nodeNow = new Date(pcNow + o.offset * 1000);
-  const sameDay = nodeNow.toDateString() === new Date(pcNow).toDateString();
+  const nodeNow = pcNow + o.offset * 1000;
+  const sameDay = fmtDate(nodeNow) === fmtDate(pcNow);
   return {
-    time: (sameDay ? '' : nodeNow.toLocaleDateString() + ' ') + nodeNow.toLocaleTimeString(),
+    time: sameDay ? fmtTime(nodeNow) : fmtStamp(nodeNow),
     diff: fmtClockDiff(o.offset),
-    title: `The node's clock is ${fmtClockDiff(o.offset)} against the PC clock (${new Date(pcNow).toLocaleString()}).`,
+    title: `The node's clock is ${fmtClockDiff(o.offset)} against the PC clock (${fmtStamp(pcNow)}).`,
     off: Math.abs(o.offset) > CLOCK_WARN_S,
   };
 }

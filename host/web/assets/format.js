@@ -3,15 +3,42 @@
 
 export const pad2 = (n) => String(n).padStart(2, '0');
 
-// A time of day, in this computer's local time and language.
-export function fmtTime(ms) {
-  return new Date(ms).toLocaleTimeString();
+// The page writes every time one way, "2026-12-16 03:04:05", in local time (the site's, as the host's
+// machine and the charts have it): the date, the time of day, or both.
+export function fmtDate(ms) {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 }
 
-// A time stamp in local time: "2026-12-16 03:04:05".
-export function fmtStamp(ms) {
+// A time of day: "03:04:05".
+export function fmtTime(ms) {
   const d = new Date(ms);
-  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+  return `${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+}
+
+// A time stamp: "2026-12-16 03:04:05".
+export const fmtStamp = (ms) => `${fmtDate(ms)} ${fmtTime(ms)}`;
+
+// The labels of the charts' time axis, in the same words: the time of day ("08:30", with seconds when the
+// ticks are less than a minute apart) and the date under the first and under each that begins a new day;
+// ticks a day or more apart are dates alone. incr is the ticks' spacing (ms).
+export function timeAxisLabels(splits, incr) {
+  let day = null;
+  return splits.map((v) => {
+    const date = fmtDate(v);
+    if (incr >= 86400e3) return date;
+    const time = incr < 60e3 ? fmtTime(v) : fmtTime(v).slice(0, 5);
+    const label = date === day ? time : `${time}\n${date}`;
+    day = date;
+    return label;
+  });
+}
+
+// A datetime-local input's value as a time stamp (ms), or null when it is empty or not a time.
+export function inputTime(value) {
+  if (!value) return null;
+  const ms = new Date(value).getTime();
+  return Number.isFinite(ms) ? ms : null;
 }
 
 // A sampling interval (ms): "10 s", "2.5 s", "5 min".
@@ -39,7 +66,7 @@ export const hhmm = (m) => `${Math.floor(m / 60)}:${String(m % 60).padStart(2, '
 // A node's last write as its row in the node list tells it.
 export function lastWriteText(w) {
   return w
-    ? `NV ${w.nv} ${w.ok ? 'ok' : 'failed'} ${fmtTime(w.time)} (${w.who})${w.why ? ': ' + w.why : ''}`
+    ? `NV ${w.nv} ${w.ok ? 'ok' : 'failed'} ${fmtStamp(w.time)} (${w.who})${w.why ? ': ' + w.why : ''}`
     : '';
 }
 
@@ -60,13 +87,19 @@ export const writeLine = (w) => `${fmtTime(w.time)} ${writeOutcome(w)}`;
 export function verdictOf(r) {
   if (r.success) return 'written and verified';
   if (r.cancelled) return 'cancelled';
-  return 'failed';
+  return r.reason ?? 'failed';
 }
 
 // A node of an apply job while it runs: its state, or once done its result.
 export function jobNodeState(n) {
   return n.state === 'done' ? (n.result ?? (n.success ? 'verified' : 'failed')) : n.state;
 }
+
+// How far a node of an apply job got: "3 of 6 NVs".
+export const nvCount = (n) => `${n.done} of ${n.total} NVs`;
+
+// A node of an apply job in its panel: "Room 2: 3 of 6 NVs, running", or once done its result.
+export const jobNodeLine = (n) => `${n.name}: ${nvCount(n)}, ${jobNodeState(n)}`;
 
 // A node of a finished apply job: a node none of whose NVs was tried was not done.
 export function jobNodeVerdict(n) {
@@ -82,9 +115,11 @@ export function jobNodeVerdict(n) {
 // What a finished apply job says.
 export function jobSummary(r) {
   const skipped = r.skipped ? `, ${r.skipped} skipped: their sheets were open` : '';
+  const waiting = r.nodes.filter((n) => n.result === 'not started').length;
+  const notStarted = waiting ? `, ${waiting} not started` : '';
   return r.success
     ? `Applied to ${r.verified} nodes: every NV written and verified.`
-    : `The job did not succeed${r.cancelled ? ' (cancelled)' : ''}: ${r.verified} verified, ${r.nodes.length - r.verified - (r.skipped || 0)} not${skipped}.`;
+    : `The job did not succeed${r.cancelled ? ' (cancelled)' : ''}: ${r.verified} verified, ${r.nodes.length - r.verified - (r.skipped || 0) - waiting} not${skipped}${notStarted}.`;
 }
 
 // An NV's bytes as hex pairs, each marked when its index is among the differing ones.

@@ -4,10 +4,13 @@
 import { api, apiWithHeaders, unanswered, unansweredFor } from './connection.js';
 import { $, download, el } from './dom.js';
 import {
+  fmtStamp,
   hexBytes,
-  jobNodeState,
+  inputTime,
+  jobNodeLine,
   jobNodeVerdict,
   jobSummary,
+  nvCount,
   verdictOf,
   writeLine,
   writeOutcome,
@@ -15,7 +18,7 @@ import {
 import { nodeById, openNode, site } from './state.js';
 
 let backup = null; // the backup the tools use: taken from a node, or loaded from a file
-let job = null; // the apply job under way
+let running = null; // the id of the apply job under way, whose panel shows it
 
 // The host is busy when it has not answered what it was sent for a while and node transactions are under
 // way: on a slow channel each of the plug-in's calls holds up the host's one UI thread. Whether they are
@@ -68,7 +71,7 @@ export function updateActivity() {
 
 function showBackup() {
   $('#backup-info').textContent = backup
-    ? `Backup of "${backup.nodeName}" (${backup.programId}), taken ${new Date(backup.taken).toLocaleString()}: ${backup.nvs.length} NVs`
+    ? `Backup of "${backup.nodeName}" (${backup.programId}), taken ${fmtStamp(backup.taken)}: ${backup.nvs.length} NVs`
     : 'No backup loaded.';
   updateTools();
 }
@@ -87,7 +90,8 @@ export function updateTools() {
   $('#do-backup').disabled = n !== 1;
   $('#do-restore').disabled = n !== 1 || !backup || !!open;
   $('#do-compare').disabled = !(n === 2 || (n === 1 && backup));
-  $('#do-apply').disabled = n === 0 || !backup || !!job || !!open;
+  $('#do-apply').disabled = n === 0 || !backup || running !== null || !!open;
+  for (const b of document.querySelectorAll('#jobs .job-retry')) b.disabled = running !== null;
   const note = $('#tool-note');
   note.hidden = !open;
   note.textContent = open
@@ -127,6 +131,7 @@ function resultTable(perNode) {
       el('td', { className: 'verdict', textContent: r.verdict }),
       nvs,
     );
+    if (r.partWritten) tr.classList.add('part-written');
     tr.dataset.node = r.node;
     t.append(tr);
   }
@@ -207,54 +212,114 @@ async function applyJob() {
   const groups = [...document.querySelectorAll('#apply-groups input:checked')].map((b) => b.value);
   const body = { backup, nodes: chosenIds(), parallel: Number($('#apply-parallel').value) || 8 };
   if (groups.length) body.groups = groups;
-  $('#results').textContent = '';
   try {
     const r = await api('POST', '/api/apply', body);
-    job = r.job;
-    updateTools();
-    $('#apply-cancel').hidden = false;
-    pollJob();
+    startJob(r.job);
   } catch (e) {
     toolStatus(`Apply refused: ${e.message}`);
   }
 }
 
-async function pollJob() {
-  if (job === null) return;
+// Each job has a panel of its own, newest first: its progress while it runs, then its results, a retry
+// of the nodes it did not write and verify, and a button that closes it.
+function jobPanel(id, retryOf) {
+  const title = el('h3', {
+    id: `job-${id}-title`,
+    textContent: retryOf ? `Apply job ${id}: the failed nodes of job ${retryOf} again` : `Apply job ${id}`,
+  });
+  const cancel = el('button', { type: 'button', className: 'job-cancel', textContent: 'Cancel' });
+  const close = el('button', { type: 'button', className: 'job-close', textContent: '×', hidden: true });
+  close.setAttribute('aria-label', `Close job ${id}`);
+  const progress = el('progress', { className: 'job-progress', max: 1, value: 0 });
+  progress.setAttribute('aria-labelledby', title.id);
+  const line = el('p', { className: 'job-status' });
+  line.setAttribute('role', 'status');
+  const retry = el('button', {
+    type: 'button',
+    className: 'job-retry',
+    textContent: 'Retry the failed nodes',
+    hidden: true,
+  });
+  const panel = el(
+    'section',
+    { className: 'job' },
+    el('div', { className: 'job-head' }, title, cancel, close),
+    progress,
+    el('ol', { className: 'job-nodes' }),
+    line,
+    el('div', { className: 'job-results' }),
+    retry,
+  );
+  panel.dataset.job = id;
+  panel.setAttribute('aria-labelledby', title.id);
+  cancel.addEventListener('click', () => api('DELETE', `/api/jobs/${id}`).catch(() => {}));
+  close.addEventListener('click', () => {
+    if (panel.contains(document.activeElement)) $('#do-apply').focus();
+    panel.remove();
+  });
+  retry.addEventListener('click', () => retryJob(id));
+  $('#jobs').prepend(panel);
+  return panel;
+}
+
+function startJob(id, retryOf) {
+  running = id;
+  updateTools();
+  pollJob(jobPanel(id, retryOf), id);
+}
+
+async function retryJob(id) {
+  try {
+    const r = await api('POST', `/api/jobs/${id}/retry`);
+    startJob(r.job, r.retryOf);
+  } catch (e) {
+    toolStatus(`Retry refused: ${e.message}`);
+  }
+}
+
+async function pollJob(panel, id) {
+  if (!panel.isConnected && running !== id) return;
+  const part = (c) => panel.querySelector(c);
   let r;
   try {
-    r = await api('GET', `/api/jobs/${job}`);
+    r = await api('GET', `/api/jobs/${id}`);
   } catch (e) {
-    toolStatus(e.message);
+    part('.job-status').textContent = e.message;
+    if (running === id) running = null;
+    updateTools();
     return;
   }
-  $('#job-progress').value = r.total ? r.done / r.total : 0;
-  $('#job-progress').hidden = false;
-  const list = $('#job-nodes');
+  part('.job-progress').value = r.total ? r.done / r.total : 0;
+  const list = part('.job-nodes');
   list.textContent = '';
   for (const n of r.nodes) {
     const bar = el('progress', { max: 1, value: n.total ? n.done / n.total : 0 });
-    const li = el('li', {}, el('span', { textContent: `${n.name}: ${jobNodeState(n)} ` }), bar);
+    bar.setAttribute('aria-label', `${n.name}: ${nvCount(n)}`);
+    const li = el('li', {}, el('span', { textContent: `${jobNodeLine(n)} ` }), bar);
     li.dataset.node = n.node;
     list.append(li);
   }
   if (!r.finished) {
-    toolStatus(`Applying: ${r.done} of ${r.total} NVs${r.cancelled ? ', cancelling…' : ''}`);
-    setTimeout(pollJob, 250);
+    part('.job-status').textContent =
+      `Applying: ${r.done} of ${r.total} NVs${r.cancelled ? ', cancelling…' : ''}`;
+    setTimeout(() => pollJob(panel, id), 250);
     return;
   }
-  job = null;
-  $('#apply-cancel').hidden = true;
+  running = null;
+  part('.job-cancel').hidden = true;
+  part('.job-close').hidden = false;
+  part('.job-retry').hidden = r.nodes.every((n) => n.success);
   updateTools();
   const rows = r.nodes.map((n) => ({
     node: n.node,
     name: n.name,
     nvs: n.nvs,
     success: n.success,
+    partWritten: n.partWritten,
     verdict: jobNodeVerdict(n),
   }));
-  $('#results').append(resultTable(rows));
-  toolStatus(jobSummary(r));
+  part('.job-results').replaceChildren(resultTable(rows));
+  part('.job-status').textContent = jobSummary(r);
 }
 
 async function loadBackupFile(e) {
@@ -286,20 +351,29 @@ function logQuery() {
     if (v) q.set(key, v);
   }
   if ($('#log-failures').checked) q.set('failures', '1');
+  // The boxes name whole seconds, each end in: "to" takes the whole of its second.
+  const from = inputTime($('#log-from').value),
+    to = inputTime($('#log-to').value);
+  if (from !== null) q.set('from', String(from));
+  if (to !== null) q.set('to', String(to + 999));
   return q;
 }
+
+let logAsked = 0; // counts the log's queries, so that only the newest one's answer is shown
 
 async function refreshLog() {
   const q = logQuery();
   q.set('limit', '200');
+  const asked = ++logAsked;
   try {
     const entries = await api('GET', '/api/log?' + q);
+    if (asked !== logAsked) return;
     const body = $('#log tbody');
     body.textContent = '';
     for (const e of entries) {
       const tr = el('tr', { className: e.ok ? '' : 'failed' });
       for (const v of [
-        new Date(e.time).toLocaleString(),
+        fmtStamp(e.time),
         e.node,
         e.who,
         e.op,
@@ -316,7 +390,7 @@ async function refreshLog() {
     }
     $('#log-status').textContent = `${entries.length} entries`;
   } catch (e) {
-    $('#log-status').textContent = e.message;
+    if (asked === logAsked) $('#log-status').textContent = e.message;
   }
 }
 
@@ -347,13 +421,12 @@ export function setUpTools() {
   $('#do-restore').addEventListener('click', restore);
   $('#do-compare').addEventListener('click', compare);
   $('#do-apply').addEventListener('click', applyJob);
-  $('#apply-cancel').addEventListener('click', () => {
-    if (job !== null) api('DELETE', `/api/jobs/${job}`).catch(() => {});
-  });
   $('#backup-file').addEventListener('change', loadBackupFile);
-  for (const id of ['#log-node', '#log-nv', '#log-op', '#log-who', '#log-failures'])
+  for (const id of ['#log-node', '#log-nv', '#log-op', '#log-who', '#log-failures', '#log-from', '#log-to'])
     $(id).addEventListener('change', refreshLog);
   $('#log-refresh').addEventListener('click', refreshLog);
   $('#log-export').addEventListener('click', exportLog);
   showBackup();
+  // The log holds what it holds when the page opens; Refresh and the filters ask again.
+  refreshLog();
 }

@@ -13,7 +13,7 @@
 import { SiteClock } from './clock.js';
 import { api } from './connection.js';
 import { $, download, el } from './dom.js';
-import { fmtInterval, fmtStamp } from './format.js';
+import { fmtInterval, fmtStamp, timeAxisLabels } from './format.js';
 import { nodeById, site } from './state.js';
 import {
   COMPARE_COLOURS,
@@ -89,7 +89,8 @@ function chartOptions(layout, width) {
   // Every chart's value axes take the same room, so that their plots line up under each other.
   const hidden = { show: true, size: 0, values: () => [], ticks: { show: false } };
   const room = { labelSize: 14, labelGap: 0 };
-  const axes = [Object.assign({ space: 90 }, layout.xAxis ? { size: 50 } : hidden)];
+  const xAxis = { size: 50, values: (u, splits, axis, space, incr) => timeAxisLabels(splits, incr) };
+  const axes = [Object.assign({ space: 90 }, layout.xAxis ? xAxis : hidden)];
   if (layout.strips) {
     axes.push({
       ...room,

@@ -41,6 +41,7 @@ class SiteApi {
     static HttpResult CompareNodes(const Services& s, const Call& c);
     static HttpResult Apply(const Services& s, const Call& c);
     static HttpResult Job(const Services& s, const Call& c);
+    static HttpResult Retry(const Services& s, const Call& c);
     static HttpResult AuditLog(const Services& s, const Call& c);
     static HttpResult Trend(const Services& s, const Call& c);
     static HttpResult Week(const Services& s, const Call& c);
@@ -58,6 +59,10 @@ class SiteApi {
 
   private:
     HttpResult StartApply(const std::string& body);
+    // A new job of a finished one's NVs, for those of its nodes it did not write and verify.
+    HttpResult RetryJob(int id);
+    // Registers the job and queues its first steps.
+    HttpResult Launch(const std::shared_ptr<ApplyJob>& job);
     // Writes the job's next node, and queues the step after it.
     void ApplyStep(const std::shared_ptr<ApplyJob>& job);
     void Finished(const std::shared_ptr<ApplyJob>& job);
