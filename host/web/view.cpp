@@ -138,6 +138,11 @@ bool Member(const json& j, const char* name, T& out, std::string& error) {
             error = std::string("\"") + name + "\" must be a string";
             return false;
         }
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!v.is_boolean()) {
+            error = std::string("\"") + name + "\" must be true or false";
+            return false;
+        }
     } else {
         if (!v.is_number_integer()) {
             error = std::string("\"") + name + "\" must be an integer";
@@ -401,6 +406,18 @@ void WebView::ClientMessage(ClientId client, const std::string& text) {
         if (Member(j, "hwnd", hwnd, error) && Member(j, "index", index, error)) {
             input = true;
             error = ui::input::SelectItem(hwnd, index);
+        }
+    } else if (type == "drop") {
+        bool open = false, accept = false;
+        if (Member(j, "hwnd", hwnd, error) && Member(j, "open", open, error) &&
+            (open || Member(j, "accept", accept, error))) {
+            input = true;
+            error = open ? ui::input::DropDown(hwnd) : ui::input::CloseUp(hwnd, accept);
+        }
+    } else if (type == "step") {
+        if (Member(j, "hwnd", hwnd, error) && Member(j, "step", index, error)) {
+            input = true;
+            error = ui::input::StepItem(hwnd, index);
         }
     } else if (type == "click") {
         if (Member(j, "hwnd", hwnd, error)) {

@@ -24,21 +24,34 @@ std::string TextOf(HWND w) {
     return text;
 }
 
-HWND Combo() { return GetDlgItem(dialog, kComboId); }
+HWND Combo() {
+    return GetDlgItem(dialog, kComboId);
+}
 
 const char* CodeName(int code) {
     switch (code) {
-        case CBN_SELCHANGE: return "SELCHANGE";
-        case CBN_DBLCLK: return "DBLCLK";
-        case CBN_SETFOCUS: return "SETFOCUS";
-        case CBN_KILLFOCUS: return "KILLFOCUS";
-        case CBN_EDITCHANGE: return "EDITCHANGE";
-        case CBN_EDITUPDATE: return "EDITUPDATE";
-        case CBN_DROPDOWN: return "DROPDOWN";
-        case CBN_CLOSEUP: return "CLOSEUP";
-        case CBN_SELENDOK: return "SELENDOK";
-        case CBN_SELENDCANCEL: return "SELENDCANCEL";
-        default: return "?";
+        case CBN_SELCHANGE:
+            return "SELCHANGE";
+        case CBN_DBLCLK:
+            return "DBLCLK";
+        case CBN_SETFOCUS:
+            return "SETFOCUS";
+        case CBN_KILLFOCUS:
+            return "KILLFOCUS";
+        case CBN_EDITCHANGE:
+            return "EDITCHANGE";
+        case CBN_EDITUPDATE:
+            return "EDITUPDATE";
+        case CBN_DROPDOWN:
+            return "DROPDOWN";
+        case CBN_CLOSEUP:
+            return "CLOSEUP";
+        case CBN_SELENDOK:
+            return "SELENDOK";
+        case CBN_SELENDCANCEL:
+            return "SELENDCANCEL";
+        default:
+            return "?";
     }
 }
 
@@ -134,7 +147,8 @@ void Begin(const char* name, int start) {
     Pump();
     events.clear();
     Key(VK_TAB);  // from the button to the combo box
-    SendMessageA(Combo(), CB_SETEDITSEL, 0, MAKELPARAM(0, -1));  // all its text selected, as typing replaces it
+    SendMessageA(Combo(), CB_SETEDITSEL, 0,
+                 MAKELPARAM(0, -1));  // all its text selected, as typing replaces it
     Pump();
     Show("focus by Tab");
 }
