@@ -184,6 +184,13 @@ TEST_F(ViewTest, ComboBoxInputIsAcknowledgedWithItsTextAndSelection) {
         ASSERT_FALSE(sent.empty()) << bad;
         EXPECT_EQ(sent.back()["type"], "error") << bad;
     }
+
+    // The list that a page dropped closes when that page goes, not when another does.
+    view->ClientMessage(1, json{{"type", "drop"}, {"hwnd", combo}, {"open", true}}.dump());
+    view->ClientDisconnected(2);
+    EXPECT_TRUE(ui::GetWindow(combo)->dropped);
+    view->ClientDisconnected(1);
+    EXPECT_FALSE(ui::GetWindow(combo)->dropped);
 }
 
 TEST_F(ViewTest, NumbersOutOfRangeAreRefused) {
