@@ -195,6 +195,63 @@ std::vector<WORD> Template() {
     return t;
 }
 
+// One step of a case: text typed, a key pressed (with Alt or not), an item of the dropped list clicked,
+// or the focus given to the button.
+struct Step {
+    enum Op { Type, Press, AltPress, Click, FocusButton } op;
+    const char* text = "";
+    WORD vk = 0;
+    int item = 0;
+};
+
+std::string KeyName(WORD vk) {
+    switch (vk) {
+        case VK_F4:
+            return "F4";
+        case VK_DOWN:
+            return "Down";
+        case VK_UP:
+            return "Up";
+        case VK_RETURN:
+            return "Enter";
+        case VK_ESCAPE:
+            return "Escape";
+        case VK_BACK:
+            return "Backspace";
+        case VK_HOME:
+            return "Home";
+        case VK_END:
+            return "End";
+        default:
+            return "?";
+    }
+}
+
+void Run(const Step& s) {
+    std::string label;
+    switch (s.op) {
+        case Step::Type:
+            Type(s.text);
+            label = std::string("typed \"") + s.text + "\"";
+            break;
+        case Step::Press:
+        case Step::AltPress:
+            Key(s.vk, s.op == Step::AltPress);
+            label = (s.op == Step::AltPress ? "Alt+" : "") + KeyName(s.vk);
+            break;
+        case Step::Click:
+            ClickItem(s.item);
+            label = "click item " + std::to_string(s.item);
+            break;
+        case Step::FocusButton:
+            SetFocus(GetDlgItem(dialog, kButtonId));
+            Pump();
+            label = "focus to the button";
+            break;
+    }
+    Show(label.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -211,227 +268,52 @@ int main() {
     SetCursorPos(1000, 700);
     Pump();
 
-    Begin("type an item's full text \"ON \"", 0);
-    Type("ON ");
-    Show("typed \"ON \"");
-    End();
-
-    Begin("type the prefix \"ON\"", 0);
-    Type("ON");
-    Show("typed \"ON\"");
-    End();
-
-    Begin("type \"on \" in lower case", 0);
-    Type("on ");
-    Show("typed \"on \"");
-    End();
-
-    Begin("type \"O\", the prefix of two items", 2);
-    Type("O");
-    Show("typed \"O\"");
-    End();
-
-    Begin("type text that matches nothing", 0);
-    Type("xyz");
-    Show("typed \"xyz\"");
-    End();
-
-    Begin("clear the text", 1);
-    Key(VK_BACK);
-    Show("Backspace");
-    End();
-
-    Begin("type \"ON\", then the Write button clicked by Enter", 0);
-    Type("ON");
-    Show("typed \"ON\"");
-    SetFocus(GetDlgItem(dialog, kButtonId));
-    Pump();
-    Show("focus to the button");
-
-    Begin("drop with F4, Down, Enter", 0);
-    Key(VK_F4);
-    Show("F4");
-    Key(VK_DOWN);
-    Show("Down");
-    Key(VK_RETURN);
-    Show("Enter");
-    End();
-
-    Begin("drop with Alt+Down, Down, Down, Alt+Up", 0);
-    Key(VK_DOWN, true);
-    Show("Alt+Down");
-    Key(VK_DOWN);
-    Show("Down");
-    Key(VK_DOWN);
-    Show("Down");
-    Key(VK_UP, true);
-    Show("Alt+Up");
-    End();
-
-    Begin("drop with F4, Down, Escape", 0);
-    Key(VK_F4);
-    Show("F4");
-    Key(VK_DOWN);
-    Show("Down");
-    Key(VK_ESCAPE);
-    Show("Escape");
-    End();
-
-    Begin("drop with F4, Down, F4", 0);
-    Key(VK_F4);
-    Show("F4");
-    Key(VK_DOWN);
-    Show("Down");
-    Key(VK_F4);
-    Show("F4");
-    End();
-
-    Begin("drop with F4, then click an item", 0);
-    Key(VK_F4);
-    Show("F4");
-    ClickItem(2);
-    Show("click item 2");
-    End();
-
-    Begin("drop with F4, then click the item already chosen", 1);
-    Key(VK_F4);
-    Show("F4");
-    ClickItem(1);
-    Show("click item 1");
-    End();
-
-    Begin("type \"ON\" with the list dropped, then Enter", 0);
-    Key(VK_F4);
-    Show("F4");
-    Type("ON");
-    Show("typed \"ON\"");
-    Key(VK_RETURN);
-    Show("Enter");
-    End();
-
-    Begin("type \"xyz\" with the list dropped, then F4", 0);
-    Key(VK_F4);
-    Show("F4");
-    Type("xyz");
-    Show("typed \"xyz\"");
-    Key(VK_F4);
-    Show("F4");
-    End();
-
-    Begin("Down, Down, Up with the list closed", 0);
-    Key(VK_DOWN);
-    Show("Down");
-    Key(VK_DOWN);
-    Show("Down");
-    Key(VK_DOWN);
-    Show("Down (past the last)");
-    Key(VK_UP);
-    Show("Up");
-    End();
-
-    Begin("drop after typing \"ON\", then Enter", 0);
-    Type("ON");
-    Show("typed \"ON\"");
-    Key(VK_F4);
-    Show("F4");
-    Key(VK_RETURN);
-    Show("Enter");
-    End();
-
-    Begin("drop after typing \"ON \", then F4", 0);
-    Type("ON ");
-    Show("typed \"ON \"");
-    Key(VK_F4);
-    Show("F4");
-    Key(VK_F4);
-    Show("F4");
-    End();
-
-    Begin("drop after typing \"xyz\", then Down", 1);
-    Type("xyz");
-    Show("typed \"xyz\"");
-    Key(VK_F4);
-    Show("F4");
-    Key(VK_DOWN);
-    Show("Down");
-    Key(VK_RETURN);
-    Show("Enter");
-    End();
-
-    Begin("type \"on\" and then clear it with the list dropped", 0);
-    Key(VK_F4);
-    Show("F4");
-    Type("on");
-    Show("typed \"on\"");
-    Key(VK_BACK);
-    Key(VK_BACK);
-    Show("Backspace twice");
-    Key(VK_RETURN);
-    Show("Enter");
-    End();
-
-    Begin("drop with no selection, Down, Enter", -1);
-    Key(VK_F4);
-    Show("F4");
-    Key(VK_DOWN);
-    Show("Down");
-    Key(VK_RETURN);
-    Show("Enter");
-    End();
-
-    Begin("Down after typing \"ON\"", 0);
-    Type("ON");
-    Show("typed \"ON\"");
-    Key(VK_DOWN);
-    Show("Down");
-    End();
-
-    Begin("Down after typing \"xyz\"", 0);
-    Type("xyz");
-    Show("typed \"xyz\"");
-    Key(VK_DOWN);
-    Show("Down");
-    End();
-
-    Begin("Down with no selection", -1);
-    Key(VK_DOWN);
-    Show("Down");
-    End();
-
-    Begin("Up after typing \"Au\"", 0);
-    Type("Au");
-    Show("typed \"Au\"");
-    Key(VK_UP);
-    Show("Up");
-    End();
-
-    Begin("Up after typing \"xyz\", then Up at the first item", 2);
-    Type("xyz");
-    Show("typed \"xyz\"");
-    Key(VK_UP);
-    Show("Up");
-    Key(VK_UP);
-    Show("Up");
-    End();
-
-    Begin("drop after typing \"Au\", Up", 0);
-    Type("Au");
-    Show("typed \"Au\"");
-    Key(VK_F4);
-    Show("F4");
-    Key(VK_UP);
-    Show("Up");
-    Key(VK_RETURN);
-    Show("Enter");
-    End();
-
-    Begin("Home and End with the list closed", 1);
-    Key(VK_END);
-    Show("End");
-    Key(VK_HOME);
-    Show("Home");
-    End();
-
+    using S = Step;
+    const auto type = [](const char* text) { return S{S::Type, text}; };
+    const auto key = [](WORD vk) { return S{S::Press, "", vk}; };
+    const auto alt = [](WORD vk) { return S{S::AltPress, "", vk}; };
+    const auto click = [](int item) { return S{S::Click, "", 0, item}; };
+    const struct {
+        const char* name;
+        int start;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"type an item's full text \"ON \"", 0, {type("ON ")}},
+        {"type the prefix \"ON\"", 0, {type("ON")}},
+        {"type \"on \" in lower case", 0, {type("on ")}},
+        {"type \"O\", the prefix of two items", 2, {type("O")}},
+        {"type text that matches nothing", 0, {type("xyz")}},
+        {"clear the text", 1, {key(VK_BACK)}},
+        {"type \"ON\", then the focus to the Write button", 0, {type("ON"), S{S::FocusButton}}},
+        {"drop with F4, Down, Enter", 0, {key(VK_F4), key(VK_DOWN), key(VK_RETURN)}},
+        {"drop with Alt+Down, Down, Down, Alt+Up", 0, {alt(VK_DOWN), key(VK_DOWN), key(VK_DOWN), alt(VK_UP)}},
+        {"drop with F4, Down, Escape", 0, {key(VK_F4), key(VK_DOWN), key(VK_ESCAPE)}},
+        {"drop with F4, Down, F4", 0, {key(VK_F4), key(VK_DOWN), key(VK_F4)}},
+        {"drop with F4, then click an item", 0, {key(VK_F4), click(2)}},
+        {"drop with F4, then click the item already chosen", 1, {key(VK_F4), click(1)}},
+        {"type \"ON\" with the list dropped, then Enter", 0, {key(VK_F4), type("ON"), key(VK_RETURN)}},
+        {"type \"xyz\" with the list dropped, then F4", 0, {key(VK_F4), type("xyz"), key(VK_F4)}},
+        {"Down, Down, Up with the list closed", 0, {key(VK_DOWN), key(VK_DOWN), key(VK_DOWN), key(VK_UP)}},
+        {"drop after typing \"ON\", then Enter", 0, {type("ON"), key(VK_F4), key(VK_RETURN)}},
+        {"drop after typing \"ON \", then F4", 0, {type("ON "), key(VK_F4), key(VK_F4)}},
+        {"drop after typing \"xyz\", then Down", 1, {type("xyz"), key(VK_F4), key(VK_DOWN), key(VK_RETURN)}},
+        {"type \"on\" and then clear it with the list dropped",
+         0,
+         {key(VK_F4), type("on"), key(VK_BACK), key(VK_BACK), key(VK_RETURN)}},
+        {"drop with no selection, Down, Enter", -1, {key(VK_F4), key(VK_DOWN), key(VK_RETURN)}},
+        {"Down after typing \"ON\"", 0, {type("ON"), key(VK_DOWN)}},
+        {"Down after typing \"xyz\"", 0, {type("xyz"), key(VK_DOWN)}},
+        {"Down with no selection", -1, {key(VK_DOWN)}},
+        {"Up after typing \"Au\"", 0, {type("Au"), key(VK_UP)}},
+        {"Up after typing \"xyz\", then Up at the first item", 2, {type("xyz"), key(VK_UP), key(VK_UP)}},
+        {"drop after typing \"Au\", Up", 0, {type("Au"), key(VK_F4), key(VK_UP), key(VK_RETURN)}},
+        {"Home and End with the list closed", 1, {key(VK_END), key(VK_HOME)}},
+    };
+    for (const auto& c : cases) {
+        Begin(c.name, c.start);
+        for (const Step& s : c.steps) Run(s);
+        if (c.steps.back().op != Step::FocusButton) End();
+    }
     DestroyWindow(dialog);
     return 0;
 }
