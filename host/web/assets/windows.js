@@ -1,7 +1,8 @@
 // The plug-in's windows as the host's window model describes them, drawn as the DOM contract promises
 // tests and users: every control carries data-ctl inside a container carrying data-template; edit boxes
 // are input, combo boxes an input[role=combobox] with the listbox it controls, option buttons
-// input[type=radio], push buttons button; tabs have role="tab". The host holds the truth: this draws what it is told and sends the user's input back.
+// input[type=radio], push buttons button; tabs have role="tab". The host holds the truth: this draws
+// what it is told and sends the user's input back.
 //
 // The keyboard works as Win32's dialog manager makes it work in a dialog and a property sheet: focus on
 // the first tab stop when a dialog opens, Tab and Shift+Tab through the tab stops in template order and
@@ -207,7 +208,7 @@ function apply(w, el) {
     return;
   }
   // A control: what the DOM contract promises tests and users.
-  const control = w.kind === 'radio' || w.kind === 'combobox' ? el.querySelector('input') : el;
+  const control = focusable(w);
   el.classList.add('ctl');
   control.dataset.ctl = String(w.id);
   if (w.kind === 'static' || w.kind === 'groupbox' || w.kind === 'radio') unnamed.add(w.parent);
