@@ -149,12 +149,29 @@ TEST_F(ActionTabs, SwitchValuesStatesAndOccupancyConvertBothWays) {
             EXPECT_EQ(site.nvs[10][2], r.stateBack) << int(r.raw);
             EXPECT_EQ(site.nvs[10][5], r.occupancyBack) << int(r.raw);
         }
-        // Text typed into a combo box's edit field clears its selection and is never read.
-        site.nvs[10][2] = 1;
-        Click(203);
-        Type(286, "OFF");
-        Click(204);
-        EXPECT_EQ(site.nvs[10][2], 0xFF);
+        // Typing into a combo box's closed edit field leaves it without a selection, even for an item's
+        // whole text; a Write stores the item that the text names (in any case, blanks at either end
+        // aside), and what no selection stores for text that names none.
+        const struct {
+            int id;
+            const char* typed;
+            std::size_t at;
+            std::uint8_t stored;
+        } typed[] = {
+            {286, "OFF", 2, 0},      {286, "ON", 2, 1},          {286, "on ", 2, 1},
+            {286, " Auto", 2, 0xFF}, {286, "O", 2, 0xFF},        {286, "xyz", 2, 0xFF},
+            {286, "", 2, 0xFF},      {280, "unoccupancy", 5, 1}, {280, "Standby", 5, 3},
+            {280, "Stand", 5, 0xFF}, {280, "Occupancy ", 5, 0},
+        };
+        for (const auto& t : typed) {
+            site.nvs[10][t.at] = 1;
+            site.nvs[10][t.at == 2 ? 5 : 2] = 1;
+            Click(203);
+            Type(t.id, t.typed);
+            EXPECT_EQ(W(t.id).sel, -1) << t.typed;
+            Click(204);
+            EXPECT_EQ(site.nvs[10][t.at], t.stored) << t.typed;
+        }
         EXPECT_EQ(W(286).items, (std::vector<std::string>{"OFF", "ON ", "Auto"}));
         EXPECT_EQ(W(281).items, (std::vector<std::string>{"Occupancy", "Unoccupancy ", "Bypass", "Standby"}));
     });
@@ -211,7 +228,7 @@ TEST_F(ActionTabs, AfterFailedReadsAWriteChangesOnlyWhatTheUserEntered) {
             {row + " disable value cleared", r.tab, r.disableValue, "", 0, r.nv, {{o + 2, 0}}, 204});
         cases.push_back({row + " enable state", r.tab, r.enableState, nullptr, 1, r.nv, {{o + 1, 1}}, 204});
         cases.push_back(
-            {row + " disable state typed", r.tab, r.disableState, "ON", 0, r.nv, {{o + 3, 0xFF}}, 204});
+            {row + " disable state typed", r.tab, r.disableState, "ON", 0, r.nv, {{o + 3, 1}}, 204});
         cases.push_back(
             {row + " enable occupancy", r.tab, r.enableOccupancy, nullptr, 3, r.nv, {{o + 4, 3}}, 204});
         cases.push_back({row + " disable occupancy none",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ const ResourceTable& TestResources() {
             {WindowKind::RadioButton, 33, "r3", {25, 45, 9, 8}, BS_AUTORADIOBUTTON | WS_GROUP, {}},
         };
         t.dialogs.emplace(10, d);
+        DialogTemplate c;
+        c.id = 14;
+        c.rect = {0, 0, 100, 50};
+        c.controls = {{WindowKind::ComboBox,
+                       50,
+                       "",
+                       {5, 5, 40, 40},
+                       CBS_DROPDOWN | WS_TABSTOP,
+                       {"OFF", "ON ", "Auto"}}};
+        t.dialogs.emplace(14, c);
         for (int id : {11, 12, 13}) {
             DialogTemplate p;
             p.id = id;
@@ -104,6 +115,24 @@ class TestPage : public CPropertyPage {
     void OnTimer(UINT_PTR id) override { timerIds.push_back(id); }
     int inits = 0, resets = 0;
     std::vector<UINT_PTR> timerIds;
+};
+
+// A page with one drop-down combo box that logs what its parent hears of it, with the selection and
+// edit text at that moment.
+class ComboPage : public CPropertyPage {
+  public:
+    ComboPage() : CPropertyPage(14, 14) {}
+    BOOL OnCommand(int id, UINT code) override {
+        static const std::map<UINT, const char*> kNames = {
+            {CBN_SELCHANGE, "SELCHANGE"},      {CBN_EDITCHANGE, "EDITCHANGE"}, {CBN_EDITUPDATE, "EDITUPDATE"},
+            {CBN_DROPDOWN, "DROPDOWN"},        {CBN_CLOSEUP, "CLOSEUP"},       {CBN_SELENDOK, "SELENDOK"},
+            {CBN_SELENDCANCEL, "SELENDCANCEL"}};
+        const WindowRec* w = GetWindow(FindChild(m_hWnd, id));
+        log += std::string(log.empty() ? "" : " ") + kNames.at(code) + "(" + std::to_string(w->sel) + ",\"" +
+               w->text + "\")";
+        return CPropertyPage::OnCommand(id, code);
+    }
+    std::string log;
 };
 
 class UiFramework : public UiTest {
@@ -308,6 +337,167 @@ TEST_F(UiFramework, InputChangesOnlyWhatTheUserCanReach) {
         dlg.EndDialog(IDOK);
     });
     dlg.DoModal();
+}
+
+// The drop-down combo box takes typing, its list and the arrow keys as the system's does: the final
+// selection and text, and every notification with the selection and text the parent sees at it.
+TEST_F(UiFramework, ComboBoxFollowsTheSystemsRulesForTypingDroppingAndPicking) {
+    enum Op { Type, Drop, Enter, Escape, Down, Up, Pick };
+    struct Step {
+        Op op;
+        std::string text = {};
+        int index = 0;
+    };
+    const struct {
+        const char* what;
+        int start;
+        std::vector<Step> steps;
+        int sel;
+        std::string text, log;
+    } cases[] = {
+        {"an item's whole text typed into the closed box selects nothing",
+         0,
+         {{Type, "O"}, {Type, "ON"}, {Type, "ON "}},
+         -1,
+         "ON ",
+         R"(EDITUPDATE(0,"O") EDITCHANGE(-1,"O") EDITUPDATE(-1,"ON") EDITCHANGE(-1,"ON") EDITUPDATE(-1,"ON ") )"
+         R"(EDITCHANGE(-1,"ON "))"},
+        {"clearing the text selects nothing",
+         1,
+         {{Type, ""}},
+         -1,
+         "",
+         R"(EDITUPDATE(1,"") EDITCHANGE(-1,""))"},
+        {"typing into the dropped list selects the first item it begins, in any case; Enter keeps the text",
+         0,
+         {{Drop}, {Type, "o"}, {Type, "on"}, {Enter}},
+         1,
+         "on",
+         R"(DROPDOWN(0,"OFF") EDITUPDATE(0,"o") EDITCHANGE(0,"o") EDITUPDATE(0,"on") EDITCHANGE(1,"on") )"
+         R"(SELENDOK(1,"on") CLOSEUP(1,"on"))"},
+        {"text that begins no item, typed into the dropped list, selects nothing",
+         0,
+         {{Drop}, {Type, "x"}, {Escape}},
+         -1,
+         "x",
+         R"(DROPDOWN(0,"OFF") EDITUPDATE(0,"x") EDITCHANGE(-1,"x") SELENDCANCEL(-1,"x") CLOSEUP(-1,"x"))"},
+        {"dropping the list selects the item the typed text begins and shows its text",
+         0,
+         {{Type, "ON"}, {Drop}, {Enter}},
+         1,
+         "ON ",
+         R"(EDITUPDATE(0,"ON") EDITCHANGE(-1,"ON") DROPDOWN(-1,"ON") SELENDOK(1,"ON ") CLOSEUP(1,"ON "))"},
+        {"Down in the dropped list after text that begins no item selects the first item",
+         1,
+         {{Type, "xyz"}, {Drop}, {Down}, {Enter}},
+         0,
+         "OFF",
+         R"(EDITUPDATE(1,"xyz") EDITCHANGE(-1,"xyz") DROPDOWN(-1,"xyz") SELCHANGE(0,"xyz") )"
+         R"(SELENDOK(0,"OFF") CLOSEUP(0,"OFF"))"},
+        {"Escape closes the list and keeps what Down chose in it",
+         0,
+         {{Drop}, {Down}, {Escape}},
+         1,
+         "ON ",
+         R"(DROPDOWN(0,"OFF") SELCHANGE(1,"OFF") SELENDCANCEL(1,"ON ") CLOSEUP(1,"ON "))"},
+        {"Down in the dropped list without a selection and without text selects the first item",
+         -1,
+         {{Drop}, {Down}, {Enter}},
+         0,
+         "OFF",
+         R"(DROPDOWN(-1,"") SELCHANGE(0,"") SELENDOK(0,"OFF") CLOSEUP(0,"OFF"))"},
+        {"a click on an item closes the list, then the selection changes",
+         0,
+         {{Drop}, {Pick, "", 2}},
+         2,
+         "Auto",
+         R"(DROPDOWN(0,"OFF") SELENDOK(2,"OFF") CLOSEUP(2,"OFF") SELCHANGE(2,"OFF"))"},
+        {"a click on the item already selected says so all the same",
+         1,
+         {{Drop}, {Pick, "", 1}},
+         1,
+         "ON ",
+         R"(DROPDOWN(1,"ON ") SELENDOK(1,"ON ") CLOSEUP(1,"ON ") SELCHANGE(1,"ON "))"},
+        {"Down and Up in the closed box stop at the ends and say so there too",
+         0,
+         {{Down}, {Down}, {Down}, {Up}},
+         1,
+         "ON ",
+         R"(SELENDOK(1,"OFF") SELCHANGE(1,"OFF") SELENDOK(2,"ON ") SELCHANGE(2,"ON ") SELENDOK(2,"Auto") )"
+         R"(SELCHANGE(2,"Auto") SELENDOK(1,"Auto") SELCHANGE(1,"Auto"))"},
+        {"Up without a selection selects the item the text begins",
+         0,
+         {{Type, "Au"}, {Up}},
+         2,
+         "Auto",
+         R"(EDITUPDATE(0,"Au") EDITCHANGE(-1,"Au") SELENDOK(2,"Au") SELCHANGE(2,"Au"))"},
+        {"Down without a selection, after text that begins no item, selects the first item",
+         0,
+         {{Type, "xyz"}, {Down}},
+         0,
+         "OFF",
+         R"(EDITUPDATE(0,"xyz") EDITCHANGE(-1,"xyz") SELENDOK(0,"xyz") SELCHANGE(0,"xyz"))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComboPage page;
+        ASSERT_TRUE(page.CreateFromTemplate(0, WindowKind::Dialog));
+        const HWND combo = Child(page.m_hWnd, 50);
+        ModifyWindow(combo, [&](WindowRec& r) {
+            r.sel = c.start;
+            r.text = c.start >= 0 ? r.items[static_cast<std::size_t>(c.start)] : "";
+        });
+        for (const Step& s : c.steps) {
+            std::string error;
+            switch (s.op) {
+                case Type:
+                    error = input::TypeText(combo, s.text);
+                    break;
+                case Drop:
+                    error = input::DropDown(combo);
+                    break;
+                case Enter:
+                    error = input::CloseUp(combo, true);
+                    break;
+                case Escape:
+                    error = input::CloseUp(combo, false);
+                    break;
+                case Down:
+                    error = input::StepItem(combo, 1);
+                    break;
+                case Up:
+                    error = input::StepItem(combo, -1);
+                    break;
+                case Pick:
+                    error = input::SelectItem(combo, s.index);
+                    break;
+            }
+            ASSERT_EQ(error, "");
+        }
+        EXPECT_EQ(GetWindow(combo)->sel, c.sel);
+        EXPECT_EQ(GetWindow(combo)->text, c.text);
+        EXPECT_FALSE(GetWindow(combo)->dropped);
+        EXPECT_EQ(page.log, c.log);
+        page.DestroyWindow();
+    }
+}
+
+TEST_F(UiFramework, ComboBoxInputThatCannotBeIsRefused) {
+    ComboPage page;
+    ASSERT_TRUE(page.CreateFromTemplate(0, WindowKind::Dialog));
+    const HWND combo = Child(page.m_hWnd, 50);
+    EXPECT_NE(input::CloseUp(combo, true), "") << "the list is not dropped";
+    EXPECT_NE(input::StepItem(combo, 2), "");
+    EXPECT_NE(input::SelectItem(combo, 3), "");
+    EXPECT_EQ(page.log, "");
+    ASSERT_EQ(input::DropDown(combo), "");
+    ASSERT_EQ(input::DropDown(combo), "") << "dropping a dropped list changes nothing";
+    EXPECT_EQ(page.log, R"(DROPDOWN(-1,""))");
+    EXPECT_EQ(input::SelectItem(combo, -1), "") << "a script may choose no item";
+    EXPECT_EQ(GetWindow(combo)->text, "");
+    page.ShowWindow(SW_HIDE);
+    EXPECT_NE(input::DropDown(combo), "");
+    page.DestroyWindow();
 }
 
 TEST(AnsiText, ConvertsBetweenWindows1252AndUtf8) {

@@ -139,6 +139,60 @@ TEST_F(ViewTest, InputIsAcknowledgedWithTheModelsValueTakenOrRefused) {
     EXPECT_EQ(frames[0][0]["text"], "");
 }
 
+// A combo box's list dropped, stepped through, closed and clicked: each input acknowledged with the
+// model's text and selection.
+TEST_F(ViewTest, ComboBoxInputIsAcknowledgedWithItsTextAndSelection) {
+    MakeDialog();
+    ui::WindowRec c;
+    c.kind = ui::WindowKind::ComboBox;
+    c.parent = dialog;
+    c.id = 302;
+    c.items = {"OFF", "ON ", "Auto"};
+    const ui::HWND combo = ui::CreateWindowRec(c);
+    Frames();
+    const struct {
+        json message;
+        std::string text;
+        int sel;
+    } steps[] = {
+        {{{"type", "text"}, {"text", "on"}}, "on", -1},
+        {{{"type", "drop"}, {"open", true}}, "ON ", 1},
+        {{{"type", "step"}, {"step", 1}}, "Auto", 2},
+        {{{"type", "drop"}, {"open", false}, {"accept", true}}, "Auto", 2},
+        {{{"type", "step"}, {"step", -1}}, "ON ", 1},
+        {{{"type", "select"}, {"index", 0}}, "OFF", 0},
+    };
+    int seq = 10;
+    for (const auto& s : steps) {
+        json message = s.message;
+        message["hwnd"] = combo;
+        message["seq"] = ++seq;
+        view->ClientMessage(1, message.dump());
+        const auto frames = Frames();
+        ASSERT_EQ(frames.size(), 1u) << message;
+        EXPECT_EQ(frames[0][0]["ack"], seq) << message;
+        EXPECT_EQ(frames[0][0]["text"], s.text) << message;
+        EXPECT_EQ(frames[0][0]["sel"], s.sel) << message;
+    }
+    for (const json& bad : {json{{"type", "drop"}, {"hwnd", combo}, {"open", 1}},
+                            json{{"type", "drop"}, {"hwnd", combo}, {"open", false}},
+                            json{{"type", "drop"}, {"hwnd", combo}, {"open", false}, {"accept", false}},
+                            json{{"type", "step"}, {"hwnd", combo}, {"step", 2}},
+                            json{{"type", "step"}, {"hwnd", edit}, {"step", 1}}}) {
+        sent.clear();
+        view->ClientMessage(1, bad.dump());
+        ASSERT_FALSE(sent.empty()) << bad;
+        EXPECT_EQ(sent.back()["type"], "error") << bad;
+    }
+
+    // The list that a page dropped closes when that page goes, not when another does.
+    view->ClientMessage(1, json{{"type", "drop"}, {"hwnd", combo}, {"open", true}}.dump());
+    view->ClientDisconnected(2);
+    EXPECT_TRUE(ui::GetWindow(combo)->dropped);
+    view->ClientDisconnected(1);
+    EXPECT_FALSE(ui::GetWindow(combo)->dropped);
+}
+
 TEST_F(ViewTest, NumbersOutOfRangeAreRefused) {
     MakeDialog();
     for (const std::string bad :

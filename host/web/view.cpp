@@ -138,6 +138,11 @@ bool Member(const json& j, const char* name, T& out, std::string& error) {
             error = std::string("\"") + name + "\" must be a string";
             return false;
         }
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!v.is_boolean()) {
+            error = std::string("\"") + name + "\" must be true or false";
+            return false;
+        }
     } else {
         if (!v.is_number_integer()) {
             error = std::string("\"") + name + "\" must be an integer";
@@ -323,6 +328,15 @@ void WebView::ClientConnected(ClientId client) {
 
 void WebView::ClientDisconnected(ClientId client) {
     if (clients_.erase(client) > 0) TellClientCount(0);
+    // A list that a page gone dropped is closed, as the focus leaving it would close it.
+    for (auto it = droppedBy_.begin(); it != droppedBy_.end();) {
+        if (it->second == client) {
+            ui::input::CloseUp(it->first, false);
+            it = droppedBy_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 // The other browsers learn how many are connected, so that each can say when a sheet is open in more
@@ -344,6 +358,7 @@ void WebView::WindowChanged(const ui::WindowRec& window) {
 }
 
 void WebView::WindowDestroyed(ui::HWND hwnd) {
+    droppedBy_.erase(hwnd);
     // A window made and gone within one task is never shown.
     if (auto it = opOf_.find(hwnd); it != opOf_.end()) {
         Op& op = ops_[it->second];
@@ -401,6 +416,21 @@ void WebView::ClientMessage(ClientId client, const std::string& text) {
         if (Member(j, "hwnd", hwnd, error) && Member(j, "index", index, error)) {
             input = true;
             error = ui::input::SelectItem(hwnd, index);
+            droppedBy_.erase(hwnd);
+        }
+    } else if (type == "drop") {
+        bool open = false, accept = false;
+        if (Member(j, "hwnd", hwnd, error) && Member(j, "open", open, error) &&
+            (open || Member(j, "accept", accept, error))) {
+            input = true;
+            error = open ? ui::input::DropDown(hwnd) : ui::input::CloseUp(hwnd, accept);
+            if (open && error.empty()) droppedBy_[hwnd] = client;
+            if (!open) droppedBy_.erase(hwnd);
+        }
+    } else if (type == "step") {
+        if (Member(j, "hwnd", hwnd, error) && Member(j, "step", index, error)) {
+            input = true;
+            error = ui::input::StepItem(hwnd, index);
         }
     } else if (type == "click") {
         if (Member(j, "hwnd", hwnd, error)) {

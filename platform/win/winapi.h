@@ -107,6 +107,11 @@ constexpr unsigned kCbnSelChange = CBN_SELCHANGE, kCbnEditChange = CBN_EDITCHANG
 #undef CBN_SELCHANGE
 #undef EN_CHANGE
 #undef CBN_EDITCHANGE
+#undef CBN_EDITUPDATE
+#undef CBN_DROPDOWN
+#undef CBN_CLOSEUP
+#undef CBN_SELENDOK
+#undef CBN_SELENDCANCEL
 #undef WM_COMMAND
 #undef WM_TIMER
 #undef SW_HIDE

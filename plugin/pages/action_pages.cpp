@@ -146,14 +146,14 @@ void CActionPage::Patch(const Row& row, ConfigBlock& block, std::size_t o) const
     const auto value = [&](const ui::CEdit& e, std::size_t at) {
         if (m_seen.Contains(e)) block[o + at] = codec::LowByte(vc.EncodeHalves(TextValue(e)));
     };
-    // Only the selection counts, never the text of the combo box's edit field.
+    // The item chosen, or typed into the edit field; text that names no item stores what no selection does.
     const auto state = [&](const ui::CComboBox& c, std::size_t at) {
         if (!m_seen.Contains(c)) return;
-        const int sel = c.GetCurSel();
+        const int sel = ChosenItem(c);
         block[o + at] = sel == 0 || sel == 1 ? static_cast<std::uint8_t>(sel) : rx4_2c::kNullState;
     };
     const auto occupancy = [&](const ui::CComboBox& c, std::size_t at) {
-        if (m_seen.Contains(c)) block[o + at] = codec::LowByte(c.GetCurSel());
+        if (m_seen.Contains(c)) block[o + at] = codec::LowByte(ChosenItem(c));
     };
     value(row.enableValue, action::kEnableValue);
     value(row.disableValue, action::kDisableValue);

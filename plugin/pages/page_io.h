@@ -22,6 +22,12 @@ inline std::string Format(const char* conversion, double value) {
 // The text of a window as atof reads it.
 double TextValue(const ui::CWnd& window);
 
+// The item a combo box holds: its selection, or, without one, the item whose text the user typed into its
+// edit field (in any case, blanks at either end aside: "on" is "ON "); -1 when the text names no item.
+// Typing into the closed box, even an item's whole text, leaves it without a selection, which a Write
+// would otherwise store as "none" in place of the item the field shows.
+int ChosenItem(const ui::CComboBox& combo);
+
 // The editable fields of a page that hold a value the user has seen or chosen: one a successful read
 // filled, or one the user typed into or chose in (an edit cleared on purpose included). A Write sends
 // only these, so a field left blank because its read failed never overwrites what the node holds.

@@ -1,5 +1,6 @@
-// Accessibility, checked by axe-core in the page: the main page, every tab of the sheet, the About box, a
-// message box, the trends panel and the week view have no critical or serious violation; and the names
+// Accessibility, checked by axe-core in the page: the main page, every tab of the sheet, a dropped combo
+// box list, the About box, a message box, the trends panel and the week view have no critical or serious
+// violation; and the names
 // that controls without captions take from their labels.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -49,6 +50,14 @@ test('the page, every tab of the sheet, the About box and a message box have no 
     await page.waitForSelector(`[role=tab][aria-selected=true]:text-is("${title}")`);
     assert.deepEqual(await violations(page), [], title);
   }
+  // A combo box with its list dropped, an item active in it.
+  await page.click('[role=tab]:text-is("Input 6-8")');
+  await page.focus(at(205, 286));
+  await page.keyboard.press('Alt+ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.getAttribute(at(205, 286), 'aria-expanded'), 'true');
+  assert.deepEqual(await violations(page), [], 'a dropped combo box list');
+  await page.keyboard.press('Escape');
 
   await page.click('[role=tab]:text-is("Calender 1")');
   await page.fill(at(201, 325), '8.00');

@@ -1,7 +1,7 @@
 // The output-action tabs and the "Lux" tab in chromium against the simulated node.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser, at, nv, openTab } from './helpers.mjs';
+import { startHost, openBrowser, at, nv, openTab, chooseItem, chosenItem } from './helpers.mjs';
 
 const bytes = (hex) => hex.match(/../g).map((h) => parseInt(h, 16));
 
@@ -13,13 +13,13 @@ test('an action row edited and written lands in NV 10 with every other byte kept
   const { page } = await openBrowser(t);
   await openTab(host, page, 'Input 6-8');
   // The read fills every value box, then the states, then the occupancies; 289 comes last.
-  await page.waitForFunction((sel) => document.querySelector(sel).value === '1', at(205, 289));
+  await page.waitForFunction((sel) => document.querySelector(sel).value === 'Unoccupancy ', at(205, 289));
   assert.equal(await page.inputValue(at(205, 212)), '100.0');
 
   await page.fill(at(205, 212), '33.3');         // Input 7, Enable value
-  await page.selectOption(at(205, 287), '2');    // Disable state: Auto
-  await page.selectOption(at(205, 284), '3');    // Enable occupancy: Standby
-  await page.selectOption(at(205, 285), '');     // Disable occupancy: none
+  await chooseItem(page, 205, 287, 2);           // Disable state: Auto
+  await chooseItem(page, 205, 284, 3);           // Enable occupancy: Standby
+  await page.fill(at(205, 285), '');             // Disable occupancy: none
   await page.click(`[data-template="205"] button[data-ctl="204"]`);
   await page.waitForFunction((sel) => document.querySelector(sel).value === '33.0', at(205, 212));
 
@@ -28,7 +28,9 @@ test('an action row edited and written lands in NV 10 with every other byte kept
   expected.splice(9, 6, 66, 1, 0, 0xFF, 3, 0xFF);
   assert.deepEqual(after, expected);
   assert.equal(after[0], 0x5A, 'byte 0 untouched');
-  assert.equal(await page.inputValue(at(205, 287)), '2');
+  assert.equal(await chosenItem(page, 205, 287), 2);
+  assert.equal(await page.inputValue(at(205, 287)), 'Auto');
+  assert.equal(await chosenItem(page, 205, 285), -1);
   assert.equal(await page.inputValue(at(205, 285)), '');
 });
 

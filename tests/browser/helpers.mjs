@@ -86,6 +86,23 @@ export const NAME_FIELD = '[data-template="200"] input[data-ctl="343"]';
 // The control id of template tmpl, as the DOM contract marks it.
 export const at = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"]`;
 
+// Combo box id of template tmpl: its edit field, and the items of its list.
+export const comboField = (tmpl, id) => `[data-template="${tmpl}"] input[role=combobox][data-ctl="${id}"]`;
+const comboItems = (tmpl, id) => `[data-template="${tmpl}"] [data-ctl="${id}"] ~ [role=listbox] [role=option]`;
+
+// Chooses item n of combo box id as the mouse does: drops its list with its button and clicks the item.
+export async function chooseItem(page, tmpl, id, n) {
+  await page.click(`${comboField(tmpl, id)} + button`);
+  await page.click(`${comboItems(tmpl, id)} >> nth=${n}`);
+}
+
+// The item that combo box id shows selected: its index, -1 for none.
+export const chosenItem = (page, tmpl, id) =>
+  page.$$eval(comboItems(tmpl, id), (items) => items.findIndex((o) => o.getAttribute('aria-selected') === 'true'));
+
+// The texts of combo box id's items.
+export const comboItemTexts = (page, tmpl, id) => page.locator(comboItems(tmpl, id)).allTextContents();
+
 // NV index of node 1 as hex, through the diagnostics API.
 export const nv = async (host, index) => (await host.api('GET', `/api/nodes/1/nv/${index}`)).json.hex;
 
@@ -144,7 +161,10 @@ export async function startDelayProxy(hostUrl, delayMs) {
 
 // The text the host's window model holds for the control at selector, read from a snapshot of a
 // connection of its own once the page has no unacknowledged input.
-export async function modelText(page, selector) {
+export const modelText = async (page, selector) => (await modelWindow(page, selector)).text;
+
+// The host window model's record of the control at selector (its text, sel, …), likewise.
+export async function modelWindow(page, selector) {
   await page.waitForFunction(() => window.rx4View.pending() === 0);
   return page.evaluate(async (sel) => {
     const hwnd = Number(document.querySelector(sel).closest('[data-hwnd]').dataset.hwnd);
@@ -154,7 +174,7 @@ export async function modelText(page, selector) {
       ws.addEventListener('error', reject);
     });
     ws.close();
-    return snap.windows.find((w) => w.hwnd === hwnd).text;
+    return snap.windows.find((w) => w.hwnd === hwnd);
   }, selector);
 }
 

@@ -36,7 +36,7 @@ function clipped(root) {
     const partly = text.left < box.right - 1 && text.width > 0;
     return partly && (text.right > box.right + 1 || text.bottom > box.bottom + 1 || text.top < box.top - 1);
   });
-  check('input[type=text], select, .static, button, .caption, [role=alertdialog] .text, legend, .radio', 'font',
+  check('input[type=text], .static, button, .caption, [role=alertdialog] .text, legend, .radio', 'font',
     (el) => getComputedStyle(el).fontFamily, (el) => !getComputedStyle(el).fontFamily.startsWith('"Wine Tahoma"'));
   return out;
 }
@@ -97,10 +97,17 @@ test('every text of every tab and message box fits its box, also with the widest
 
     const widest = WIDEST[tmpl];
     if (widest) {
-      const fields = page.locator(`[data-template="${tmpl}"] input[type=text]:not([readonly])`);
+      const fields = page.locator(`[data-template="${tmpl}"] input[type=text]:not([readonly]):not([role=combobox])`);
       for (let f = 0; f < await fields.count(); f++) await fields.nth(f).fill(widest);
       assert.deepEqual(await page.evaluate(clipped, '#desktop'), [], `tab ${tmpl} with ${widest} typed`);
     }
+    // A combo box's edit field shows its longest item whole.
+    const combos = page.locator(`[data-template="${tmpl}"] input[role=combobox]`);
+    for (let c = 0; c < await combos.count(); c++) {
+      const items = await combos.nth(c).locator('~ [role=listbox] [role=option]').allTextContents();
+      await combos.nth(c).fill(items.reduce((a, b) => (b.length > a.length ? b : a), ''));
+    }
+    assert.deepEqual(await page.evaluate(clipped, '#desktop'), [], `tab ${tmpl} with each combo box's longest item`);
   }
   assert.deepEqual(seen.sort((a, b) => a - b), [200, 201, 202, 203, 204, 205, 206, 207, 208, 209]);
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost, openBrowser, NAME_FIELD } from './helpers.mjs';
+import { startHost, openBrowser, NAME_FIELD, chooseItem, chosenItem, comboField, comboItemTexts } from './helpers.mjs';
 
 const TABS = ['Node Information', 'Calender 1', 'Calender 2', 'Set Time', 'Temperature', 'Input 6-8',
   'Cal. 1 setting', 'Cal. 2 setting', 'Lux', 'Alarm'];
@@ -80,15 +80,15 @@ test('what the user types and picks reaches the window model, in order, and surv
   await page.fill(field, '12.5');
   await page.type(field, '7');
   await page.click('[role=tab]:text-is("Input 6-8")');
-  const combo = '[data-template="205"] select[data-ctl="286"]';
-  assert.deepEqual(await page.locator(`${combo} option`).allTextContents(), ['', 'OFF', 'ON ', 'Auto']);
-  await page.selectOption(combo, '2');
+  assert.deepEqual(await comboItemTexts(page, 205, 286), ['OFF', 'ON ', 'Auto']);
+  await chooseItem(page, 205, 286, 2);
 
   // A new page load starts from the host's snapshot of the window model.
   await page.goto(host.url);
   await page.waitForSelector('[data-template="sheet"]');
   assert.equal(await page.inputValue(field), '12.57');
-  assert.equal(await page.inputValue(combo), '2');
+  assert.equal(await chosenItem(page, 205, 286), 2);
+  assert.equal(await page.inputValue(comboField(205, 286)), 'Auto');
   assert.equal(await page.locator('[role=tab][aria-selected=true]').textContent(), 'Input 6-8');
   assert.equal(await page.locator('button.properties[data-node="1"]').isDisabled(), true, 'one sheet at a time');
 });

@@ -1,7 +1,8 @@
 // The plug-in's windows as the host's window model describes them, drawn as the DOM contract promises
 // tests and users: every control carries data-ctl inside a container carrying data-template; edit boxes
-// are input, combo boxes select, option buttons input[type=radio], push buttons button; tabs have
-// role="tab". The host holds the truth: this draws what it is told and sends the user's input back.
+// are input, combo boxes an input[role=combobox] with the listbox it controls, option buttons
+// input[type=radio], push buttons button; tabs have role="tab". The host holds the truth: this draws
+// what it is told and sends the user's input back.
 //
 // The keyboard works as Win32's dialog manager makes it work in a dialog and a property sheet: focus on
 // the first tab stop when a dialog opens, Tab and Shift+Tab through the tab stops in template order and
@@ -13,6 +14,7 @@
 
 import { acknowledge, forgetPending, isPending, send, sendInput } from './connection.js';
 import { $ } from './dom.js';
+import { itemBeginning, stepped } from './combo.js';
 import { captionShows, labelControls } from './labels.js';
 
 const DU_X = 1.5,
@@ -117,10 +119,7 @@ function create(w) {
       el.addEventListener('input', () => sendInput({ type: 'text', hwnd: w.hwnd, text: el.value }));
       break;
     case 'combobox':
-      el = document.createElement('select');
-      el.addEventListener('change', () =>
-        sendInput({ type: 'select', hwnd: w.hwnd, index: el.value === '' ? -1 : Number(el.value) }),
-      );
+      el = createCombo(w.hwnd);
       break;
     case 'button':
       el = document.createElement('button');
@@ -209,7 +208,7 @@ function apply(w, el) {
     return;
   }
   // A control: what the DOM contract promises tests and users.
-  const control = w.kind === 'radio' ? el.querySelector('input') : el;
+  const control = focusable(w);
   el.classList.add('ctl');
   control.dataset.ctl = String(w.id);
   if (w.kind === 'static' || w.kind === 'groupbox' || w.kind === 'radio') unnamed.add(w.parent);
@@ -218,29 +217,16 @@ function apply(w, el) {
   place(el, w.kind === 'combobox' ? [w.rect[0], w.rect[1], w.rect[2], Math.min(w.rect[3], 12)] : w.rect);
   el.classList.toggle('hidden', !w.visible);
   if ('disabled' in control) control.disabled = !w.enabled;
+  if (w.kind === 'combobox') el.querySelector('button').disabled = !w.enabled;
   switch (w.kind) {
     case 'edit':
       if (!typing) setText(control, w.text);
       control.readOnly = w.readOnly;
       el.classList.toggle('right', w.right);
       break;
-    case 'combobox': {
-      const wanted = [''].concat(w.items);
-      const have = Array.from(control.options).map((o) => o.textContent);
-      if (have.length !== wanted.length || have.some((t, i) => t !== wanted[i])) {
-        const chosen = control.value;
-        control.textContent = '';
-        wanted.forEach((text, i) => {
-          const o = document.createElement('option');
-          o.value = i === 0 ? '' : String(i - 1);
-          o.textContent = text;
-          control.appendChild(o);
-        });
-        control.value = chosen;
-      }
-      if (!typing) control.value = w.sel >= 0 ? String(w.sel) : '';
+    case 'combobox':
+      applyCombo(w, el, typing);
       break;
-    }
     case 'button':
       setCaption(el, w.text);
       break;
@@ -369,6 +355,161 @@ function dock() {
   document.body.style.setProperty('--sheet-h', el.offsetHeight + 'px');
 }
 
+// ---- combo boxes ---------------------------------------------------------------------------------------
+
+// A drop-down combo box: an edit field (role="combobox") with a button that drops its list (role="listbox",
+// one role="option" an item, the selected one aria-selected even while the list is closed). Typing sends
+// the edit's text; Alt+Down or F4 (or the button) drops the list and Alt+Up, F4, Escape or Enter closes
+// it, Escape and Enter then doing nothing else; Down and Up step through the items, the list dropped or
+// not; a click on an item picks it. The page shows at once what the host will answer (combo.js): the
+// host's answer, once it acknowledges the input, wins.
+const combos = new WeakMap(); // wrapper -> { sel, open }
+
+function createCombo(hwnd) {
+  const el = document.createElement('div');
+  el.className = 'combo';
+  const input = document.createElement('input');
+  input.type = 'text';
+  input.spellcheck = false;
+  input.autocomplete = 'off';
+  input.setAttribute('role', 'combobox');
+  input.setAttribute('aria-expanded', 'false');
+  input.setAttribute('aria-autocomplete', 'none');
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.tabIndex = -1;
+  button.setAttribute('aria-label', 'Open the list');
+  button.setAttribute('aria-expanded', 'false');
+  const list = document.createElement('ul');
+  list.setAttribute('role', 'listbox');
+  list.id = `w${hwnd}-list`;
+  list.hidden = true;
+  input.setAttribute('aria-controls', list.id);
+  button.setAttribute('aria-controls', list.id);
+  el.append(input, button, list);
+  combos.set(el, { sel: -1, open: false });
+
+  input.addEventListener('input', () => {
+    const state = combos.get(el);
+    state.sel = state.open ? itemBeginning(comboItems(hwnd), input.value) : -1;
+    showSelection(el);
+    sendInput({ type: 'text', hwnd, text: input.value });
+  });
+  input.addEventListener('keydown', (e) => comboKey(hwnd, el, e));
+  input.addEventListener('blur', () => {
+    if (combos.get(el).open) closeList(hwnd, el, false);
+  });
+  button.addEventListener('mousedown', (e) => {
+    e.preventDefault(); // the edit field keeps the focus
+    input.focus();
+    if (combos.get(el).open) closeList(hwnd, el, false);
+    else openList(hwnd, el);
+  });
+  list.addEventListener('mousedown', (e) => e.preventDefault());
+  list.addEventListener('click', (e) => {
+    const option = e.target.closest('[role=option]');
+    if (option) pick(hwnd, el, Number(option.dataset.index));
+  });
+  return el;
+}
+
+const comboItems = (hwnd) => wins.get(hwnd)?.items || [];
+
+function applyCombo(w, el, typing) {
+  const list = el.querySelector('[role=listbox]');
+  const options = list.querySelectorAll('[role=option]');
+  if (options.length !== w.items.length || w.items.some((t, i) => options[i].textContent !== t)) {
+    list.textContent = '';
+    w.items.forEach((text, i) => {
+      const o = document.createElement('li');
+      o.setAttribute('role', 'option');
+      o.id = `w${w.hwnd}-o${i}`;
+      o.dataset.index = String(i);
+      o.textContent = text;
+      list.appendChild(o);
+    });
+  }
+  // The list below the edit field, as high as the template's box leaves it.
+  list.style.maxHeight = Math.max(w.rect[3] - 12, 12) * DU_Y + 'px';
+  if (!typing) {
+    setText(el.querySelector('input'), w.text);
+    combos.get(el).sel = w.sel;
+  }
+  showSelection(el);
+}
+
+// The selected item marked in the list, and named as the edit field's active one while the list is shown.
+function showSelection(el) {
+  const { sel, open } = combos.get(el);
+  const input = el.querySelector('input');
+  el.querySelectorAll('[role=option]').forEach((o, i) => o.setAttribute('aria-selected', String(i === sel)));
+  const active = open && sel >= 0 ? el.querySelectorAll('[role=option]')[sel] : null;
+  if (active) {
+    input.setAttribute('aria-activedescendant', active.id);
+    active.scrollIntoView({ block: 'nearest' });
+  } else input.removeAttribute('aria-activedescendant');
+}
+
+function showList(el, open) {
+  combos.get(el).open = open;
+  el.querySelector('[role=listbox]').hidden = !open;
+  for (const c of [el.querySelector('input'), el.querySelector('button')])
+    c.setAttribute('aria-expanded', String(open));
+  el.classList.toggle('open', open);
+  showSelection(el);
+}
+
+// Shows the item's text in the edit field, as the host does once the selection has changed.
+function showItem(hwnd, el, sel) {
+  combos.get(el).sel = sel;
+  setText(el.querySelector('input'), sel >= 0 ? comboItems(hwnd)[sel] : '');
+  showSelection(el);
+}
+
+function openList(hwnd, el) {
+  const input = el.querySelector('input');
+  const match = itemBeginning(comboItems(hwnd), input.value);
+  showList(el, true);
+  if (match >= 0) showItem(hwnd, el, match);
+  sendInput({ type: 'drop', hwnd, open: true });
+}
+
+function closeList(hwnd, el, accept) {
+  showList(el, false);
+  sendInput({ type: 'drop', hwnd, open: false, accept });
+}
+
+function pick(hwnd, el, index) {
+  showList(el, false);
+  showItem(hwnd, el, index);
+  sendInput({ type: 'select', hwnd, index });
+}
+
+function comboKey(hwnd, el, e) {
+  const { open, sel } = combos.get(el);
+  const key = e.key;
+  const done = () => e.preventDefault();
+  if (key === 'F4' || (e.altKey && (key === 'ArrowDown' || key === 'ArrowUp'))) {
+    done();
+    if (open) closeList(hwnd, el, false);
+    else if (key !== 'ArrowUp') openList(hwnd, el);
+    return;
+  }
+  if ((key === 'ArrowDown' || key === 'ArrowUp') && !e.ctrlKey && !e.shiftKey) {
+    done();
+    const step = key === 'ArrowDown' ? 1 : -1;
+    const next = stepped(comboItems(hwnd), sel, el.querySelector('input').value, step);
+    if (next < 0) return;
+    showItem(hwnd, el, next);
+    sendInput({ type: 'step', hwnd, step });
+    return;
+  }
+  if (open && (key === 'Enter' || key === 'Escape')) {
+    done();
+    closeList(hwnd, el, key === 'Enter');
+  }
+}
+
 // ---- captions, names and the keyboard ------------------------------------------------------------------
 
 // A caption's & marks the letter that Alt chooses it by ("&&" is an &): drawn underlined, without the &.
@@ -438,7 +579,7 @@ function topFrame() {
 
 const focusable = (w) => {
   const el = els.get(w.hwnd);
-  return w.kind === 'radio' ? el.querySelector('input') : el;
+  return w.kind === 'radio' || w.kind === 'combobox' ? el.querySelector('input') : el;
 };
 
 // Whether a window and all its parents are shown and it can take input.
@@ -478,8 +619,13 @@ export function settle() {
       if (w.kind !== 'edit' && w.kind !== 'combobox' && w.kind !== 'radio') continue;
       const control = focusable(w);
       const parts = labels.get(w.hwnd);
-      if (parts) control.setAttribute('aria-labelledby', parts.map((h) => `w${h}`).join(' '));
-      else if (w.kind !== 'radio' || !captionShows(w)) control.removeAttribute('aria-labelledby');
+      // A combo box's list is named as its edit field is.
+      const named =
+        w.kind === 'combobox' ? [control, els.get(w.hwnd).querySelector('[role=listbox]')] : [control];
+      for (const c of named) {
+        if (parts) c.setAttribute('aria-labelledby', parts.map((h) => `w${h}`).join(' '));
+        else if (w.kind !== 'radio' || !captionShows(w)) c.removeAttribute('aria-labelledby');
+      }
     }
   }
   unnamed.clear();

@@ -34,6 +34,7 @@ struct WindowRec {
     int check = 0;                             // option buttons: 1 checked, 0 not
     std::vector<std::string> items;            // combo box items; a sheet's tab titles
     int sel = -1;                              // combo box selection; a sheet's active tab
+    bool dropped = false;                      // combo box: its list is dropped down
     int templateId = 0;                        // dialogs and pages: their template
     const ResourceTable* resources = nullptr;  // icons: the module resources its text names
     CWnd* object = nullptr;                    // the permanent framework object, if any
