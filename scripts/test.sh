@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$
 
 echo "== the host's tests under ThreadSanitizer: the UI thread and the network thread meet there"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DRX4_TSAN=ON -DRX4_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_host test_server test_view test_site test_trend
+cmake --build build-tsan -j"$jobs" --target test_host test_server test_view test_site test_trend test_report
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L host
 
