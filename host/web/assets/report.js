@@ -39,13 +39,25 @@ function weekTable(node, calendar) {
   for (const h of [0, 6, 12, 18, 24]) labels.append(el('span', { textContent: String(h) }));
   const hours = el('th', { className: 'hours', colSpan: 24 }, labels);
   hours.setAttribute('aria-hidden', 'true');
-  t.append(el('thead', {}, row([el('th', { textContent: 'Day' }), el('th', { textContent: 'Period 1' }), el('th', { textContent: 'Period 2' }), hours])));
+  t.append(
+    el(
+      'thead',
+      {},
+      row([
+        el('th', { textContent: 'Day' }),
+        el('th', { textContent: 'Period 1' }),
+        el('th', { textContent: 'Period 2' }),
+        hours,
+      ]),
+    ),
+  );
   const body = el('tbody');
   for (const day of calendar.days) {
     const name = DAY_NAMES[day.day];
     const tr = row([el('th', { textContent: name, scope: 'row' })]);
     tr.dataset.day = day.day;
-    for (const p of day.periods) tr.append(el('td', { className: 'period', textContent: periodText(node, nv, name, p.period, p.note) }));
+    for (const p of day.periods)
+      tr.append(el('td', { className: 'period', textContent: periodText(node, nv, name, p.period, p.note) }));
     for (const cell of hourCells(day)) {
       const td = el('td', { className: cell ? `h ${cell}` : 'h' });
       td.setAttribute('aria-hidden', 'true');
@@ -57,7 +69,11 @@ function weekTable(node, calendar) {
   const stop = node.settings.find((s) => s.nv === nv)?.fields.find((f) => f.name === 'Holiday stop');
   if (start && stop) {
     const note = calendar.holiday.note ? ` (${calendar.holiday.note})` : '';
-    const holiday = el('td', { className: 'period', colSpan: 26, textContent: `${start.value}–${stop.value}${note}` });
+    const holiday = el('td', {
+      className: 'period',
+      colSpan: 26,
+      textContent: `${start.value}–${stop.value}${note}`,
+    });
     body.append(row([el('th', { textContent: 'Holiday', scope: 'row' }), holiday]));
   }
   t.append(body);
@@ -82,11 +98,19 @@ function fieldTable(section, fields) {
 function historyTable(node) {
   const t = el('table', { className: 'history' });
   t.append(el('caption', { textContent: 'When each setting was last written and read back' }));
-  t.append(el('thead', {}, row(['NV', 'Name', 'Last written', 'Read back with that value', 'Holds it'], 'th')));
+  t.append(
+    el('thead', {}, row(['NV', 'Name', 'Last written', 'Read back with that value', 'Holds it'], 'th')),
+  );
   const body = el('tbody');
   for (const s of node.settings) {
     const h = historyText(s);
-    const tr = row([String(s.nv), s.name, h.written, h.verified, el('td', { className: s.holds === false ? 'no' : '', textContent: h.holds })]);
+    const tr = row([
+      String(s.nv),
+      s.name,
+      h.written,
+      h.verified,
+      el('td', { className: s.holds === false ? 'no' : '', textContent: h.holds }),
+    ]);
     tr.dataset.nv = s.nv;
     body.append(tr);
   }
@@ -99,7 +123,12 @@ function spark(series, from, to) {
   const fig = el('figure', { className: 'spark' });
   fig.dataset.series = series.column;
   const caption = el('figcaption', { textContent: `${series.label}: ${summary}` });
-  const s = svg('svg', { width: SPARK_W, height: SPARK_H, viewBox: `0 0 ${SPARK_W} ${SPARK_H}`, 'aria-hidden': 'true' });
+  const s = svg('svg', {
+    width: SPARK_W,
+    height: SPARK_H,
+    viewBox: `0 0 ${SPARK_W} ${SPARK_H}`,
+    'aria-hidden': 'true',
+  });
   const line = sparkline(series.hours, from, to, SPARK_W, SPARK_H);
   if (line) {
     s.append(svg('polygon', { class: 'band', points: line.band }));
@@ -115,7 +144,8 @@ function nodeSection(node) {
   const heading = el('h2', { textContent: `${node.name} (node ${node.node})`, id: `node-${node.node}` });
   sec.setAttribute('aria-labelledby', heading.id);
   const c = node.clock;
-  const diff = c.offset === 0 ? 'the same as' : `${Math.abs(c.offset)} s ${c.offset > 0 ? 'ahead of' : 'behind'}`;
+  const diff =
+    c.offset === 0 ? 'the same as' : `${Math.abs(c.offset)} s ${c.offset > 0 ? 'ahead of' : 'behind'}`;
   sec.append(
     heading,
     el('p', { textContent: `Program ID ${node.programId}.` }),
@@ -137,12 +167,15 @@ async function show() {
   const nodes = new URLSearchParams(location.search).get('nodes') || '';
   const status = $('#report-status');
   const main = $('#report');
-  if (!nodes) {
-    status.textContent = 'No nodes chosen: choose them in the node list, then follow its "Report" link.';
+  // Node ids, one comma apart, go into the API's query as they are.
+  if (!/^\d+(,\d+)*$/.test(nodes)) {
+    status.textContent = nodes
+      ? `"${nodes}" names no nodes: the report takes node ids, one comma apart, such as ?nodes=1,2.`
+      : 'No nodes chosen: choose them in the node list, then follow its "Report" link.';
     main.setAttribute('aria-busy', 'false');
     return;
   }
-  const query = `/api/report?nodes=${encodeURIComponent(nodes)}`;
+  const query = `/api/report?nodes=${nodes}`;
   try {
     const report = await api('GET', query);
     status.textContent = `Of ${report.nodes.length} node${report.nodes.length === 1 ? '' : 's'}, at ${utc(report.time)} (the site's time).`;
