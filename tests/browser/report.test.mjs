@@ -57,6 +57,19 @@ test('the report of two chosen nodes shows what they hold, prints without its bu
   const fieldRow = (sec, name) => `${sec} table.fields tr:has(td:text-is("${name}"))`;
   assert.equal(await cellText(page, `${fieldRow(one, 'Alarm setpoint')} td:nth-child(2)`), '21.5 °C');
   assert.equal(await cellText(page, `${fieldRow(two, 'Alarm deadband')} td:nth-child(2)`), '1.5 °C');
+  // The output actions a source a row, the alarm flags a flag a row.
+  const cell = (sec, section, r, c) =>
+    page.locator(`${sec} table[data-section="${section}"]`).evaluate(
+      (t, [r, c]) => {
+        const columns = [...t.querySelectorAll('thead th')].map((th) => th.firstChild.textContent);
+        const tr = [...t.querySelectorAll('tbody tr')].find((x) => x.querySelector('th').textContent === r);
+        return tr.children[columns.indexOf(c) + 1].textContent;
+      },
+      [r, c],
+    );
+  assert.equal(await cell(one, 'Output actions', 'Input 6', 'Enable value'), '100.0 % C8');
+  assert.equal(await cell(one, 'Output actions', 'Calendar 2, Period 2', 'Disable occupancy'), 'Standby 03');
+  assert.equal(await cell(one, 'Alarm flags', 'Calender', 'Set (tilkoblet)'), 'Standby');
   assert.match(await cellText(page, `${one} table.history tr[data-nv="35"]`), /by api/);
   assert.match(await cellText(page, `${two} table.history tr[data-nv="35"]`), /no write in the audit log/);
   assert.match(await cellText(page, `${one} p.clock`), /Node clock 2027-01-04 08:0\d:\d\d/);

@@ -6,6 +6,8 @@ import {
   fieldsBySection,
   historyText,
   hourCells,
+  MATRICES,
+  matrixOf,
   periodText,
   seriesSummary,
   sparkline,
@@ -127,4 +129,31 @@ test('a sparkline spans the range, its means at the middle of their hours, insid
     'lowest 18 °C, mean 20.5 °C, highest 22 °C over 2 hours',
   );
   assert.equal(seriesSummary({ unit: 'lx', hours: [] }), 'no samples in the last day');
+});
+
+test("output actions are a matrix of sources by fields, alarm flags of flags by the input's states", () => {
+  const actions = matrixOf(
+    [
+      { name: 'Input 6, Enable value', value: '100.0 %' },
+      { name: 'Input 6, Enable state', value: 'ON' },
+      { name: 'Calendar 1, Period 1, Enable value', value: '50.0 %' },
+      { name: 'Calendar 1, Period 1, Enable state', value: 'Auto' },
+    ],
+    MATRICES['Output actions'].split,
+  );
+  assert.deepEqual(actions.rows, ['Input 6', 'Calendar 1, Period 1']);
+  assert.deepEqual(actions.columns, ['Enable value', 'Enable state']);
+  assert.equal(actions.cell('Calendar 1, Period 1', 'Enable state').value, 'Auto');
+  const flags = matrixOf(
+    [
+      { name: 'Set (tilkoblet), Calender', value: 'Standby' },
+      { name: 'Set (tilkoblet), PIR Hold time', value: '5s' },
+      { name: 'UnSet (frakoblet), Calender', value: 'UnOccup' },
+    ],
+    MATRICES['Alarm flags'].split,
+  );
+  assert.deepEqual(flags.rows, ['Calender', 'PIR Hold time']);
+  assert.deepEqual(flags.columns, ['Set (tilkoblet)', 'UnSet (frakoblet)']);
+  assert.equal(flags.cell('Calender', 'UnSet (frakoblet)').value, 'UnOccup');
+  assert.equal(flags.cell('PIR Hold time', 'UnSet (frakoblet)'), undefined);
 });

@@ -49,6 +49,42 @@ export function fieldsBySection(node) {
   return [...by].filter(([, fields]) => fields.length > 0);
 }
 
+// The sections drawn as a matrix, and how a field's name splits into its row and its column: an output
+// action is "Input 6, Enable value" (a source a row), an alarm flag "Set (tilkoblet), Calender" (a flag a
+// row, the input's two states its columns). A flag is a bit of its column's byte: the byte is said once,
+// in the column's heading, not beside each flag.
+export const MATRICES = {
+  'Output actions': {
+    split: (name) => {
+      const i = name.lastIndexOf(', ');
+      return i < 0 ? [name, ''] : [name.slice(0, i), name.slice(i + 2)];
+    },
+    byteColumns: false,
+  },
+  'Alarm flags': {
+    split: (name) => {
+      const i = name.indexOf(', ');
+      return i < 0 ? [name, ''] : [name.slice(i + 2), name.slice(0, i)];
+    },
+    byteColumns: true,
+  },
+};
+
+// Fields as a matrix: its rows and columns in the order the fields first name them, and the field of a
+// row and column.
+export function matrixOf(fields, split) {
+  const rows = [];
+  const columns = [];
+  const cells = new Map();
+  for (const f of fields) {
+    const [row, column] = split(f.name);
+    if (!rows.includes(row)) rows.push(row);
+    if (!columns.includes(column)) columns.push(column);
+    cells.set(`${row}\n${column}`, f);
+  }
+  return { rows, columns, cell: (row, column) => cells.get(`${row}\n${column}`) };
+}
+
 // A time of the report, unambiguous on paper: "2027-01-04 08:00:00 UTC".
 export function utc(ms) {
   return new Date(ms).toISOString().slice(0, 19).replace('T', ' ') + ' UTC';

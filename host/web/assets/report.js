@@ -8,6 +8,8 @@ import {
   fieldsBySection,
   historyText,
   hourCells,
+  MATRICES,
+  matrixOf,
   periodText,
   seriesSummary,
   sparkline,
@@ -95,6 +97,40 @@ function fieldTable(section, fields) {
   return t;
 }
 
+// A section whose fields are a matrix: a row of each source or flag, a column of each of its fields.
+function matrixTable(section, fields, { split, byteColumns }) {
+  const m = matrixOf(fields, split);
+  const t = el('table', { className: 'fields matrix' });
+  t.dataset.section = section;
+  t.append(el('caption', { textContent: section }));
+  const hex = (f) => el('span', { className: 'hex', textContent: f.hex });
+  const head = row([el('td')]);
+  for (const c of m.columns) {
+    const th = el('th', { textContent: c, scope: 'col' });
+    const first = m.rows.map((r) => m.cell(r, c)).find(Boolean);
+    if (byteColumns && first) th.append(' ', hex(first));
+    head.append(th);
+  }
+  t.append(el('thead', {}, head));
+  const body = el('tbody');
+  for (const r of m.rows) {
+    const tr = row([el('th', { textContent: r, scope: 'row' })]);
+    for (const c of m.columns) {
+      const f = m.cell(r, c);
+      const td = el('td');
+      if (f) {
+        td.append(f.value);
+        if (!byteColumns) td.append(' ', hex(f));
+        td.dataset.nv = f.nv;
+      }
+      tr.append(td);
+    }
+    body.append(tr);
+  }
+  t.append(body);
+  return t;
+}
+
 function historyTable(node) {
   const t = el('table', { className: 'history' });
   t.append(el('caption', { textContent: 'When each setting was last written and read back' }));
@@ -154,7 +190,10 @@ function nodeSection(node) {
   );
   for (const cal of node.week.calendars) sec.append(weekTable(node, cal));
   sec.append(el('h3', { textContent: 'Settings' }));
-  for (const [section, fields] of fieldsBySection(node)) sec.append(fieldTable(section, fields));
+  for (const [section, fields] of fieldsBySection(node)) {
+    const matrix = MATRICES[section];
+    sec.append(matrix ? matrixTable(section, fields, matrix) : fieldTable(section, fields));
+  }
   sec.append(el('h3', { textContent: 'History' }), historyTable(node));
   sec.append(el('h3', { textContent: 'The last day, hour by hour' }));
   const sparks = el('div', { className: 'sparks' });
