@@ -273,6 +273,12 @@ TEST_F(ReportTest, TheClockOffsetAndTheLastDayHourByHour) {
 
 TEST_F(ReportTest, TheCsvHasTheRowsOfTheJson) {
     Host({sim::kRx4ProgramId, sim::kRx4ProgramId});
+    // Both clocks stand still, a minute apart, so that the two answers tell one offset.
+    std::tm pc{};
+    ASSERT_TRUE(pcclock::ParseDateTime("2026-06-01 12:00:00", pc));
+    pcclock::SetSource([pc] { return pc; });
+    for (int id : {1, 2})
+        ASSERT_EQ(Node(id).Put(13, {0x07, 0xEA, 6, 1, 12, 1, 0}), sim::SimNode::PutResult::Ok);
     ASSERT_TRUE(trends->Add({shell::TrendRow{2, app->Clock().WallMillis() - 1000, {2100}}},
                             app->Clock().WallMillis()));
     // A writer whose name a spreadsheet would take for a formula is written as text.
@@ -304,9 +310,7 @@ TEST_F(ReportTest, TheCsvHasTheRowsOfTheJson) {
         }
         expected.push_back(
             {id, name, "Clock", "13", "Node clock", node["clock"]["node"], node["clock"]["hex"]});
-        const std::int64_t offset = node["clock"]["offset"];
-        expected.push_back({id, name, "Clock", "13", "Offset against the PC clock",
-                            (offset < 0 ? "" : " +") + std::to_string(offset) + " s", ""});
+        expected.push_back({id, name, "Clock", "13", "Offset against the PC clock", " +60 s", ""});
         for (const json& s : node["trend"]["series"]) {
             for (const json& h : s["hours"])
                 expected.push_back(

@@ -72,7 +72,7 @@ test('the report of two chosen nodes shows what they hold, prints without its bu
   assert.equal(await cell(one, 'Alarm flags', 'Calender', 'Set (tilkoblet)'), 'Standby');
   assert.match(await cellText(page, `${one} table.history tr[data-nv="35"]`), /by api/);
   assert.match(await cellText(page, `${two} table.history tr[data-nv="35"]`), /no write in the audit log/);
-  assert.match(await cellText(page, `${one} p.clock`), /Node clock 2027-01-04 08:0\d:\d\d/);
+  assert.match(await cellText(page, `${one} p.clock`), /^Node clock 2027-01-04 08:0\d:\d\d: [±+−]\d+ s against the PC clock\.$/);
 
   // Calendar 1 of node 1 as its week: Monday runs from 8:00 to 16:00, those eight hours shaded.
   const monday = `${one} table.week[data-calendar="1"] tr[data-day="1"]`;

@@ -1,6 +1,7 @@
 // The commissioning report's page (report.html?nodes=1,2): what the chosen nodes hold, drawn from
 // GET /api/report, to print on A4 or to download as the same report's CSV.
 
+import { CLOCK_WARN_S, fmtClockDiff } from './clock.js';
 import { api, apiWithHeaders } from './connection.js';
 import { $, download, el } from './dom.js';
 import {
@@ -180,12 +181,15 @@ function nodeSection(node) {
   const heading = el('h2', { textContent: `${node.name} (node ${node.node})`, id: `node-${node.node}` });
   sec.setAttribute('aria-labelledby', heading.id);
   const c = node.clock;
-  const diff =
-    c.offset === 0 ? 'the same as' : `${Math.abs(c.offset)} s ${c.offset > 0 ? 'ahead of' : 'behind'}`;
+  const off = Math.abs(c.offset) > CLOCK_WARN_S;
+  const clock = el('p', {
+    className: off ? 'clock no' : 'clock',
+    textContent: `Node clock ${c.node}: ${fmtClockDiff(c.offset)} against the PC clock${off ? ', more than a minute off' : ''}.`,
+  });
   sec.append(
     heading,
     el('p', { textContent: `Program ID ${node.programId}.` }),
-    el('p', { className: 'clock', textContent: `Node clock ${c.node}: ${diff} the PC clock.` }),
+    clock,
     el('h3', { textContent: 'Calendars' }),
   );
   for (const cal of node.week.calendars) sec.append(weekTable(node, cal));
