@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$
 
 echo "== the host's tests under ThreadSanitizer: the UI thread and the network thread meet there"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DRX4_TSAN=ON -DRX4_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_host test_server test_view test_site test_trend
+cmake --build build-tsan -j"$jobs" --target test_host test_server test_view test_site test_trend test_report
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L host
 
@@ -53,7 +53,7 @@ for at in "2024-03-13 10:00:00" "2024-03-13 22:00:00"; do
     fake=(env LD_PRELOAD="$faketime_lib" FAKETIME="@$at" FAKETIME_DONT_FAKE_MONOTONIC=1)
     # The tests that kill their children at random moments are left out: a child killed inside the
     # preloaded library's process-shared lock would leave the next process waiting on it for ever.
-    for t in test_host test_sim test_site test_trend test_view test_cli; do
+    for t in test_host test_sim test_site test_trend test_report test_view test_cli; do
         "${fake[@]}" "build/tests/$t" --gtest_brief=1 --gtest_filter='-*Kill*'
     done
     printf '#!/bin/sh\nexec %s "%s/build/host/rx4host" "$@"\n' "${fake[*]@Q}" "$PWD" >"$fake_dir/rx4host"

@@ -306,6 +306,10 @@ std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q, std::string& error)
     return std::move(page.entries);
 }
 
+std::string CsvField(const std::string& s) {
+    return Field(s);
+}
+
 std::string AuditLog::Csv(const std::vector<AuditEntry>& entries, bool header) {
     std::ostringstream out;
     if (header) out << "time (UTC),node,who,op,nv,length,result,bytes,before,change\r\n";

@@ -50,6 +50,14 @@ std::optional<std::int64_t> NodeClockSeconds(const sim::Bytes& record) {
     return Seconds(rx4_2c::date_time::ToTm(record.data()));
 }
 
+NodeClock ClockAgainstPc(std::int64_t nodeSeconds) {
+    const std::int64_t pc = Seconds(pcclock::Now());
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return NodeClock{nodeSeconds - pc, pc - Seconds(local)};
+}
+
 // What a round has gathered so far, shared by its chains of reads.
 struct Sampler::RoundWork {
     explicit RoundWork(std::shared_ptr<Control> c) : control(std::move(c)) {}
@@ -208,17 +216,10 @@ void Sampler::NodeDone(RoundWork& round, const NodeWork& node) {
                      node.failed,
                      {},
                      std::nullopt};
-    // The node's clock against the PC clock, and the PC clock against this machine's: all three as local
-    // times read at (nearly) the same moment.
     std::optional<NodeClock> reading;
     if (v[kClockRead]) {
-        if (const std::optional<std::int64_t> nodeClock = NodeClockSeconds(*v[kClockRead])) {
-            const std::int64_t pc = Seconds(pcclock::Now());
-            const std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            reading = NodeClock{*nodeClock - pc, pc - Seconds(local)};
-        }
+        if (const std::optional<std::int64_t> nodeClock = NodeClockSeconds(*v[kClockRead]))
+            reading = ClockAgainstPc(*nodeClock);
     }
     const bool moved = reading && clocks_.Update(node.target->id, *reading);
     std::lock_guard lock(round.mutex);

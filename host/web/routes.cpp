@@ -5,6 +5,7 @@
 #include "rx4_2c/nv.h"
 #include "shell/input.h"
 #include "web/api_parts.h"
+#include "web/report.h"
 #include "web/site_api.h"
 
 namespace web {
@@ -47,6 +48,8 @@ const Route kRoutes[] = {
     // A trend may be a week of samples, and the week is read from the node: neither holds up the UI.
     {"GET", "/api/nodes/{id}/trend", Workers, Site, SiteApi::Trend, "a trend"},
     {"GET", "/api/nodes/{id}/week", Workers, Site, SiteApi::Week, "a week"},
+    // A report reads every setting of its nodes, their history in the audit log and a day of their samples.
+    {"GET", "/api/report", Workers, Site, ReportRoute, "a report"},
     // Answered where the request arrives: the UI thread may be the one waiting for a node.
     {"GET", "/api/activity", Network, Site, SiteApi::Activity},
 };
@@ -68,6 +71,7 @@ const std::pair<std::string_view, const char*> kTakes[] = {
     {"/api/log", "the audit log takes GET"},
     {"/api/nodes/{id}/trend", "a trend takes GET"},
     {"/api/nodes/{id}/week", "the week takes GET"},
+    {"/api/report", "a report takes GET"},
     {"/api/activity", "activity takes GET"},
 };
 

@@ -4,22 +4,7 @@
 // that controls without captions take from their labels.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { startHost, openBrowser, at, openPageAt1280 } from './helpers.mjs';
-
-const require = createRequire(import.meta.url);
-// Evaluated in the page: the page's Content-Security-Policy rightly refuses an inline script tag.
-const AXE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-
-// The critical and serious violations axe finds in the page as it is, as readable lines.
-async function violations(page) {
-  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE);
-  const result = await page.evaluate(() => window.axe.run(document));
-  return result.violations
-    .filter((v) => v.impact === 'critical' || v.impact === 'serious')
-    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-}
+import { startHost, openBrowser, at, openPageAt1280, violations } from './helpers.mjs';
 
 // The accessible name of the control at selector, as its aria-labelledby puts it together.
 const nameOf = (page, selector) =>

@@ -1,9 +1,10 @@
 // What the browser tests share: rx4host started for a test and chromium opened on it (both end when
 // the test ends, also on failure), selectors of the DOM contract, the diagnostics API's view of an NV,
-// and a proxy that delays the traffic as a slow network would. The benchmarks under bench/browser use
-// it too.
+// a proxy that delays the traffic as a slow network would, and axe's serious violations in a page. The
+// benchmarks under bench/browser use it too.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
@@ -198,4 +199,16 @@ export function typingEdits(field) {
       await page.keyboard.type('5', { delay });
     } },
   ];
+}
+
+// The critical and serious violations axe finds in the page as it is, as readable lines. axe is evaluated
+// in the page: the page's Content-Security-Policy rightly refuses an inline script tag.
+let axe = null;
+export async function violations(page) {
+  axe ??= readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axe);
+  const result = await page.evaluate(() => window.axe.run(document));
+  return result.violations
+    .filter((v) => v.impact === 'critical' || v.impact === 'serious')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
 }

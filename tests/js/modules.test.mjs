@@ -6,9 +6,11 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 const ASSETS = new URL('../../host/web/assets/', import.meta.url);
 const read = (name) => readFileSync(new URL(name, ASSETS), 'utf8');
 
-test('index.html loads uPlot and then the page as one module, whose imports reach every module', () => {
-  const scripts = [...read('index.html').matchAll(/<script([^>]*)>/g)].map((m) => m[1].trim());
-  assert.deepEqual(scripts, ['src="uPlot.iife.min.js"', 'type="module" src="app.js"']);
+const scriptsOf = (page) => [...read(page).matchAll(/<script([^>]*)>/g)].map((m) => m[1].trim());
+
+test('index.html loads uPlot and then the page as one module, report.html its one module; their imports reach every module', () => {
+  assert.deepEqual(scriptsOf('index.html'), ['src="uPlot.iife.min.js"', 'type="module" src="app.js"']);
+  assert.deepEqual(scriptsOf('report.html'), ['type="module" src="report.js"']);
   const reached = new Set();
   const visit = (name) => {
     if (reached.has(name)) return;
@@ -21,6 +23,7 @@ test('index.html loads uPlot and then the page as one module, whose imports reac
     }
   };
   visit('app.js');
+  visit('report.js');
   const modules = readdirSync(ASSETS).filter((f) => f.endsWith('.js'));
   assert.deepEqual([...reached].sort(), modules.sort());
 });

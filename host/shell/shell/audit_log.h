@@ -123,4 +123,9 @@ class AuditLog final : public AuditSink {
 // A time as ISO 8601 UTC with milliseconds: "2026-12-16T03:04:05.000Z".
 std::string IsoTime(std::int64_t ms);
 
+// A CSV field as the log's CSV writes one: quoted when it holds a comma, a quote, a blank or a line break,
+// and, when a spreadsheet would take it for a formula, quoted with a blank before it so that it runs
+// nothing.
+std::string CsvField(const std::string& s);
+
 }  // namespace shell

@@ -41,6 +41,9 @@ struct SampleTarget {
 
 // The node, when the NV 13 record holds a date and time, as seconds since 1970 of the node's local time.
 std::optional<std::int64_t> NodeClockSeconds(const sim::Bytes& record);
+// A node's clock (as NodeClockSeconds gives it) against the PC clock now, and the PC clock against this
+// machine's: all three as local times read at (nearly) the same moment.
+NodeClock ClockAgainstPc(std::int64_t nodeSeconds);
 
 class Sampler {
   public:

@@ -92,6 +92,11 @@ export function updateTools() {
   $('#do-compare').disabled = !(n === 2 || (n === 1 && backup));
   $('#do-apply').disabled = n === 0 || !backup || running !== null || !!open;
   for (const b of document.querySelectorAll('#jobs .job-retry')) b.disabled = running !== null;
+  // A link, so that the report opens as a page of its own to print; it names nothing while no node is chosen.
+  const report = $('#do-report');
+  if (n === 0) report.removeAttribute('href');
+  else report.href = `report.html?nodes=${chosenIds().join(',')}`;
+  report.setAttribute('aria-disabled', String(n === 0));
   const note = $('#tool-note');
   note.hidden = !open;
   note.textContent = open
