@@ -705,7 +705,7 @@ TEST_F(SiteTest, OnlyThePathsOfTheRouteTableAreAnswered) {
         EXPECT_EQ(r.status, 405) << path << ": " << r.body;
         EXPECT_EQ(api->Handles({"GET", path, "", ""}), route.part == web::Part::Site) << path;
     }
-    EXPECT_EQ(patterns.size(), 16u);
+    EXPECT_EQ(patterns.size(), 17u);
     for (const char* path : {"/api/log/x", "/api/apply/x", "/api/activity/1", "/api/jobs", "/api/compare/1",
                              "/api/nodes/1/config/x", "/api/nodes/1/x", "/api", "/api/x"}) {
         EXPECT_FALSE(api->Handles({"GET", path, "", ""})) << path;
