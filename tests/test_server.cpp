@@ -58,12 +58,12 @@ web::ServerHandlers StubHandlers(std::shared_ptr<Events> ev) {
         }
         reply({200, r.query, "text/plain"});
     };
-    h.opened = [ev](web::ClientId c) {
+    h.opened = [ev](web::ClientId c, shell::User) {
         std::lock_guard lock(ev->m);
         ev->opened.push_back(c);
         ev->cv.notify_all();
     };
-    h.message = [](web::ClientId, std::string) {};
+    h.message = [](web::ClientId, shell::User, std::string) {};
     h.closed = [ev](web::ClientId c) {
         std::lock_guard lock(ev->m);
         ev->closed.push_back(c);

@@ -57,7 +57,8 @@ class SiteApi {
     struct ApplyJob;
 
   private:
-    HttpResult StartApply(const std::string& body);
+    // who: whom the job's writes are made for, "anna via apply".
+    HttpResult StartApply(const std::string& body, const std::string& who);
     // Writes the job's next node, and queues the step after it.
     void ApplyStep(const std::shared_ptr<ApplyJob>& job);
     void Finished(const std::shared_ptr<ApplyJob>& job);
