@@ -271,7 +271,8 @@ int UserCommand(const std::vector<std::string>& command, const std::string& role
         if (!shell::ParseRole(role, r)) return Usage("user add needs --role technician or --role viewer");
         const sim::Result<std::string> token = store.Add(command[2], r);
         if (!token) return Fail("cannot add the user: " + token.Reason());
-        std::cout << "added " << command[2] << " (" << shell::RoleName(r) << "); their token, shown only now:\n"
+        std::cout << "added " << command[2] << " (" << shell::RoleName(r)
+                  << "); their token, shown only now:\n"
                   << *token << std::endl;
         return 0;
     }
@@ -420,7 +421,8 @@ int main(int argc, char** argv) {
         if (what != "add" && what != "list" && what != "remove")
             return Usage("unknown user command \"" + what + "\"; use add, list or remove");
         const std::size_t want = what == "list" ? 2 : 3;
-        if (command.size() < want) return Usage("user " + what + " needs the user's name: rx4host user " + what + " NAME");
+        if (command.size() < want)
+            return Usage("user " + what + " needs the user's name: rx4host user " + what + " NAME");
         if (command.size() > want)
             return Usage("user " + what + " takes nothing more, not \"" + command[want] + "\"");
         if (!role.empty() && what != "add") return Usage("--role goes with user add only");

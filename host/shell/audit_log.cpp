@@ -92,8 +92,7 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
         (hasColumn("node_key") || run("ALTER TABLE audit ADD COLUMN node_key TEXT;"
                                       "CREATE INDEX audit_node_key ON audit(node_key, id);")) &&
         // and one from before named users a column for them (NULL in its old entries: no one known).
-        (hasColumn("user") || run("ALTER TABLE audit ADD COLUMN user TEXT;")) &&
-        run("COMMIT");
+        (hasColumn("user") || run("ALTER TABLE audit ADD COLUMN user TEXT;")) && run("COMMIT");
     if (ok) {
         log->insert_ = sqlite::Statement(
             raw,
@@ -330,9 +329,10 @@ std::string AuditLog::Csv(const std::vector<AuditEntry>& entries, bool header) {
     // field's hex beside its value.
     const auto hex = [](const sim::Bytes& b) { return '"' + HexOf(b) + '"'; };
     for (const AuditEntry& e : entries) {
-        out << IsoTime(e.time) << ',' << e.node << ',' << Field(Who(e.user, e.who)) << ',' << Field(e.op) << ',' << e.nv
-            << ',' << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ',' << hex(e.bytes) << ','
-            << (e.before ? hex(*e.before) : std::string()) << ',' << Field(DescribeEntry(e)) << "\r\n";
+        out << IsoTime(e.time) << ',' << e.node << ',' << Field(Who(e.user, e.who)) << ',' << Field(e.op)
+            << ',' << e.nv << ',' << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ','
+            << hex(e.bytes) << ',' << (e.before ? hex(*e.before) : std::string()) << ','
+            << Field(DescribeEntry(e)) << "\r\n";
     }
     return out.str();
 }

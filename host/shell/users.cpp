@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "shell/audit_sink.h"
+#include "shell/input.h"
 #include "sim/sqlite_file.h"
 #include "sim/state_store.h"
 
@@ -108,7 +109,8 @@ sim::Result<std::unique_ptr<UserStore>> UserStore::Open(const std::string& path)
 UserStore::~UserStore() = default;
 
 sim::Result<std::string> UserStore::Add(const std::string& name, Role role) {
-    if (std::string why = CheckUserName(name); !why.empty()) return sim::Fail(why + ", not \"" + name + "\"");
+    if (std::string why = CheckUserName(name); !why.empty())
+        return sim::Fail(why + ", not \"" + Echo(name) + "\"");
     const std::string token = NewToken(), salt = RandomBytes(kSaltBytes);
     if (token.empty() || salt.empty()) return sim::Fail("the system's random source gives no bytes");
     const std::string hash = Hash(salt, token);

@@ -128,8 +128,7 @@ HttpResult Nv(const Services& s, const Call& c) {
     const std::string who = c.Who("api");
     if (method == "GET") {
         if (audit != nullptr)
-            audit->Add(
-                {0, 0, node.id, who, "read", index, info->length, 0, *sim.Read(index), std::nullopt});
+            audit->Add({0, 0, node.id, who, "read", index, info->length, 0, *sim.Read(index), std::nullopt});
         return JsonOk(value());
     }
     if (method == "PUT") {

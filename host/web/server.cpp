@@ -193,10 +193,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // The socket's user is no longer one: it is closed with a policy violation, the page's cue to stop.
     void SignedOut() {
         closing_ = true;
-        ws_.async_close({websocket::close_code::policy_error, "signed out"},
-                        Guarded("WebSocket close", [self = shared_from_this()](beast::error_code) {
-                            self->Closed();
-                        }));
+        ws_.async_close(
+            {websocket::close_code::policy_error, "signed out"},
+            Guarded("WebSocket close", [self = shared_from_this()](beast::error_code) { self->Closed(); }));
     }
 
     // A browser whose texts pile up beyond the limits is dropped; one large text alone is not.

@@ -212,7 +212,9 @@ HttpResult SiteApi::CompareNodes(const Services& s, const Call& c) {
     shell::HostNode* b = a != nullptr ? NodeOf(*s.app, q.at("b"), error) : nullptr;
     if (b == nullptr) return error;
     shell::Backup x, y;
-    if (!ReadNode(*a, c.Who("compare").c_str(), x, error) || !ReadNode(*b, c.Who("compare").c_str(), y, error)) return error;
+    if (!ReadNode(*a, c.Who("compare").c_str(), x, error) ||
+        !ReadNode(*b, c.Who("compare").c_str(), y, error))
+        return error;
     return JsonOk(
         {{"a", a->id}, {"b", b->id}, {"differences", shell::DiffJson(shell::Compare(x.values, y.values))}});
 }
@@ -240,7 +242,8 @@ HttpResult SiteApi::Restore(const Services& s, const Call& c) {
     // Whether the sheet is open is asked when the restore begins, and the sheet stays shut until it ends.
     const shell::JobOnNode hold(s.app->Writers(), c.node->id);
     if (!hold.Held()) return Error(409, "the restore is refused: " + SheetOpen(*c.node));
-    const shell::WriteReport report = shell::WriteVerified(*c.node->channel, c.Who("restore").c_str(), backup.values);
+    const shell::WriteReport report =
+        shell::WriteVerified(*c.node->channel, c.Who("restore").c_str(), backup.values);
     if (s.site->changed_) s.site->changed_();
     return JsonOk(shell::ReportJson(report));
 }
@@ -377,8 +380,8 @@ void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
         shell::WriteReport report;
         const shell::JobOnNode hold(app_.Writers(), id);
         if (hold.Held()) {
-            report = shell::WriteVerified(*app_.FindNode(id)->channel, job->who.c_str(), job->values, &job->cancel,
-                                          [&](const shell::NvResult&) {
+            report = shell::WriteVerified(*app_.FindNode(id)->channel, job->who.c_str(), job->values,
+                                          &job->cancel, [&](const shell::NvResult&) {
                                               std::lock_guard lock(job->mutex);
                                               ++job->state[id].done;
                                           });

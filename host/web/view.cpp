@@ -317,14 +317,11 @@ void WebView::ClientConnected(ClientId client, const shell::User& user) {
     for (const ui::WindowRec* w : ui::AllWindows()) windows.push_back(WindowJson(*w));
     json boxes = json::array();
     for (const ui::MessageBoxRec& b : ui::PendingMessageBoxes()) boxes.push_back(BoxJson(b));
-    const json snapshot = {{"type", "snapshot"},
-                           {"instance", instance_},
-                           {"pictures", pictures_},
-                           {"sheetOpen", sheetOpenShown_},
-                           {"clients", clients_.size()},
-                           {"user", {{"name", user.name}, {"role", shell::RoleName(user.role)}}},
-                           {"windows", windows},
-                           {"boxes", boxes}};
+    const json snapshot = {
+        {"type", "snapshot"},         {"instance", instance_},
+        {"pictures", pictures_},      {"sheetOpen", sheetOpenShown_},
+        {"clients", clients_.size()}, {"user", {{"name", user.name}, {"role", shell::RoleName(user.role)}}},
+        {"windows", windows},         {"boxes", boxes}};
     // The node list, most of a large site's snapshot, is written out once for every browser that
     // connects until a node changes, and goes in as the object's last member.
     if (nodesText_.empty()) nodesText_ = Dump(nodesShown_);

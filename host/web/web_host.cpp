@@ -34,7 +34,9 @@ WebHost::WebHost(shell::HostApp& app, ServerOptions options)
         loop.Post([this, c, user = std::move(user)] { view_.ClientConnected(c, user); });
     };
     handlers.message = [this, &loop](ClientId c, shell::User user, std::string text) {
-        loop.Post([this, c, user = std::move(user), text = std::move(text)] { view_.ClientMessage(c, user, text); });
+        loop.Post([this, c, user = std::move(user), text = std::move(text)] {
+            view_.ClientMessage(c, user, text);
+        });
     };
     handlers.closed = [this, &loop](ClientId c) { loop.Post([this, c] { view_.ClientDisconnected(c); }); };
     handlers.stopRequested = [&loop] { loop.Quit(); };

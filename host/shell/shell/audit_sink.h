@@ -19,7 +19,7 @@ struct AuditEntry {
     // The tool: "plug-in", "restore", "apply", "api", "sampling", ...; an entry added as "NAME via TOOL"
     // (shell::Who) is kept as its tool and its user.
     std::string who;
-    std::string op;   // "read" or "write"
+    std::string op;  // "read" or "write"
     int nv = 0;
     int length = 0;
     int result = 0;                    // 0 for success
