@@ -95,13 +95,16 @@ sim::Result<std::unique_ptr<UserStore>> UserStore::Open(const std::string& path)
     if (!db) return sim::Fail(db.Reason());
     store->db_ = std::move(*db);
     sqlite3* raw = store->db_.get();
-    // The host's tables are made by its state store; this one only by the users' store, so that a file
-    // from before users opens as it was.
-    const char* init =
+    // The host's other tables are its state store's; this one only the users' store makes, so that a file
+    // from before users opens as it was. A file begun here is a state file as the host begins one.
+    const std::string init =
+        "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;"
         "CREATE TABLE IF NOT EXISTS user(name TEXT PRIMARY KEY, role TEXT NOT NULL, "
-        "created INTEGER NOT NULL, salt BLOB NOT NULL, hash BLOB NOT NULL)";
+        "created INTEGER NOT NULL, salt BLOB NOT NULL, hash BLOB NOT NULL);"
+        "PRAGMA application_id=" +
+        std::to_string(sim::kStateFile.applicationId) + "; COMMIT;";
     if (sqlite3_busy_timeout(raw, 5000) != SQLITE_OK ||
-        sqlite3_exec(raw, init, nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(raw, init.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return sim::Fail(sim::Failure(sim::kStateFile, path, "cannot keep users", raw));
     return store;
 }
