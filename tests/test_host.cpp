@@ -261,7 +261,10 @@ TEST_F(HostTest, TheLoadedPlugInOpensItsSheetThroughTheClientSite) {
 // the node (the call fails before the channel), a technician's in the same sheet goes out, named for them.
 TEST_F(HostTest, AViewersWriteInTheSheetSendsNothingAndATechniciansGoesOut) {
     shell::HostApp& host = App();
-    web::WebView view(host, [](web::ClientId, std::string, std::string) {});
+    json snapshot;
+    web::WebView view(host, [&](web::ClientId c, std::string text, std::string) {
+        if (c == 3) snapshot = json::parse(text);
+    });
     const shell::User vera{"vera", shell::Role::Viewer, 1}, anna{"anna", shell::Role::Technician, 1};
     view.ClientConnected(1, vera);
     view.ClientConnected(2, anna);
@@ -277,6 +280,7 @@ TEST_F(HostTest, AViewersWriteInTheSheetSendsNothingAndATechniciansGoesOut) {
     };
     display.Then([&] {
         const ui::HWND sheet = Find(ui::WindowKind::Sheet);
+        ASSERT_EQ(ui::input::SelectTab(sheet, 3), "");  // Set Time, whose Sync writes the node's clock
         ASSERT_EQ(ui::input::SelectTab(sheet, 4), "");  // Temperature
         ui::HWND write = 0;
         for (const ui::WindowRec* w : ui::AllWindows()) {
@@ -286,6 +290,16 @@ TEST_F(HostTest, AViewersWriteInTheSheetSendsNothingAndATechniciansGoesOut) {
                 write = w->hwnd;
         }
         ASSERT_NE(write, 0u);
+        // A browser that connects now hears who it is, and which buttons write: Write and Sync, not Read.
+        view.ClientConnected(3, vera);
+        EXPECT_EQ(snapshot["user"], json::parse(R"({"name":"vera","role":"viewer"})"));
+        std::set<std::string> writing, other;
+        for (const json& w : snapshot["windows"]) {
+            if (w.value("kind", "") == "button")
+                (w.value("writes", false) ? writing : other).insert(w.value("text", ""));
+        }
+        EXPECT_EQ(writing, (std::set<std::string>{"Write", "Sync"}));
+        EXPECT_TRUE(other.count("Read") == 1 && other.count("Write") == 0) << snapshot["windows"];
         click(1, vera, write);
         const std::vector<shell::CallRecord> refused = writes();
         ASSERT_FALSE(refused.empty()) << "the plug-in did call WriteNv";
