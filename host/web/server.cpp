@@ -225,7 +225,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                     self->buffer_.consume(self->buffer_.size());
                     // The token is looked up again: a user removed since the socket opened is heard no more.
                     std::optional<shell::User> user = self->server_->access->UserOf(self->who_.token);
-                    if (!user) return self->SignedOut();
+                    if (!user && !self->closing_) return self->SignedOut();
+                    // A socket already closing drops the message and reads on to its close.
+                    if (!user) return self->Read();
                     self->server_->handlers.message(self->id_, std::move(*user), std::move(text));
                 }
                 self->Read();
