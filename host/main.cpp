@@ -2,6 +2,7 @@
 // each node's program ID, and serves the host page, whose address it prints on its first line. It also
 // registers and unregisters plug-in modules and exports the registry.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "shell/host_app.h"
 #include "shell/input.h"
 #include "shell/sampler.h"
+#include "shell/users.h"
 #include "sim/sqlite_file.h"
 #include "web/web_host.h"
 
@@ -37,6 +39,8 @@ const char* const kUsage =
     "       rx4host unregister MODULE [--registry FILE]\n"
     "       rx4host registry export [--registry FILE]\n"
     "       rx4host state list [--state FILE]\n"
+    "       rx4host user add NAME --role technician|viewer [--state FILE]\n"
+    "       rx4host user list | user remove NAME [--state FILE]\n"
     "       rx4host --help | --version\n"
     "  serve         run the host (the default)\n"
     "  register      load MODULE and call its DllRegisterServer\n"
@@ -44,8 +48,15 @@ const char* const kUsage =
     "  registry export  print the registry as REGEDIT4 text\n"
     "  state list    print the id of every node the state file keeps settings for, and how many; a\n"
     "                node taken out of the site keeps them there, and no other node is given them\n"
+    "  user add      add a named user; prints their token, once: the address with it signs them in.\n"
+    "                A technician may do everything; a viewer opens sheets, reads, compares and looks\n"
+    "                at trends, and writes nothing. NAME is letters, digits, - _ and .\n"
+    "  user list     print every user's name, role and when they were added\n"
+    "  user remove   remove a user; their token stops working at once, also in an open page\n"
+    "  --role R      the role of a user added: technician or viewer\n"
     "  --port N      listen on port N (0, the default, picks a free port)\n"
-    "  --token T     the access token (default: a new random one each run)\n"
+    "  --token T     the access token of the one who starts the host, a technician named after the\n"
+    "                system's user (default: a new random one each run)\n"
     "  --offer X     which node-access interfaces the client site offers (default: both)\n"
     "  --address A   the address to listen on (default: 127.0.0.1)\n"
     "  --pc-time T   start the PC clock at local date and time T and let it run on from there\n"
@@ -82,7 +93,7 @@ const char* const kValueOptions[] = {"--port",      "--token",      "--offer",  
                                      "--pc-time",   "--registry",   "--state",           "--site",
                                      "--latency",   "--speed",      "--clock-drift",     "--sample-every",
                                      "--site-time", "--trend-days", "--trend-full-days", "--sample-parallel",
-                                     "--seed"};
+                                     "--seed",      "--role"};
 
 int Fail(const std::string& message) {
     std::cerr << "rx4host: " << message << "\n";
@@ -230,6 +241,54 @@ int ListState(const std::string& path) {
     return 0;
 }
 
+// The one who started the host, named after the system's user; "owner" when that name is no user's name.
+std::string OwnerName() {
+    std::string name;
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr) name = pw->pw_name;
+    if (name.empty() || !shell::CheckUserName(name).empty()) name = "owner";
+    return name;
+}
+
+// Adds, lists or removes the named users kept in the state file.
+int UserCommand(const std::vector<std::string>& command, const std::string& role, const std::string& path,
+                bool defaultState) {
+    const std::string& what = command[1];
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        if (what != "add") return Fail("the state file " + path + " does not exist: there are no users");
+        if (defaultState) {
+            if (std::string err = MakeParent(path); !err.empty()) return Fail(err);
+        }
+        // A new state file begins as the host would begin it.
+        std::string error;
+        if (!sim::StateStore::Open(path, error)) return Fail(error);
+    }
+    sim::Result<std::unique_ptr<shell::UserStore>> users = shell::UserStore::Open(path);
+    if (!users) return Fail(users.Reason());
+    shell::UserStore& store = **users;
+    if (what == "add") {
+        shell::Role r{};
+        if (!shell::ParseRole(role, r)) return Usage("user add needs --role technician or --role viewer");
+        const sim::Result<std::string> token = store.Add(command[2], r);
+        if (!token) return Fail("cannot add the user: " + token.Reason());
+        std::cout << "added " << command[2] << " (" << shell::RoleName(r)
+                  << "); their token, shown only now:\n"
+                  << *token << std::endl;
+        return 0;
+    }
+    if (what == "remove") {
+        const sim::Result<bool> removed = store.Remove(command[2]);
+        if (!removed) return Fail("cannot remove the user: " + removed.Reason());
+        std::cout << "removed " << command[2] << std::endl;
+        return 0;
+    }
+    const sim::Result<std::vector<shell::User>> list = store.List();
+    if (!list) return Fail(list.Reason());
+    for (const shell::User& u : *list)
+        std::cout << u.name << "\t" << shell::RoleName(u.role) << "\t" << shell::IsoTime(u.created) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,7 +296,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> command;
     web::ServerOptions server;
     shell::HostOptions host;
-    std::string registryPath, statePath, sitePath;
+    std::string registryPath, statePath, sitePath, role;
     std::int64_t trendDays = 90, trendFullDays = 7;
     bool fresh = false;
     if (const char* e = std::getenv("RX4_REGISTRY"); e != nullptr && *e != '\0') registryPath = e;
@@ -278,6 +337,8 @@ int main(int argc, char** argv) {
             server.token = v;
         } else if (a == "--offer") {
             if (!shell::ParseOffer(v, host.offer)) return Fail("--offer takes both, reader, writer or none");
+        } else if (a == "--role") {
+            role = v;
         } else if (a == "--address") {
             server.address = v;
         } else if (a == "--pc-time") {
@@ -354,17 +415,30 @@ int main(int argc, char** argv) {
         if (command.size() < 2) return Usage("state needs what to do: rx4host state list");
         if (command[1] != "list") return Usage("unknown state command \"" + command[1] + "\"; use list");
         if (command.size() > 2) return Usage("state list takes nothing more, not \"" + command[2] + "\"");
+    } else if (verb == "user") {
+        if (command.size() < 2) return Usage("user needs what to do: rx4host user add|list|remove");
+        const std::string& what = command[1];
+        if (what != "add" && what != "list" && what != "remove")
+            return Usage("unknown user command \"" + what + "\"; use add, list or remove");
+        const std::size_t want = what == "list" ? 2 : 3;
+        if (command.size() < want)
+            return Usage("user " + what + " needs the user's name: rx4host user " + what + " NAME");
+        if (command.size() > want)
+            return Usage("user " + what + " takes nothing more, not \"" + command[want] + "\"");
+        if (!role.empty() && what != "add") return Usage("--role goes with user add only");
     } else if (verb == "serve") {
         if (command.size() > 1) return Usage("serve takes options only, not \"" + command[1] + "\"");
     } else {
         return Usage("unknown command \"" + verb + "\"");
     }
     if (fresh && verb != "serve") return Usage("--fresh goes with serve only");
+    if (!role.empty() && verb != "user") return Usage("--role goes with user add only");
     sim::MoveDamagedFilesAside(fresh);
 
     const bool defaultState = statePath.empty();
     if (defaultState) statePath = sim::StateStore::DefaultPath();
     if (verb == "state") return ListState(statePath);
+    if (verb == "user") return UserCommand(command, role, statePath, defaultState);
 
     // The registry: a given file must exist for an export; the default one is made when missing.
     const bool exporting = verb == "registry";
@@ -405,6 +479,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::StateStore> state = sim::StateStore::Open(statePath, stateError);
     if (!state) return Fail(stateError);
     host.state = state.get();
+    // The named users are kept in the state file too.
+    sim::Result<std::unique_ptr<shell::UserStore>> users = shell::UserStore::Open(statePath);
+    if (!users) return Fail(users.Reason());
+    server.users = users->get();
+    server.owner = OwnerName();
     // The audit log and the trends live beside the state file.
     const std::filesystem::path dataFolder = std::filesystem::path(statePath).parent_path();
     const std::string auditPath = (dataFolder / "audit.db").string();

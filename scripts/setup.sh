@@ -6,7 +6,7 @@ set -euo pipefail
 need=()
 want() { for p in "$@"; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done; }
 
-want ca-certificates g++ cmake make libboost1.81-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpng-dev zlib1g-dev
+want ca-certificates g++ cmake make libboost1.81-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpng-dev zlib1g-dev libssl-dev
 if [ "${1:-}" = "test" ]; then
     want chromium clang-format git
     # The tests again at set times of day.

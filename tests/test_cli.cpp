@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -383,4 +384,61 @@ TEST_F(Rx4host, ASiteFileThatIsNoRegularFileOrTooLargeIsRefused) {
         EXPECT_NE(err.find(c.err), std::string::npos) << c.file << "\n" << err;
         EXPECT_EQ(ReadFile(dir / "out"), "") << c.file;
     }
+}
+
+// The user commands: add prints the token once, a name taken or malformed and a missing role are refused,
+// list shows every user and no token, and remove takes the user out.
+TEST_F(Rx4host, UsersAreAddedListedAndRemovedFromTheCommandLine) {
+    const std::string state = (dir / "state.db").string();
+    const Outcome added = Run({"user", "add", "anna", "--role", "viewer", "--state", state});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string token = added.out.substr(added.out.rfind('\n', added.out.size() - 2) + 1, 64);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << added.out;
+    EXPECT_EQ(token.size(), 64u);
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // a part of the output, or null when there is none
+        const char* err;  // a part of the error output, or null when there is none
+    } cases[] = {
+        {{"user", "add", "anna", "--role", "technician"}, 2, nullptr, "there is a user \"anna\" already"},
+        {{"user", "add", "an na", "--role", "viewer"}, 2, nullptr, "letters, digits, '-', '_' and '.' only"},
+        {{"user", "add", "bo"}, 2, nullptr, "user add needs --role technician or --role viewer"},
+        {{"user", "add", "bo", "--role", "admin"}, 2, nullptr, "--role technician or --role viewer"},
+        {{"user", "add"}, 2, nullptr, "user add needs the user's name"},
+        {{"user", "list", "anna"}, 2, nullptr, "user list takes nothing more"},
+        {{"user", "list", "--role", "viewer"}, 2, nullptr, "--role goes with user add only"},
+        {{"user", "rename", "anna"}, 2, nullptr, "unknown user command \"rename\""},
+        {{"state", "list", "--role", "viewer"}, 2, nullptr, "--role goes with user add only"},
+        {{"user", "remove", "zed"}, 2, nullptr, "there is no user \"zed\""},
+        {{"user", "add", "bob", "--role=technician"}, 0, "added bob (technician)", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--state", state});
+        std::string line;
+        for (const std::string& a : args) line += " " + a;
+        const Outcome r = Run(args);
+        EXPECT_EQ(r.status, c.status) << line << "\n" << r.out << r.err;
+        if (c.out != nullptr) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << line << "\n" << r.out;
+        } else {
+            EXPECT_EQ(r.out, "") << line;
+        }
+        if (c.err != nullptr) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << line << "\n" << r.err;
+        }
+    }
+    const Outcome list = Run({"user", "list", "--state", state});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("anna\tviewer\t"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("bob\ttechnician\t"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find(token), std::string::npos);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2);
+    EXPECT_EQ(Run({"user", "list", "--state", (dir / "none.db").string()}).status, 2);
+
+    const Outcome removed = Run({"user", "remove", "anna", "--state", state});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(Run({"user", "list", "--state", state}).out.find("anna"), std::string::npos);
 }

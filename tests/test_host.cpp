@@ -257,6 +257,68 @@ TEST_F(HostTest, TheLoadedPlugInOpensItsSheetThroughTheClientSite) {
     EXPECT_EQ(log, json::parse(R"([{"op":"name","len":50,"result":0,"hex":"52583420526F6F6D20313031"}])"));
 }
 
+// The sheet is shared by every browser, and each click is its sender's: a viewer's Write sends nothing to
+// the node (the call fails before the channel), a technician's in the same sheet goes out, named for them.
+TEST_F(HostTest, AViewersWriteInTheSheetSendsNothingAndATechniciansGoesOut) {
+    shell::HostApp& host = App();
+    json snapshot;
+    web::WebView view(host, [&](web::ClientId c, std::string text, std::string) {
+        if (c == 3) snapshot = json::parse(text);
+    });
+    const shell::User vera{"vera", shell::Role::Viewer, 1}, anna{"anna", shell::Role::Technician, 1};
+    view.ClientConnected(1, vera);
+    view.ClientConnected(2, anna);
+    shell::HostNode& node = host.Nodes()[0];
+    const auto click = [&](web::ClientId client, const shell::User& user, ui::HWND hwnd) {
+        view.ClientMessage(client, user, json{{"type", "click"}, {"hwnd", hwnd}}.dump());
+    };
+    const auto writes = [&] {
+        std::vector<shell::CallRecord> out;
+        for (const shell::CallRecord& r : node.link->Log())
+            if (r.op == shell::CallOp::Write) out.push_back(r);
+        return out;
+    };
+    display.Then([&] {
+        const ui::HWND sheet = Find(ui::WindowKind::Sheet);
+        ASSERT_EQ(ui::input::SelectTab(sheet, 3), "");  // Set Time, whose Sync writes the node's clock
+        ASSERT_EQ(ui::input::SelectTab(sheet, 4), "");  // Temperature
+        ui::HWND write = 0;
+        for (const ui::WindowRec* w : ui::AllWindows()) {
+            const ui::WindowRec* page = ui::GetWindow(w->parent);
+            if (w->kind == ui::WindowKind::PushButton && w->text == "Write" && page != nullptr &&
+                page->visible)
+                write = w->hwnd;
+        }
+        ASSERT_NE(write, 0u);
+        // A browser that connects now hears who it is, and which buttons write: Write and Sync, not Read.
+        view.ClientConnected(3, vera);
+        EXPECT_EQ(snapshot["user"], json::parse(R"({"name":"vera","role":"viewer"})"));
+        std::set<std::string> writing, other;
+        for (const json& w : snapshot["windows"]) {
+            if (w.value("kind", "") == "button")
+                (w.value("writes", false) ? writing : other).insert(w.value("text", ""));
+        }
+        EXPECT_EQ(writing, (std::set<std::string>{"Write", "Sync"}));
+        EXPECT_TRUE(other.count("Read") == 1 && other.count("Write") == 0) << snapshot["windows"];
+        click(1, vera, write);
+        const std::vector<shell::CallRecord> refused = writes();
+        ASSERT_FALSE(refused.empty()) << "the plug-in did call WriteNv";
+        for (const shell::CallRecord& r : refused) EXPECT_EQ(r.result, shell::NodeLink::kRefused);
+        EXPECT_FALSE(node.channel->GetLastWrite()) << "nothing reached the node";
+
+        click(2, anna, write);
+        EXPECT_GT(writes().size(), refused.size());
+        ASSERT_TRUE(node.channel->GetLastWrite());
+        EXPECT_EQ(node.channel->GetLastWrite()->who, "anna via plug-in");
+        EXPECT_TRUE(node.channel->GetLastWrite()->ok);
+        click(1, vera, ui::FindChild(sheet, ui::IDOK));
+    });
+    // The viewer opens the sheet: between the clicks it reads for her, and her clicks write nothing.
+    view.ClientMessage(1, vera, R"({"type":"properties","node":1})");
+    EXPECT_FALSE(host.SheetOpen());
+    EXPECT_EQ(host.UiActor().name, "") << "the UI thread works for no one once the task is done";
+}
+
 TEST_F(HostTest, ThePlugInIsFoundByProgramIdInTheRegistry) {
     // Nothing registered: the node is listed with the reason.
     App(shell::Offer::Both, false);

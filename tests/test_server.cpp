@@ -14,12 +14,14 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "shell/users.h"
 #include "web/access.h"
 #include "web/server.h"
 
@@ -34,6 +36,7 @@ struct Events {
     std::mutex m;
     std::condition_variable cv;
     std::vector<web::ClientId> opened, closed;
+    std::vector<std::string> messages;  // "user: text"
 
     // Waits (at most a generous while, so that a fault fails rather than hangs) until pred holds.
     template <class Pred>
@@ -58,12 +61,16 @@ web::ServerHandlers StubHandlers(std::shared_ptr<Events> ev) {
         }
         reply({200, r.query, "text/plain"});
     };
-    h.opened = [ev](web::ClientId c) {
+    h.opened = [ev](web::ClientId c, shell::User) {
         std::lock_guard lock(ev->m);
         ev->opened.push_back(c);
         ev->cv.notify_all();
     };
-    h.message = [](web::ClientId, std::string) {};
+    h.message = [ev](web::ClientId, shell::User user, std::string text) {
+        std::lock_guard lock(ev->m);
+        ev->messages.push_back(user.name + ": " + text);
+        ev->cv.notify_all();
+    };
     h.closed = [ev](web::ClientId c) {
         std::lock_guard lock(ev->m);
         ev->closed.push_back(c);
@@ -498,6 +505,60 @@ TEST(Server, TheWebSocketNeedsTheTokenAndSpeaksRx4) {
         EXPECT_EQ(protocol, c.protocol) << c.what;
         EXPECT_EQ(head.find(kToken), std::string::npos) << c.what << ": the token is not echoed";
     }
+}
+
+// A masked text frame, as a browser sends one (a zero mask leaves the bytes as they are).
+std::string ClientFrame(unsigned char opcode, std::string_view payload) {
+    std::string f;
+    f += static_cast<char>(0x80 | opcode);
+    f += static_cast<char>(0x80 | payload.size());
+    f.append(4, '\0');
+    f.append(payload);
+    return f;
+}
+
+// Each message of a WebSocket is its user's, looked up again as it arrives: once the user is removed, the
+// socket's next message is not delivered and the socket is closed with a policy violation.
+TEST(Server, ARemovedUsersWebSocketIsClosedAtItsNextMessage) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("rx4-server-users-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto store = shell::UserStore::Open((dir / "state.db").string());
+    ASSERT_TRUE(store) << store.Reason();
+    const sim::Result<std::string> token = (*store)->Add("vera", shell::Role::Viewer);
+    ASSERT_TRUE(token);
+    web::ServerOptions o;
+    o.users = store->get();
+    o.owner = "olav";
+    Served s(o);
+    ASSERT_TRUE(s.started);
+    Fd fd = Connect(s.Port());
+    SendAll(fd, Upgrade(s.Port(), "Sec-WebSocket-Protocol: rx4, token." + *token + "\r\n"));
+    ASSERT_EQ(Status(ReadHead(fd)), 101);
+    SendAll(fd, ClientFrame(0x1, R"({"type":"about"})"));
+    ASSERT_TRUE(s.events->WaitFor([](Events& e) { return e.messages.size() == 1; }));
+    EXPECT_EQ(s.events->messages[0], R"(vera: {"type":"about"})");
+
+    ASSERT_TRUE((*store)->Remove("vera"));
+    SendAll(fd, ClientFrame(0x1, R"({"type":"click","hwnd":5})"));
+    // The server's close frame: code 1008.
+    std::string received;
+    char c;
+    while (received.size() < 4 && recv(fd.fd, &c, 1, 0) == 1) received += c;
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(static_cast<unsigned char>(received[0]), 0x88);
+    EXPECT_EQ((static_cast<unsigned char>(received[2]) << 8) | static_cast<unsigned char>(received[3]), 1008);
+    SendAll(fd, ClientFrame(0x8, "\x03\xF0"));
+    EXPECT_TRUE(EndedByServer(fd));
+    fd.Reset();
+    EXPECT_TRUE(s.events->WaitFor([](Events& e) { return e.closed.size() == 1; }));
+    EXPECT_EQ(s.events->messages.size(), 1u) << "the removed user's message was not delivered";
+    // Nor do their requests get in.
+    Fd api = Connect(s.Port());
+    SendAll(api, Get(s.Port(), "/api/x", "Authorization: Bearer " + *token + "\r\n"));
+    EXPECT_EQ(ReadResponse(api).first, 401);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Server, ABrowserThatDoesNotReadIsDisconnected) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "shell/actor.h"
 #include "shell/decode.h"
 #include "shell/hex.h"
 #include "sim/sqlite_file.h"
@@ -90,12 +91,13 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
                                  "CREATE UNIQUE INDEX audit_ref ON audit(ref) WHERE ref IS NOT NULL;")) &&
         (hasColumn("node_key") || run("ALTER TABLE audit ADD COLUMN node_key TEXT;"
                                       "CREATE INDEX audit_node_key ON audit(node_key, id);")) &&
-        run("COMMIT");
+        // and one from before named users a column for them (NULL in its old entries: no one known).
+        (hasColumn("user") || run("ALTER TABLE audit ADD COLUMN user TEXT;")) && run("COMMIT");
     if (ok) {
         log->insert_ = sqlite::Statement(
             raw,
-            "INSERT OR IGNORE INTO audit(time, node, who, op, nv, len, result, bytes, before, ref, node_key) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "INSERT OR IGNORE INTO audit(time, node, who, op, nv, len, result, bytes, before, ref, node_key, "
+            "user) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             true);
     }
     if (!log->insert_.Ok()) {
@@ -107,6 +109,12 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
 
 bool AuditLog::Insert(AuditEntry& e) {
     if (e.time == 0) e.time = NowMillis();
+    // "anna via restore" is kept as its tool, which the bounds and the queries go by, and its user.
+    if (e.user.empty()) {
+        WhoParts parts = SplitWho(e.who);
+        e.user = std::move(parts.user);
+        e.who = std::move(parts.tool);
+    }
     if (e.nodeKey.empty())
         e.nodeKey = KeyOf(e.node);
     else if (e.node == 0)
@@ -123,6 +131,10 @@ bool AuditLog::Insert(AuditEntry& e) {
         st.BindNull(10);
     else
         st.Bind(10, e.ref);
+    if (e.user.empty())
+        st.BindNull(12);
+    else
+        st.Bind(12, e.user);
     const bool done = st.Run();
     if (!done)
         std::cerr << "rx4host: " << sim::Failure(kFile, path_, "cannot be written", db_.get()) << "\n";
@@ -238,7 +250,8 @@ bool AuditLog::AddBatch(std::vector<AuditEntry> entries) {
 
 AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop) {
     AuditPage page;
-    std::string sql = "SELECT id, time, node_key, who, op, nv, len, result, bytes, before FROM audit WHERE 1";
+    std::string sql =
+        "SELECT id, time, node_key, who, op, nv, len, result, bytes, before, user FROM audit WHERE 1";
     if (q.node) sql += " AND node_key = ?1";
     if (q.nv) sql += " AND nv = ?2";
     if (!q.op.empty()) sql += " AND op = ?3";
@@ -246,8 +259,9 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
         sql += std::string(" AND ") + kWhere[kOthers];
     else if (q.who != "all")
         sql += " AND who = ?6";
+    if (!q.user.empty()) sql += " AND user = ?8";
     if (q.since) sql += " AND time >= ?4";
-    if (q.until) sql += " AND time <= ?8";
+    if (q.until) sql += " AND time <= ?9";
     if (q.before) sql += " AND id < ?7";
     if (q.failuresOnly) sql += " AND result <> 0";
     sql += " ORDER BY id DESC LIMIT ?5";
@@ -275,7 +289,8 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
     query.Bind(5, std::int64_t{q.limit} + 1);
     if (!q.who.empty() && q.who != "all") query.Bind(6, q.who);
     if (q.before) query.Bind(7, *q.before);
-    if (q.until) query.Bind(8, *q.until);
+    if (q.until) query.Bind(9, *q.until);
+    if (!q.user.empty()) query.Bind(8, q.user);
     while (query.Step()) {
         if (page.entries.size() == static_cast<std::size_t>(q.limit)) {
             page.more = true;
@@ -294,6 +309,7 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
         e.result = static_cast<int>(query.Int(7));
         e.bytes = query.Blob(8);
         if (!query.IsNull(9)) e.before = query.Blob(9);
+        e.user = query.Text(10);
         page.entries.push_back(std::move(e));
     }
     if (query.Code() != SQLITE_ROW && !query.Done()) return fail();
@@ -312,15 +328,17 @@ std::string CsvField(const std::string& s) {
 
 std::string AuditLog::Csv(const std::vector<AuditEntry>& entries, bool header) {
     std::ostringstream out;
+    // who names the person and the tool: "anna via restore".
     if (header) out << "time (UTC),node,who,op,nv,length,result,bytes,before,change\r\n";
     // The hex columns stay plain hex for machine readers, quoted; a spreadsheet may still take a value such
     // as 0866 or 1E00 for a number, so the change column, text that no spreadsheet converts, repeats each
     // field's hex beside its value.
     const auto hex = [](const sim::Bytes& b) { return '"' + HexOf(b) + '"'; };
     for (const AuditEntry& e : entries) {
-        out << IsoTime(e.time) << ',' << e.node << ',' << Field(e.who) << ',' << Field(e.op) << ',' << e.nv
-            << ',' << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ',' << hex(e.bytes) << ','
-            << (e.before ? hex(*e.before) : std::string()) << ',' << Field(DescribeEntry(e)) << "\r\n";
+        out << IsoTime(e.time) << ',' << e.node << ',' << Field(Who(e.user, e.who)) << ',' << Field(e.op)
+            << ',' << e.nv << ',' << e.length << ',' << (e.result == 0 ? "ok" : "failed") << ','
+            << hex(e.bytes) << ',' << (e.before ? hex(*e.before) : std::string()) << ','
+            << Field(DescribeEntry(e)) << "\r\n";
     }
     return out.str();
 }

@@ -139,6 +139,7 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         n.channel->ReportChangesTo(&changes_);
         n.link = std::make_unique<NodeLink>(*n.node);
         n.link->UseChannel(n.channel.get());
+        n.link->UseActor(&actor_);
         n.site = std::make_unique<ClientSite>(*n.link, options_.offer);
         nodes_.push_back(std::move(n));
     }

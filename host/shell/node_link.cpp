@@ -127,7 +127,7 @@ std::int32_t NodeLink::ReadNv(std::int32_t index, std::uint8_t* buffer, std::int
         r.result = kBadArgument;
     } else if (channel_ != nullptr) {
         sim::Bytes value;
-        if (channel_->Read("plug-in", index, value, static_cast<std::size_t>(maxLen),
+        if (channel_->Read(Who().c_str(), index, value, static_cast<std::size_t>(maxLen),
                            faults.read.count(index) != 0)) {
             std::memcpy(buffer, value.data(), value.size());
             r.data = CallBytes(value.data(), value.size());
@@ -150,15 +150,23 @@ std::int32_t NodeLink::WriteNv(std::int32_t index, const std::uint8_t* data, std
     CallRecord r{index, len, 0, CallOp::Write, {}};
     if (data == nullptr || len < 0 || len > 256) {
         r.result = kBadArgument;
+    } else if (actor_ != nullptr && !actor_->mayWrite) {
+        // A viewer's click: the call is logged as made and failed, and nothing goes to the node.
+        r.data = CallBytes(data, static_cast<std::size_t>(len));
+        r.result = kRefused;
     } else {
         const sim::Bytes bytes(data, data + len);
         r.data = CallBytes(data, bytes.size());
         const bool fail = faults.write.count(index) != 0;
-        if (channel_ != nullptr ? !channel_->Write("plug-in", index, bytes, fail)
+        if (channel_ != nullptr ? !channel_->Write(Who().c_str(), index, bytes, fail)
                                 : fail || !node_.Write(index, bytes))
             r.result = kFailed;
     }
     return Record(std::move(r));
+}
+
+std::string NodeLink::Who() const {
+    return shell::Who(actor_ != nullptr ? actor_->name : std::string(), "plug-in");
 }
 
 std::int32_t NodeLink::GetNodeName(char* buffer, std::int32_t len) {

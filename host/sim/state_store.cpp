@@ -11,7 +11,7 @@
 namespace sim {
 
 namespace {
-constexpr OwnFile kFile{"the state file", "a state file", 0x52583453};  // "RX4S"
+constexpr const OwnFile& kFile = kStateFile;
 
 std::int64_t NowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -41,10 +41,13 @@ std::string Canonical(std::string_view literal, bool v6) {
 
 }  // namespace
 
-Access::Access(std::string address, unsigned short port, std::string token)
+Access::Access(std::string address, unsigned short port, std::string token, std::string owner,
+               shell::UserStore* users)
     : address_(Canonical(address, address.find(':') != std::string::npos)),
       port_(port),
-      token_(std::move(token)) {}
+      token_(std::move(token)),
+      owner_(std::move(owner)),
+      users_(users) {}
 
 bool Access::HostAllowed(std::string_view host) const {
     const std::size_t colon = host.rfind(':');
@@ -62,15 +65,28 @@ bool Access::OriginAllowed(std::string_view origin) const {
     return origin.starts_with("http://") && HostAllowed(origin.substr(7));
 }
 
-bool Access::Authorised(std::string_view authorization, std::string_view query,
-                        const std::vector<std::string_view>& subprotocols) const {
-    // Every way is checked, so the time taken does not say which one was tried.
-    bool ok = authorization.starts_with("Bearer ") && SameSecret(authorization.substr(7), token_);
-    ok = SameSecret(QueryValue(query, "token"), token_) || ok;
+std::optional<shell::User> Access::UserOf(std::string_view token) const {
+    if (!token_.empty() && SameSecret(token, token_)) return shell::User{owner_, shell::Role::Technician, 0};
+    if (users_ != nullptr) return users_->Find(token);
+    return std::nullopt;
+}
+
+std::optional<Access::Signed> Access::Authorise(std::string_view authorization, std::string_view query,
+                                                const std::vector<std::string_view>& subprotocols) const {
+    std::vector<std::string> offered;
+    if (authorization.starts_with("Bearer ")) offered.emplace_back(authorization.substr(7));
+    offered.push_back(QueryValue(query, "token"));
     for (std::string_view p : subprotocols) {
-        if (p.starts_with(kTokenProtocol) && SameSecret(p.substr(kTokenProtocol.size()), token_)) ok = true;
+        if (p.starts_with(kTokenProtocol)) offered.emplace_back(p.substr(kTokenProtocol.size()));
     }
-    return ok;
+    // Every way is checked, so the time taken does not say which one was tried.
+    std::optional<Signed> found;
+    for (std::string& token : offered) {
+        if (token.empty()) continue;
+        std::optional<shell::User> user = UserOf(token);
+        if (user && !found) found = Signed{std::move(*user), std::move(token)};
+    }
+    return found;
 }
 
 }  // namespace web

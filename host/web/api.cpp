@@ -125,10 +125,10 @@ HttpResult Nv(const Services& s, const Call& c) {
     // The API's reads and writes go to the node directly (a diagnostic reaches an offline node too), and
     // into the audit log: a stored value's entry in the same commit as the value.
     shell::AuditLog* audit = s.app->Audit();
+    const std::string who = c.Who("api");
     if (method == "GET") {
         if (audit != nullptr)
-            audit->Add(
-                {0, 0, node.id, "api", "read", index, info->length, 0, *sim.Read(index), std::nullopt});
+            audit->Add({0, 0, node.id, who, "read", index, info->length, 0, *sim.Read(index), std::nullopt});
         return JsonOk(value());
     }
     if (method == "PUT") {
@@ -140,10 +140,10 @@ HttpResult Nv(const Services& s, const Call& c) {
         if (!shell::ParseHex(j["hex"].get<std::string>(), bytes))
             return Error(400, "\"hex\" must be pairs of hex digits");
         sim::KeepFailure failure;
-        sim::WriteRecord record{"api"};
+        sim::WriteRecord record{who};
         const sim::SimNode::PutResult put = sim.Put(index, bytes, &failure, &record);
         if (audit != nullptr && put != sim::SimNode::PutResult::WrongLength && !record.kept)
-            audit->Add({0, record.time, node.id, "api", "write", index, static_cast<int>(bytes.size()),
+            audit->Add({0, record.time, node.id, who, "write", index, static_cast<int>(bytes.size()),
                         put == sim::SimNode::PutResult::Ok ? 0 : 1, bytes, record.before});
         switch (put) {
             case sim::SimNode::PutResult::WrongLength:

@@ -14,44 +14,45 @@ namespace {
 
 using enum Where;
 using enum Part;
+using enum May;
 
 // Every route of the API. Rows of one pattern are together; a path whose pattern has no row of its method
 // is answered 405 with the pattern's kTakes text.
 const Route kRoutes[] = {
-    {"GET", "/api/nodes", Ui, Diagnostics, diagnostics::NodeList},
-    {"GET", "/api/nodes/{id}", Ui, Diagnostics, diagnostics::Node},
-    {"GET", "/api/nodes/{id}/nv/{nv}", Ui, Diagnostics, diagnostics::Nv},
-    {"PUT", "/api/nodes/{id}/nv/{nv}", Ui, Diagnostics, diagnostics::Nv},
-    {"DELETE", "/api/nodes/{id}/nv/{nv}", Ui, Diagnostics, diagnostics::Nv},
+    {"GET", "/api/nodes", Ui, Diagnostics, Look, diagnostics::NodeList},
+    {"GET", "/api/nodes/{id}", Ui, Diagnostics, Look, diagnostics::Node},
+    {"GET", "/api/nodes/{id}/nv/{nv}", Ui, Diagnostics, Look, diagnostics::Nv},
+    {"PUT", "/api/nodes/{id}/nv/{nv}", Ui, Diagnostics, Write, diagnostics::Nv},
+    {"DELETE", "/api/nodes/{id}/nv/{nv}", Ui, Diagnostics, Write, diagnostics::Nv},
     // A node's call log is read from its own locked store where the request arrives, so that reading a
     // long log never holds up the sheet.
-    {"GET", "/api/nodes/{id}/log", Network, Diagnostics, diagnostics::CallLog},
-    {"DELETE", "/api/nodes/{id}/log", Ui, Diagnostics, diagnostics::ClearCallLog},
-    {"GET", "/api/nodes/{id}/faults", Ui, Diagnostics, diagnostics::Faults},
-    {"PUT", "/api/nodes/{id}/faults", Ui, Diagnostics, diagnostics::Faults},
-    {"GET", "/api/nodes/{id}/calendars/{calendar}", Ui, Diagnostics, diagnostics::Calendar},
-    {"PUT", "/api/nodes/{id}/calendars/{calendar}", Ui, Diagnostics, diagnostics::Calendar},
+    {"GET", "/api/nodes/{id}/log", Network, Diagnostics, Look, diagnostics::CallLog},
+    {"DELETE", "/api/nodes/{id}/log", Ui, Diagnostics, Write, diagnostics::ClearCallLog},
+    {"GET", "/api/nodes/{id}/faults", Ui, Diagnostics, Look, diagnostics::Faults},
+    {"PUT", "/api/nodes/{id}/faults", Ui, Diagnostics, Write, diagnostics::Faults},
+    {"GET", "/api/nodes/{id}/calendars/{calendar}", Ui, Diagnostics, Look, diagnostics::Calendar},
+    {"PUT", "/api/nodes/{id}/calendars/{calendar}", Ui, Diagnostics, Write, diagnostics::Calendar},
     // The site's work reads and writes nodes through their channels, which may be slow: never on the UI
     // thread, and the modal sheet on it never waits for it.
-    {"GET", "/api/nodes/{id}/config", Workers, Site, SiteApi::Backup, "a backup"},
-    {"PUT", "/api/nodes/{id}/config", Workers, Site, SiteApi::Restore, "a restore"},
-    {"POST", "/api/nodes/{id}/compare", Workers, Site, SiteApi::CompareWithBackup, "a compare"},
-    {"GET", "/api/compare", Workers, Site, SiteApi::CompareNodes, "a compare"},
+    {"GET", "/api/nodes/{id}/config", Workers, Site, Look, SiteApi::Backup, "a backup"},
+    {"PUT", "/api/nodes/{id}/config", Workers, Site, Write, SiteApi::Restore, "a restore"},
+    {"POST", "/api/nodes/{id}/compare", Workers, Site, Look, SiteApi::CompareWithBackup, "a compare"},
+    {"GET", "/api/compare", Workers, Site, Look, SiteApi::CompareNodes, "a compare"},
     // Checked and queued as a job of steps on the workers where it arrives; the job's progress is read there.
-    {"POST", "/api/apply", Network, Site, SiteApi::Apply},
-    {"GET", "/api/jobs/{job}", Network, Site, SiteApi::Job},
-    {"DELETE", "/api/jobs/{job}", Network, Site, SiteApi::Job},
-    {"POST", "/api/jobs/{job}/retry", Network, Site, SiteApi::Retry},
+    {"POST", "/api/apply", Network, Site, Write, SiteApi::Apply},
+    {"GET", "/api/jobs/{job}", Network, Site, Look, SiteApi::Job},
+    {"DELETE", "/api/jobs/{job}", Network, Site, Write, SiteApi::Job},
+    {"POST", "/api/jobs/{job}/retry", Network, Site, Write, SiteApi::Retry},
     // The audit log is read on a connection of its own: a query of a large log holds up neither the UI
     // thread nor a write.
-    {"GET", "/api/log", Workers, Site, SiteApi::AuditLog, "a query of the audit log"},
+    {"GET", "/api/log", Workers, Site, Look, SiteApi::AuditLog, "a query of the audit log"},
     // A trend may be a week of samples, and the week is read from the node: neither holds up the UI.
-    {"GET", "/api/nodes/{id}/trend", Workers, Site, SiteApi::Trend, "a trend"},
-    {"GET", "/api/nodes/{id}/week", Workers, Site, SiteApi::Week, "a week"},
+    {"GET", "/api/nodes/{id}/trend", Workers, Site, Look, SiteApi::Trend, "a trend"},
+    {"GET", "/api/nodes/{id}/week", Workers, Site, Look, SiteApi::Week, "a week"},
     // A report reads every setting of its nodes, their history in the audit log and a day of their samples.
-    {"GET", "/api/report", Workers, Site, ReportRoute, "a report"},
+    {"GET", "/api/report", Workers, Site, Look, ReportRoute, "a report"},
     // Answered where the request arrives: the UI thread may be the one waiting for a node.
-    {"GET", "/api/activity", Network, Site, SiteApi::Activity},
+    {"GET", "/api/activity", Network, Site, Look, SiteApi::Activity},
 };
 
 // What a path takes, said when it is asked with another method.
@@ -168,6 +169,10 @@ void Dispatch(const Services& s, ApiRequest request, std::function<void(HttpResu
         return reply(Error(405, takes->second));
     }
     const Route& route = **row;
+    if (route.may == Write && !request.user.MayWrite())
+        return reply(Error(403, "viewers cannot change nodes: " + shell::Echo(request.user.name) +
+                                    " is a viewer; a technician can do this"));
+    call.user = std::move(request.user);
     call.method = std::move(request.method);
     call.body = std::move(request.body);
     call.query = Query::Parse(request.query);

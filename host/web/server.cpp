@@ -108,11 +108,12 @@ struct WebServer::Impl : std::enable_shared_from_this<WebServer::Impl> {
 
     std::optional<Access> access;  // set once listening, when the port is known
 
-    bool Authorised(const http::request<http::string_body>& req, std::string_view query) const {
+    std::optional<Access::Signed> Authorise(const http::request<http::string_body>& req,
+                                            std::string_view query) const {
         std::vector<std::string_view> offered;
         ForEachListed(req, http::field::sec_websocket_protocol,
                       [&](std::string_view p) { offered.push_back(p); });
-        return access->Authorised(req[http::field::authorization], query, offered);
+        return access->Authorise(req[http::field::authorization], query, offered);
     }
     void Accept();
     void Refuse(tcp::socket& socket);
@@ -120,8 +121,8 @@ struct WebServer::Impl : std::enable_shared_from_this<WebServer::Impl> {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
   public:
-    WsSession(std::shared_ptr<WebServer::Impl> server, tcp::socket socket, ClientId id)
-        : server_(std::move(server)), ws_(std::move(socket)), id_(id) {
+    WsSession(std::shared_ptr<WebServer::Impl> server, tcp::socket socket, ClientId id, Access::Signed who)
+        : server_(std::move(server)), ws_(std::move(socket)), id_(id), who_(std::move(who)) {
         ++server_->connections;
     }
     ~WsSession() { --server_->connections; }
@@ -158,7 +159,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                              if (ec) return;
                              self->server_->sessions[self->id_] = self;
                              self->open_ = true;
-                             self->server_->handlers.opened(self->id_);
+                             self->server_->handlers.opened(self->id_, self->who_.user);
                              self->Read();
                          }));
     }
@@ -189,6 +190,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
 
   private:
+    // The socket's user is no longer one: it is closed with a policy violation, the page's cue to stop.
+    void SignedOut() {
+        closing_ = true;
+        ws_.async_close(
+            {websocket::close_code::policy_error, "signed out"},
+            Guarded("WebSocket close", [self = shared_from_this()](beast::error_code) { self->Closed(); }));
+    }
+
     // A browser whose texts pile up beyond the limits is dropped; one large text alone is not.
     void Bound() {
         const ServerOptions& o = server_->options;
@@ -214,7 +223,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                 } else {
                     std::string text = beast::buffers_to_string(self->buffer_.data());
                     self->buffer_.consume(self->buffer_.size());
-                    self->server_->handlers.message(self->id_, std::move(text));
+                    // The token is looked up again: a user removed since the socket opened is heard no more.
+                    std::optional<shell::User> user = self->server_->access->UserOf(self->who_.token);
+                    if (!user && !self->closing_) return self->SignedOut();
+                    // A socket already closing drops the message and reads on to its close.
+                    if (!user) return self->Read();
+                    self->server_->handlers.message(self->id_, std::move(*user), std::move(text));
                 }
                 self->Read();
             }));
@@ -245,6 +259,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
     ClientId id_;
+    Access::Signed who_;  // the user and the token the socket was opened with
     std::deque<std::pair<std::string, std::string>> queue_;  // key, text
     std::size_t queuedBytes_ = 0;
     bool writing_ = false;
@@ -336,7 +351,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         // The page and its assets hold no data; what does needs the token.
         const bool upgrade = websocket::is_upgrade(req);
         const bool api = path.starts_with("/api/");
-        if ((upgrade || api) && !server_->Authorised(req, query)) {
+        std::optional<Access::Signed> who;
+        if (upgrade || api) who = server_->Authorise(req, query);
+        if ((upgrade || api) && !who) {
             return Reply(Plain(401, "missing or wrong token: open the address that rx4host printed"),
                          keepAlive);
         }
@@ -344,7 +361,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         if (upgrade) {
             if (path != "/ws") return Reply(Plain(404, "no WebSocket at " + shell::Echo(path)), false);
             if (origin.empty()) return Reply(Plain(403, "a WebSocket needs an Origin"), false);
-            auto ws = std::make_shared<WsSession>(server_, stream_.release_socket(), server_->nextClient++);
+            auto ws = std::make_shared<WsSession>(server_, stream_.release_socket(), server_->nextClient++,
+                                                  std::move(*who));
             ws->Run(std::move(req));
             return;
         }
@@ -354,7 +372,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             WatchForClose();
             const bool gzip = AcceptsGzip(req[http::field::accept_encoding]);
             server_->handlers.api(
-                {std::string(req.method_string()), path, req.body(), query, closed_},
+                {std::string(req.method_string()), path, req.body(), query, closed_, std::move(who->user)},
                 [self, keepAlive, gzip](HttpResult r) {
                     // Compressed here, on the thread that made the answer, not on the network thread.
                     r.headers.emplace_back("Vary", "Accept-Encoding");
@@ -518,7 +536,8 @@ bool WebServer::Start(std::string& error) {
         return false;
     }
     impl_->port = acceptor.local_endpoint().port();
-    impl_->access.emplace(address.to_string(), impl_->port, impl_->options.token);
+    impl_->access.emplace(address.to_string(), impl_->port, impl_->options.token, impl_->options.owner,
+                          impl_->options.users);
     impl_->Accept();
     impl_->signals.async_wait(Guarded("signal", [impl = impl_](beast::error_code e, int) {
         if (!e && impl->handlers.stopRequested) impl->handlers.stopRequested();

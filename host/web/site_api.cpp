@@ -52,12 +52,15 @@ std::string Fits(const shell::Backup& b, shell::HostNode& node) {
 
 json EntryJson(const shell::AuditEntry& e) {
     json j = {{"id", e.id},          {"time", e.time},
-              {"node", e.node},      {"who", e.who},
+              {"node", e.node},      {"who", shell::Who(e.user, e.who)},
               {"op", e.op},          {"nv", e.nv},
               {"length", e.length},  {"result", e.result},
               {"ok", e.result == 0}, {"hex", shell::HexOf(e.bytes)}};
     if (e.before) j["before"] = shell::HexOf(*e.before);
     j["change"] = shell::DescribeEntry(e);
+    // who names the person and the tool, "anna via restore"; these, each alone.
+    j["tool"] = e.who;
+    j["user"] = e.user;
     return j;
 }
 
@@ -153,6 +156,7 @@ struct SiteApi::ApplyJob {
     std::map<int, sim::Bytes> values;
     int parallel = 1;
     int retryOf = 0;  // the job whose failed nodes this one writes again, or 0
+    std::string who;  // "anna via apply"
     std::atomic<bool> cancel{false};
     std::atomic<std::size_t> next{0};  // the next node to take
     std::atomic<int> running{0};       // chains of steps still going, at most parallel
@@ -213,7 +217,7 @@ HttpResult SiteApi::Activity(const Services& s, const Call&) {
 HttpResult SiteApi::Backup(const Services&, const Call& c) {
     shell::Backup b;
     HttpResult error;
-    if (!ReadNode(*c.node, "backup", b, error)) return error;
+    if (!ReadNode(*c.node, c.Who("backup").c_str(), b, error)) return error;
     return JsonOk(shell::BackupJson(b));
 }
 
@@ -225,7 +229,9 @@ HttpResult SiteApi::CompareNodes(const Services& s, const Call& c) {
     shell::HostNode* b = a != nullptr ? NodeOf(*s.app, q.at("b"), error) : nullptr;
     if (b == nullptr) return error;
     shell::Backup x, y;
-    if (!ReadNode(*a, "compare", x, error) || !ReadNode(*b, "compare", y, error)) return error;
+    if (!ReadNode(*a, c.Who("compare").c_str(), x, error) ||
+        !ReadNode(*b, c.Who("compare").c_str(), y, error))
+        return error;
     return JsonOk(
         {{"a", a->id}, {"b", b->id}, {"differences", shell::DiffJson(shell::Compare(x.values, y.values))}});
 }
@@ -253,7 +259,8 @@ HttpResult SiteApi::Restore(const Services& s, const Call& c) {
     // Whether the sheet is open is asked when the restore begins, and the sheet stays shut until it ends.
     const shell::JobOnNode hold(s.app->Writers(), c.node->id);
     if (!hold.Held()) return Error(409, "the restore is refused: " + SheetOpen(*c.node));
-    const shell::WriteReport report = shell::WriteVerified(*c.node->channel, "restore", backup.values);
+    const shell::WriteReport report =
+        shell::WriteVerified(*c.node->channel, c.Who("restore").c_str(), backup.values);
     if (s.site->changed_) s.site->changed_();
     return JsonOk(shell::ReportJson(report));
 }
@@ -261,7 +268,7 @@ HttpResult SiteApi::Restore(const Services& s, const Call& c) {
 HttpResult SiteApi::CompareWithBackup(const Services&, const Call& c) {
     shell::Backup backup, now;
     HttpResult error;
-    if (!BackupOf(c, backup, error) || !ReadNode(*c.node, "compare", now, error)) return error;
+    if (!BackupOf(c, backup, error) || !ReadNode(*c.node, c.Who("compare").c_str(), now, error)) return error;
     return JsonOk({{"a", c.node->id},
                    {"b", "backup"},
                    {"differences", shell::DiffJson(shell::Compare(now.values, backup.values))}});
@@ -274,7 +281,7 @@ HttpResult SiteApi::Week(const Services&, const Call& c) {
 }
 
 HttpResult SiteApi::Apply(const Services& s, const Call& c) {
-    return s.site->StartApply(c.body);
+    return s.site->StartApply(c.body, c.Who("apply"));
 }
 
 HttpResult SiteApi::Job(const Services& s, const Call& c) {
@@ -294,7 +301,7 @@ bool SiteApi::HasJob(int id) {
     return jobs_.count(id) != 0;
 }
 
-HttpResult SiteApi::StartApply(const std::string& body) {
+HttpResult SiteApi::StartApply(const std::string& body, const std::string& who) {
     const json j = json::parse(body, nullptr, false);
     if (!j.is_object() || !j.contains("backup") || !j.contains("nodes") || !j["nodes"].is_array())
         return Error(400,
@@ -303,6 +310,7 @@ HttpResult SiteApi::StartApply(const std::string& body) {
     std::string why;
     if (!shell::ParseBackup(j["backup"], backup, why)) return Error(400, "the backup is refused: " + why);
     auto job = std::make_shared<ApplyJob>();
+    job->who = who;
     // Which NVs: all of the backup, the NVs named, or the NVs of the groups named. A list that is there
     // names something: an empty one is a mistake, not "all".
     std::set<int> wanted;
@@ -363,10 +371,10 @@ HttpResult SiteApi::StartApply(const std::string& body) {
 }
 
 HttpResult SiteApi::Retry(const Services& s, const Call& c) {
-    return s.site->RetryJob(c.number);
+    return s.site->RetryJob(c.number, c.Who("apply"));
 }
 
-HttpResult SiteApi::RetryJob(int id) {
+HttpResult SiteApi::RetryJob(int id, const std::string& who) {
     std::shared_ptr<ApplyJob> old;
     {
         std::lock_guard lock(mutex_);
@@ -396,6 +404,7 @@ HttpResult SiteApi::RetryJob(int id) {
             return Error(409, "the retry is refused: " + SheetOpen(*app_.FindNode(node)));
     }
     job->retryOf = id;
+    job->who = who;
     return Launch(job);
 }
 
@@ -436,8 +445,8 @@ void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
         if (hold && hold->Held()) {
             // The node's count is of the NVs tried, so that its bar stops where a failure or a cancel left
             // it.
-            report = shell::WriteVerified(*app_.FindNode(id)->channel, "apply", job->values, &job->cancel,
-                                          [&](const shell::NvResult& r) {
+            report = shell::WriteVerified(*app_.FindNode(id)->channel, job->who.c_str(), job->values,
+                                          &job->cancel, [&](const shell::NvResult& r) {
                                               if (r.outcome == shell::NvOutcome::NotWritten) return;
                                               std::lock_guard lock(job->mutex);
                                               ++job->state[id].done;
@@ -571,15 +580,17 @@ HttpResult SiteApi::LogRoute(const Call& r) {
             q.op = value;
         } else if (key == "who") {
             q.who = value;
+        } else if (key == "user") {
+            q.user = value;
         } else if (key == "failures") {
             q.failuresOnly = value != "0" && value != "false";
         } else if (key == "format") {
             if (value != "csv" && value != "json") return Error(400, "\"format\" is csv or json");
             csv = value == "csv";
         } else {
-            return Error(400,
-                         "unknown filter \"" + shell::Echo(key) +
-                             "\"; use node, nv, op, who, from, to, since, before, failures, limit, format");
+            return Error(
+                400, "unknown filter \"" + shell::Echo(key) +
+                         "\"; use node, nv, op, who, user, from, to, since, before, failures, limit, format");
         }
     }
     if (q.since && q.until && *q.since > *q.until)

@@ -78,6 +78,18 @@ json WindowDiff(const ui::WindowRec& was, const ui::WindowRec& now) {
     return d;
 }
 
+// The plug-in's pages send values to the node only from these buttons; every other button reads or moves
+// between fields. A viewer's page shows them disabled (the host refuses a viewer's write whatever the
+// page shows).
+bool WritesToNode(const ui::WindowRec& w) {
+    if (w.kind != ui::WindowKind::PushButton) return false;
+    std::string caption;
+    for (char c : w.text) {
+        if (c != '&') caption += c;
+    }
+    return caption == "Write" || caption == "Sync";
+}
+
 // A whole window: what never changes, and the fields that differ from a new record's (the page fills
 // in the rest: the ID of a static control, no text, not read-only, right-aligned or centred, no tab stop,
 // group or default button, shown, enabled, unchecked, no items, no selection).
@@ -91,6 +103,7 @@ json WindowJson(const ui::WindowRec& w) {
     if (w.id != ui::IDC_STATIC) j["id"] = w.id;
     j["kind"] = ui::KindName(w.kind);
     if (w.templateId != 0) j["template"] = w.templateId;
+    if (WritesToNode(w)) j["writes"] = true;
     return j;
 }
 
@@ -302,20 +315,18 @@ void WebView::Flush() {
     if (!frame.empty()) Broadcast(Dump(frame));
 }
 
-void WebView::ClientConnected(ClientId client) {
+void WebView::ClientConnected(ClientId client, const shell::User& user) {
     Flush();
     clients_.insert(client);
     json windows = json::array();
     for (const ui::WindowRec* w : ui::AllWindows()) windows.push_back(WindowJson(*w));
     json boxes = json::array();
     for (const ui::MessageBoxRec& b : ui::PendingMessageBoxes()) boxes.push_back(BoxJson(b));
-    const json snapshot = {{"type", "snapshot"},
-                           {"instance", instance_},
-                           {"pictures", pictures_},
-                           {"sheetOpen", sheetOpenShown_},
-                           {"clients", clients_.size()},
-                           {"windows", windows},
-                           {"boxes", boxes}};
+    const json snapshot = {
+        {"type", "snapshot"},         {"instance", instance_},
+        {"pictures", pictures_},      {"sheetOpen", sheetOpenShown_},
+        {"clients", clients_.size()}, {"user", {{"name", user.name}, {"role", shell::RoleName(user.role)}}},
+        {"windows", windows},         {"boxes", boxes}};
     // The node list, most of a large site's snapshot, is written out once for every browser that
     // connects until a node changes, and goes in as the object's last member.
     if (nodesText_.empty()) nodesText_ = Dump(nodesShown_);
@@ -379,7 +390,9 @@ void WebView::MessageBoxClosed(int id) {
     Queue({Op::Other, 0, json{{"boxClosed", id}}});
 }
 
-void WebView::ClientMessage(ClientId client, const std::string& text) {
+void WebView::ClientMessage(ClientId client, const shell::User& user, const std::string& text) {
+    // Everything the plug-in does in this task, a sheet opened by it included, is done for this user.
+    const shell::ActingFor acting(app_, {user.name, user.MayWrite()});
     const json j = json::parse(text, nullptr, false);
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) {
         SendError(client, "malformed message: expected a JSON object with a \"type\"", false);

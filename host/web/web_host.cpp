@@ -30,9 +30,13 @@ WebHost::WebHost(shell::HostApp& app, ServerOptions options)
     handlers.api = [this](ApiRequest r, std::function<void(HttpResult)> reply) {
         Dispatch(services_, std::move(r), std::move(reply));
     };
-    handlers.opened = [this, &loop](ClientId c) { loop.Post([this, c] { view_.ClientConnected(c); }); };
-    handlers.message = [this, &loop](ClientId c, std::string text) {
-        loop.Post([this, c, text = std::move(text)] { view_.ClientMessage(c, text); });
+    handlers.opened = [this, &loop](ClientId c, shell::User user) {
+        loop.Post([this, c, user = std::move(user)] { view_.ClientConnected(c, user); });
+    };
+    handlers.message = [this, &loop](ClientId c, shell::User user, std::string text) {
+        loop.Post([this, c, user = std::move(user), text = std::move(text)] {
+            view_.ClientMessage(c, user, text);
+        });
     };
     handlers.closed = [this, &loop](ClientId c) { loop.Post([this, c] { view_.ClientDisconnected(c); }); };
     handlers.stopRequested = [&loop] { loop.Quit(); };

@@ -5,7 +5,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { chromium } from 'playwright-core';
@@ -13,6 +13,10 @@ import net from 'node:net';
 
 export const HOST = process.env.RX4HOST || new URL('../../build/host/rx4host', import.meta.url).pathname;
 export const MODULE = process.env.RX4MODULE || new URL('../../build/plugin/Rx4_3d5.OCX', import.meta.url).pathname;
+
+// Whom the run's token is for, as the host names the one who started it: the system's user name, or "owner"
+// when that is no user's name. The audit log names them with each tool: "olav via api".
+export const OWNER = /^[A-Za-z0-9._-]{1,64}$/.test(userInfo().username) ? userInfo().username : 'owner';
 
 // Runs an rx4host command to its end: { status, stdout, stderr }.
 export function hostCommand(args) {

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, openBrowser, openTab, at } from './helpers.mjs';
+import { startHost, openBrowser, openTab, at, OWNER } from './helpers.mjs';
 
 const choose = (page, id) => page.check(`input.choose[data-node="${id}"]`);
 
@@ -189,16 +189,16 @@ test('the audit log in the page, after a restart, filtered and exported as CSV',
   await page.check('#log-failures');
   await page.waitForSelector('#log tbody tr');
   assert.deepEqual(await page.locator('#log tbody tr').first().locator('td').allTextContents().then((c) => c.slice(1, 7)),
-    ['3', 'restore', 'write', '10', '31', 'failed']);
+    ['3', `${OWNER} via restore`, 'write', '10', '31', 'failed']);
   const csv = await downloaded(page, () => page.click('#log-export'));
   const lines = csv.trim().split('\r\n');
   assert.equal(lines[0], 'time (UTC),node,who,op,nv,length,result,bytes,before,change');
   assert.equal(lines.length, 2, 'node 3\'s one failure');
-  assert.match(lines[1], /,3,restore,write,10,31,failed,/);
+  assert.ok(lines[1].includes(`,3,"${OWNER} via restore",write,10,31,failed,`), lines[1]);
   await page.fill('#log-node', '2');
   await page.uncheck('#log-failures');
   await page.selectOption('#log-op', 'write');
-  await page.waitForFunction(() => [...document.querySelectorAll('#log tbody tr')].some((r) => r.cells[2].textContent === 'api'));
+  await page.waitForFunction((who) => [...document.querySelectorAll('#log tbody tr')].some((r) => r.cells[2].textContent === who), `${OWNER} via api`);
   // Each entry names the fields it changed, with their values and hex.
   assert.ok((await page.locator('#log tbody tr td:nth-child(10)').allTextContents()).some((c) => /^Alarm deadband, .* → 1\.5 °C \(0096\)$/.test(c)));
   // The host's trend sampling reads the nodes too; its entries show only when asked for.

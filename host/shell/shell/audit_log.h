@@ -30,6 +30,7 @@ struct AuditQuery {
     std::string op;  // "" for any
     // "": all but the host's sampling and the plug-in's reads; "all": every entry; else that one's
     std::string who;
+    std::string user;                    // "" for anyone's; else that user's entries
     std::optional<std::int64_t> since;   // entries at or after this time (ms since 1970)
     std::optional<std::int64_t> until;   // entries at or before this time (ms since 1970)
     std::optional<std::int64_t> before;  // entries older than this one (by id): the next page

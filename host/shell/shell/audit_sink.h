@@ -16,8 +16,10 @@ struct AuditEntry {
     std::int64_t id = 0;
     std::int64_t time = 0;  // milliseconds since 1970 (UTC)
     int node = 0;
-    std::string who;  // "plug-in", "restore", "apply", "api", "sampling", ...
-    std::string op;   // "read" or "write"
+    // The tool: "plug-in", "restore", "apply", "api", "sampling", ...; an entry added as "NAME via TOOL"
+    // (shell::Who) is kept as its tool and its user.
+    std::string who;
+    std::string op;  // "read" or "write"
     int nv = 0;
     int length = 0;
     int result = 0;                    // 0 for success
@@ -25,6 +27,7 @@ struct AuditEntry {
     std::optional<sim::Bytes> before;  // for a write: what the node held before, when known
     std::string ref = {};              // a write kept with its value: unique, and the entry is kept once
     std::string nodeKey = {};          // the node's key; empty: that of node
+    std::string user = {};             // the person it was made for; empty: none known
 };
 
 // Where entries go. Thread-safe: node transactions run on the UI thread and on worker threads.

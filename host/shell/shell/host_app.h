@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "shell/actor.h"
 #include "shell/audit_log.h"
 #include "shell/channel.h"
 #include "shell/client_site.h"
@@ -95,6 +97,8 @@ class HostApp {
     // The nodes whose entry in the node list may have changed (last write, offline state, clock
     // offsets, open sheet) since the view last took them; any thread marks, the view takes.
     NodeChanges& Changes() { return changes_; }
+    // Whom the UI thread works for now (shell/actor.h): the plug-in's calls are made for them. UI thread.
+    Actor& UiActor() { return actor_; }
 
   private:
     // Runs a window of the node's control, one at a time; busy is the answer while one is open.
@@ -103,6 +107,7 @@ class HostApp {
     HostOptions options_;
     std::unique_ptr<sim::SiteClock> clock_;
     std::map<std::string, std::unique_ptr<Module>> modules_;  // by path
+    Actor actor_;                                             // the nodes' links hold it: before them
     std::vector<HostNode> nodes_;
     NodeChanges changes_;
     NodeClocks clockOffsets_;
@@ -111,6 +116,21 @@ class HostApp {
     NodeWriters writers_;
     bool sheetOpen_ = false;
     int openNode_ = 0;
+};
+
+// While it lives, the UI thread works for actor; then again for whom it worked for before. A task that
+// carries a person's input holds one, so that a sheet opened in it works for its opener between the
+// inputs of others, which each hold one of their own.
+class ActingFor {
+  public:
+    ActingFor(HostApp& app, Actor actor) : app_(app), was_(std::exchange(app.UiActor(), std::move(actor))) {}
+    ~ActingFor() { app_.UiActor() = std::move(was_); }
+    ActingFor(const ActingFor&) = delete;
+    ActingFor& operator=(const ActingFor&) = delete;
+
+  private:
+    HostApp& app_;
+    Actor was_;
 };
 
 // A device type's plug-in as the registry names it: the class whose Node\ProgramID is the program ID,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/actor.h"
 #include "sim/sim_node.h"
 
 namespace shell {
@@ -110,6 +111,10 @@ class NodeLink {
     // The node's channel, through which the plug-in's reads and writes then go (with its latency, its
     // offline state and the audit log).
     void UseChannel(Channel* channel) { channel_ = channel; }
+    // Whom the plug-in's calls are made for, as the UI thread has it at the time of each call: the audit
+    // log names them, and one who may not write has every WriteNv refused (kRefused) before it reaches
+    // the node. None: no one named, and writes go.
+    void UseActor(const Actor* actor) { actor_ = actor; }
     // The log, which the network thread reads while the plug-in adds to it on the UI thread.
     CallLog& Calls() { return log_; }
     // A copy of every logged call, oldest first.
@@ -124,12 +129,16 @@ class NodeLink {
     // Result codes of failed calls.
     static constexpr std::int32_t kFailed = 1;
     static constexpr std::int32_t kBadArgument = 2;
+    static constexpr std::int32_t kRefused = 3;  // a write by one who may not write
 
   private:
     std::int32_t Record(CallRecord r);
+    // "anna via plug-in", or "plug-in".
+    std::string Who() const;
 
     sim::SimNode& node_;
     Channel* channel_ = nullptr;
+    const Actor* actor_ = nullptr;
     CallLog log_{kLogLimit};
 };
 

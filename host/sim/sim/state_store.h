@@ -26,6 +26,9 @@
 
 namespace sim {
 
+// The state file's kind; the host keeps its users in the same file (shell::UserStore).
+inline constexpr OwnFile kStateFile{"the state file", "a state file", 0x52583453};  // "RX4S"
+
 // A write's entry for the audit log, kept in the state file in the same commit as the value, until the
 // log has it.
 struct KeptWrite {

@@ -21,6 +21,16 @@ import { clearWindows, destroy, hasWindows, settle, windowEntry } from './window
 
 let instance = null; // the host run the page last saw
 
+// Who is signed in on this page, in the header.
+function showUser() {
+  const { name, role } = site.user;
+  $('#signed-in').textContent = name ? `Signed in as ${name} (${role})` : '';
+  $('#signed-in').title =
+    role === 'viewer'
+      ? 'A viewer opens sheets, reads, compares and looks at trends, and writes nothing.'
+      : '';
+}
+
 function snapshot(msg) {
   if (instance !== null && msg.instance !== instance && hasWindows()) banner(RESTARTED);
   else banner('');
@@ -29,6 +39,8 @@ function snapshot(msg) {
   clearBoxes();
   site.sheetOpen = msg.sheetOpen;
   site.clients = msg.clients ?? 1;
+  site.user = msg.user ?? { name: '', role: 'technician' };
+  showUser();
   site.pictures = msg.pictures || {};
   setNodeList(msg.nodes);
   msg.windows.forEach(windowEntry);

@@ -6,7 +6,7 @@
 // sees, so the page keeps the user's value. Once the host has caught up, the host's value wins (that is
 // how the plug-in's own changes after a Read or Write reach the screen).
 
-import { $, status } from './dom.js';
+import { $, SIGNED_OUT, banner, status } from './dom.js';
 
 const pending = new Map(); // hwnd -> the last input's sequence number, until the host acknowledges it
 let nextSeq = 1;
@@ -92,10 +92,17 @@ export function connect(onMessage, onOnline) {
     lastHeard = Date.now();
     onMessage(JSON.parse(e.data));
   });
-  socket.addEventListener('close', () => {
+  socket.addEventListener('close', (e) => {
     if (ws !== socket) return;
     ws = null;
     onOnline(false);
+    // The host closes the socket of a user it no longer has (1008, policy violation): their token is
+    // refused from now on, so the page does not try again.
+    if (e.code === 1008) {
+      $('#connection').textContent = 'signed out';
+      banner(SIGNED_OUT);
+      return;
+    }
     // Back off, with a little jitter so that several pages do not come back in step.
     setTimeout(() => connect(onMessage, onOnline), retryDelay + (Math.random() * retryDelay) / 2);
     retryDelay = Math.min(retryDelay * 2, 5000);

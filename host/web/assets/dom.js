@@ -26,6 +26,7 @@ export function status(text) {
 }
 
 export const LOST = 'Connection to rx4host lost, reconnecting…';
+export const SIGNED_OUT = 'You are signed out: your user was removed from rx4host.';
 export const RESTARTED =
   'rx4host was restarted: the property sheet was closed, and edits that were not written are gone.';
 

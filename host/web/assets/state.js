@@ -1,5 +1,5 @@
-// What the host last said of the site: its nodes, their pictures, whether a plug-in window is open and how
-// many browsers are connected; and the nodes the user has ticked for the site tools. The host's snapshot
+// What the host last said of the site: its nodes, their pictures, whether a plug-in window is open, how
+// many browsers are connected and who is signed in here; and the nodes the user has ticked for the site tools. The host's snapshot
 // and frames set it (app.js), the node list draws it, and the site tools and the trends read it.
 
 export const site = {
@@ -7,8 +7,13 @@ export const site = {
   pictures: {}, // each distinct picture of the nodes once, by the key a node's "picture" names
   sheetOpen: false,
   clients: 1,
+  user: { name: '', role: 'technician' }, // who is signed in on this page
   chosen: new Set(), // node ids ticked for a job
 };
+
+// A viewer's page shows the buttons that write to a node disabled; the host refuses their writes anyway.
+export const VIEWER_WRITES = 'Viewers cannot write to nodes: sign in as a technician to write.';
+export const mayWrite = () => site.user.role !== 'viewer';
 
 const byId = new Map(); // node id -> its entry in site.nodes
 let openId = null; // the node whose entry says it is open

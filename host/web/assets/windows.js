@@ -16,6 +16,7 @@ import { acknowledge, forgetPending, isPending, send, sendInput } from './connec
 import { $ } from './dom.js';
 import { itemBeginning, stepped } from './combo.js';
 import { captionShows, labelControls } from './labels.js';
+import { VIEWER_WRITES, mayWrite } from './state.js';
 
 const DU_X = 1.5,
   DU_Y = 1.625; // dialog units to pixels for MS Sans Serif 8
@@ -216,8 +217,10 @@ function apply(w, el) {
     control.tabIndex = w.tabStop ? 0 : -1;
   place(el, w.kind === 'combobox' ? [w.rect[0], w.rect[1], w.rect[2], Math.min(w.rect[3], 12)] : w.rect);
   el.classList.toggle('hidden', !w.visible);
-  if ('disabled' in control) control.disabled = !w.enabled;
+  if ('disabled' in control) control.disabled = !w.enabled || (w.writes && !mayWrite());
   if (w.kind === 'combobox') el.querySelector('button').disabled = !w.enabled;
+  // A button that writes to the node says, for a viewer, why it cannot be pressed.
+  if (w.writes) control.title = mayWrite() ? '' : VIEWER_WRITES;
   switch (w.kind) {
     case 'edit':
       if (!typing) setText(control, w.text);
@@ -582,10 +585,11 @@ const focusable = (w) => {
   return w.kind === 'radio' || w.kind === 'combobox' ? el.querySelector('input') : el;
 };
 
-// Whether a window and all its parents are shown and it can take input.
+// Whether a window and all its parents are shown and it can take input: a button that writes to the node
+// takes none from a viewer.
 function usable(w) {
   for (let v = w; v; v = wins.get(v.parent)) if (!v.visible) return false;
-  return w.enabled;
+  return w.enabled && (!w.writes || mayWrite());
 }
 
 const children = (hwnd) => Array.from(kids.get(hwnd) || [], (h) => wins.get(h)).filter(Boolean);

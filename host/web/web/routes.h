@@ -7,8 +7,9 @@
 // A request is matched in three steps, whatever the route: the path against the patterns (404 "no such
 // API path" when none fits), the pattern's parameters in order ({id}: a node, {nv}: one of its NVs,
 // {calendar}: one of its calendars, {job}: a site job; 404 when the segment names nothing, 400 for a
-// number out of range), then the method (405, saying which the path takes). The token is taken off the
-// query before a handler sees it.
+// number out of range), then the method (405, saying which the path takes), then whether the request's
+// user may do what the route does: a viewer reads and compares, and every route that changes a node or
+// the host's own state answers a viewer 403. The token is taken off the query before a handler sees it.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/actor.h"
 #include "shell/host_app.h"
 #include "web/api.h"
 #include "web/query.h"
@@ -44,14 +46,20 @@ enum class Where {
 // Which part of the API a route belongs to: the diagnostics (web/api.h) or the site's work (web/site_api.h).
 enum class Part { Diagnostics, Site };
 
+// Whom a route serves: every user, or those who may write (technicians).
+enum class May { Look, Write };
+
 // A request as a route's handler sees it.
 struct Call {
     std::string method, body;
     Query query;                                                // without the token
+    shell::User user;                                           // whose token the request carries
     shell::HostNode* node = nullptr;                            // the {id} of the path
     int number = 0;                                             // its {nv}, {calendar} or {job}
     std::shared_ptr<const std::atomic<bool>> closed = nullptr;  // see ApiRequest::closed
     bool Gone() const { return closed != nullptr && closed->load(); }
+    // Who the audit log says made what the request does: "anna via api".
+    std::string Who(std::string_view tool) const { return shell::Who(user.name, tool); }
 };
 
 // What the routes work on.
@@ -69,6 +77,7 @@ struct Route {
     std::string_view pattern;
     Where where;
     Part part;
+    May may;
     Handler handler;
     // For a Workers route, what the 503 says cannot be queued.
     const char* what = nullptr;

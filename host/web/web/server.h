@@ -1,6 +1,7 @@
 #pragma once
 // HTTP and WebSocket on a network thread of its own. The page and its assets are served to anyone who
-// names this server; every /api/ request and the WebSocket upgrade need the run's token, as a Bearer
+// names this server; every /api/ request and the WebSocket upgrade need a token (the run's or a named
+// user's, web/access.h), as a Bearer
 // header, a ?token= query or (for the WebSocket, whose headers a browser cannot set) the offered
 // subprotocol "token.<token>". The Host header must name this server and a browser's Origin must be this
 // server's own. Handlers run on the network thread and must hand their work to the UI thread.
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/users.h"
 #include "web/api.h"
 
 namespace web {
@@ -21,6 +23,10 @@ struct ServerOptions {
     std::string address = "127.0.0.1";
     unsigned short port = 0;  // 0 picks a free port
     std::string token;
+    // The run's token is this technician's: the person who started the host.
+    std::string owner;
+    // The named users, whose tokens are let in too; none: only the run's token.
+    shell::UserStore* users = nullptr;
     // Open connections (HTTP and WebSocket together); those beyond are refused with 503 at once.
     std::size_t maxConnections = 256;
     // A connection that has not sent a complete request this long after it opened or after its last
@@ -41,13 +47,18 @@ struct ApiRequest {
     // for a request that did not come over a connection.
     std::shared_ptr<const std::atomic<bool>> closed = nullptr;
     bool Gone() const { return closed != nullptr && closed->load(); }
+    // Whose token the request carries; a request that did not come over a connection is the host's own.
+    shell::User user = {};
 };
 
 struct ServerHandlers {
     // reply may be called from any thread, once.
     std::function<void(ApiRequest, std::function<void(HttpResult)> reply)> api;
-    std::function<void(ClientId)> opened;
-    std::function<void(ClientId, std::string)> message;
+    // A WebSocket opened by a user, and a message from it: each message is the user's whose token opened
+    // the socket, looked up again as it arrives, so that a user removed meanwhile sends nothing more (the
+    // socket is closed instead).
+    std::function<void(ClientId, shell::User)> opened;
+    std::function<void(ClientId, shell::User, std::string)> message;
     std::function<void(ClientId)> closed;
     // SIGINT or SIGTERM arrived.
     std::function<void()> stopRequested;

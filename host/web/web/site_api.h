@@ -58,9 +58,10 @@ class SiteApi {
     struct ApplyJob;
 
   private:
-    HttpResult StartApply(const std::string& body);
+    // who: whom the job's writes are made for, "anna via apply".
+    HttpResult StartApply(const std::string& body, const std::string& who);
     // A new job of a finished one's NVs, for those of its nodes it did not write and verify.
-    HttpResult RetryJob(int id);
+    HttpResult RetryJob(int id, const std::string& who);
     // Registers the job and queues its first steps.
     HttpResult Launch(const std::shared_ptr<ApplyJob>& job);
     // Writes the job's next node, and queues the step after it.

@@ -12,7 +12,8 @@
 // id and those fields}). The snapshot's "pictures" holds each distinct picture of the nodes once, by key, and
 // a node's "picture" is its key. Input that names a sequence number ("seq") is acknowledged: the entry of its
 // window in the frame of the task that took it carries "ack" and the window's current text, selection and
-// check, whether the input changed them or was refused.
+// check, whether the input changed them or was refused. A push button that sends values to the node (the
+// pages' Write and Sync) carries "writes", so that a viewer's page can show it disabled.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "shell/host_app.h"
+#include "shell/users.h"
 #include "ui/display.h"
 #include "ui/window.h"
 
@@ -39,10 +41,14 @@ class WebView : public ui::Display {
     WebView(shell::HostApp& app, Sender send);
     ~WebView() override;
 
-    void ClientConnected(ClientId client);
+    // A browser of a user; its snapshot says who is signed in.
+    void ClientConnected(ClientId client, const shell::User& user = {});
     void ClientDisconnected(ClientId client);
-    // One message from a browser; malformed or refused input gets an error reply and changes nothing.
-    void ClientMessage(ClientId client, const std::string& text);
+    // One message from a browser, made for its user: the plug-in's calls in the task are theirs, and a
+    // viewer's click writes nothing to a node. Malformed or refused input gets an error reply and changes
+    // nothing.
+    void ClientMessage(ClientId client, const shell::User& user, const std::string& text);
+    void ClientMessage(ClientId client, const std::string& text) { ClientMessage(client, {}, text); }
 
     // The nodes' state (online, last write, clock offsets, which one is open) may have changed: the
     // browsers hear of what did. It reads only the nodes marked in the host's NodeChanges since the
