@@ -184,7 +184,7 @@ test('the audit log in the page, after a restart, filtered and exported as CSV',
   const { page } = await openBrowser(t);
   await page.goto(host.url);
   // The log fills as the page opens, without a Refresh.
-  await page.waitForFunction(() => [...document.querySelectorAll('#log tbody tr')].some((r) => r.cells[2].textContent === 'restore'));
+  await page.waitForFunction(() => [...document.querySelectorAll('#log tbody tr')].some((r) => r.cells[2].textContent.endsWith(' via restore')));
   await page.fill('#log-node', '3');
   await page.check('#log-failures');
   await page.waitForSelector('#log tbody tr');
