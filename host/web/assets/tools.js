@@ -91,8 +91,7 @@ export function updateTools() {
   $('#do-restore').disabled = n !== 1 || !backup || !!open;
   $('#do-compare').disabled = !(n === 2 || (n === 1 && backup));
   $('#do-apply').disabled = n === 0 || !backup || running !== null || !!open;
-  $('#do-table').disabled =
-    running !== null || !$('#table-field').value || !$('#table-text').value.trim();
+  $('#do-table').disabled = running !== null || !$('#table-field').value || !$('#table-text').value.trim();
   for (const b of document.querySelectorAll('#jobs .job-retry')) b.disabled = running !== null;
   const note = $('#tool-note');
   note.hidden = !open;
