@@ -441,10 +441,10 @@ bool SiteApi::TableValues(const json& t, std::map<int, std::map<int, sim::Bytes>
         return false;
     }
     // A row names a node by its name as the node list shows it, else by its number.
-    const auto nodeNamed = [this](std::string_view name) {
-        for (shell::HostNode& n : app_.Nodes()) {
-            if (n.node->Name() == name) return n.id;
-        }
+    std::map<std::string, int, std::less<>> byName;
+    for (const shell::HostNode& n : app_.Nodes()) byName.emplace(n.node->Name(), n.id);
+    const auto nodeNamed = [this, &byName](std::string_view name) {
+        if (const auto it = byName.find(name); it != byName.end()) return it->second;
         const auto id = shell::NumberOf(name, {1, std::numeric_limits<int>::max()});
         return id && app_.FindNode(static_cast<int>(*id)) != nullptr ? static_cast<int>(*id) : 0;
     };
