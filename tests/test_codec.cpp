@@ -1,12 +1,14 @@
 // The value encodings: decoders, encoders, bit flags and time-of-day codes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "codec/bitflag_converter.h"
 #include "codec/timecode_converter.h"
 #include "codec/value_converter.h"
+#include "shell/decode.h"
 
 using codec::BitFlagConverter;
 using codec::LowByte;
@@ -127,6 +129,33 @@ TEST(ValueConverter, EncoderPairsTruncateAndWrap) {
     } halves[] = {{37.5, 75},   {127.5, 255}, {128, 0},   {50.3, 100},
                   {50.75, 101}, {150, 44},    {-5, 0xF6}, {0, 0}};
     for (const auto& c : halves) EXPECT_EQ(LowByte(v.EncodeHalves(c.x)), c.kept) << c.x;
+}
+
+// The host's table of values per node stores a temperature as the Temperature tab does: for every text
+// it takes, the same two bytes as the tab's converter, and each of them reads back as the value typed, cut
+// to hundredths.
+TEST(ValueConverter, TheHostsRoomSettingsEncodeAsTheTabDoes) {
+    const codec::ValueConverter vc;
+    const shell::RoomSetting& setting = *shell::RoomSettingOf(35);
+    int taken = 0;
+    for (int thousandths = -556000; thousandths <= 101000; thousandths += 7) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", thousandths / 1000.0);
+        sim::Bytes bytes;
+        std::string why;
+        if (!shell::EncodeRoomSetting(setting, text, bytes, why)) {
+            const double x = codec::Atof(text);
+            EXPECT_TRUE(x < setting.lowest || x >= setting.highest + 0.01) << text << ": " << why;
+            continue;
+        }
+        ++taken;
+        const double x = codec::Atof(text);
+        ASSERT_EQ(bytes, (sim::Bytes{static_cast<std::uint8_t>(codec::LowByte(vc.EncodeHundredthsHigh(x))),
+                                     static_cast<std::uint8_t>(codec::LowByte(vc.EncodeHundredths(x)))}))
+            << text;
+        EXPECT_LE(std::abs(vc.DecodeHundredths(bytes[0], bytes[1]) - x), 0.01 + 1e-9) << text;
+    }
+    EXPECT_GT(taken, 90000);
 }
 
 TEST(BitFlagConverter, SetsClearsAndTestsByBitNumber) {

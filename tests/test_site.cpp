@@ -15,6 +15,8 @@
 #include "shell/config.h"
 #include "shell/decode.h"
 #include "shell/host_app.h"
+#include "shell/input.h"
+#include "shell/value_table.h"
 #include "support/site_api_call.h"
 #include "support/site_work.h"
 #include "support/write_loop.h"
@@ -705,7 +707,7 @@ TEST_F(SiteTest, OnlyThePathsOfTheRouteTableAreAnswered) {
         EXPECT_EQ(r.status, 405) << path << ": " << r.body;
         EXPECT_EQ(api->Handles({"GET", path, "", ""}), route.part == web::Part::Site) << path;
     }
-    EXPECT_EQ(patterns.size(), 17u);
+    EXPECT_EQ(patterns.size(), 18u);
     for (const char* path : {"/api/log/x", "/api/apply/x", "/api/activity/1", "/api/jobs", "/api/compare/1",
                              "/api/nodes/1/config/x", "/api/nodes/1/x", "/api", "/api/x"}) {
         EXPECT_FALSE(api->Handles({"GET", path, "", ""})) << path;
@@ -1200,4 +1202,185 @@ TEST(DecodeTest, TheCsvRunsNoFormula) {
     const std::string csv = shell::AuditLog::Csv({e}, false);
     EXPECT_NE(csv.find(",\" =HYPERLINK(\"\"x\"\")\",read,52,"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",\"0869\",,\"Room temperature, 21.53 °C (0869)\"\r\n"), std::string::npos) << csv;
+}
+
+// A value typed for a setting is stored as the Temperature tab stores it (hundredths of a degree, cut
+// toward zero), and what the tab would turn into another value is refused with the reason.
+TEST(ValueTable, SettingsEncodeAsTheTabWritesThemAndRefuseWhatTheyCannotHold) {
+    const shell::RoomSetting& setpoint = *shell::RoomSettingOf(35);
+    EXPECT_EQ(setpoint.name, "Alarm setpoint");
+    EXPECT_EQ(shell::RoomSettingOf(36)->name, "Alarm deadband");
+    EXPECT_EQ(shell::RoomSettingOf(21)->name, "Temperature offset");
+    EXPECT_EQ(shell::RoomSettingOf(52), nullptr) << "the room temperature is measured, not set";
+    const struct {
+        const char* text;
+        sim::Bytes bytes;      // empty: refused
+        const char* why = "";  // a part of the reason
+    } cases[] = {
+        {"22.5", {0x08, 0xCA}},
+        {" +21 ", {0x08, 0x34}},
+        {"-5.5", {0xFD, 0xDA}},
+        {"0.29", {0x00, 0x1C}},    // 28.999… hundredths, cut to 28 as the tab does
+        {"18.555", {0x07, 0x3F}},  // the third decimal is cut
+        {"-0.001", {0x00, 0x00}},
+        {"100", {0x27, 0x10}},
+        {"100.009", {0x27, 0x10}},
+        {"-555.35", {0x27, 0x11}},
+        {"100.01", {}, "100.01 °C is out of range: Alarm setpoint holds -555.35 to 100.00 °C"},
+        {"150", {}, "out of range"},  // the tab would store it as -505.36
+        {"-555.36", {}, "out of range"},
+        {"99999999999999999999999", {}, "out of range"},
+        {"18,5", {}, "\"18,5\" is not a number: write decimals with a point, as 18.5"},
+        {"", {}, "no value"},
+        {"abc", {}, "not a number"},
+        {"1e2", {}, "not a number"},
+        {"21.5 °C", {}, "not a number"},
+        {".", {}, "not a number"},
+        {"-", {}, "not a number"},
+        {"0x10", {}, "not a number"},
+    };
+    for (const auto& c : cases) {
+        sim::Bytes out;
+        std::string why;
+        const bool ok = shell::EncodeRoomSetting(setpoint, c.text, out, why);
+        EXPECT_EQ(ok, !c.bytes.empty()) << c.text << ": " << why;
+        if (ok) {
+            EXPECT_EQ(out, c.bytes) << c.text;
+        } else {
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
+        }
+    }
+}
+
+// A table is rows of a node and a value, as a spreadsheet pastes them or a CSV file holds them; a row
+// that cannot be taken refuses the whole table, saying which row and why.
+TEST(ValueTable, RowsNameNodesByNameOrNumberAndABadRowRefusesTheTable) {
+    const std::vector<std::string> names = {"Room 1", "Room 2", "Room, east", "7"};
+    const shell::NodeNamed named = [&](std::string_view name) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return static_cast<int>(i) + 1;
+        const auto id = shell::NumberOf(name, {1, 4});
+        return id ? static_cast<int>(*id) : 0;
+    };
+    const shell::RoomSetting& setpoint = *shell::RoomSettingOf(35);
+    const struct {
+        std::string text;
+        std::map<int, sim::Bytes> values;  // empty: refused
+        const char* why = "";
+    } cases[] = {
+        {"Room 1,21.5\nRoom 2,18", {{1, {0x08, 0x66}}, {2, {0x07, 0x08}}}},
+        {"node,value\r\nRoom 1,21.5\r\n\r\n3,18\r\n", {{1, {0x08, 0x66}}, {3, {0x07, 0x08}}}},
+        {"Room 1\t21,5\n", {}, "row 1: \"21,5\" is not a number: write decimals with a point"},
+        {"Room 1;21.5\n\"Room, east\";18\n", {{1, {0x08, 0x66}}, {3, {0x07, 0x08}}}},
+        {"\"Room, east\",18", {{3, {0x07, 0x08}}}},
+        {"7,18", {{4, {0x07, 0x08}}}},  // the name "7" before node number 7
+        {"Room 1,21.5\nRoom 1,22", {}, "row 2: node \"Room 1\" has a value already, in row 1"},
+        {"Room 1,21.5\n1,22", {}, "row 2: node \"1\" has a value already, in row 1"},
+        {"Room 1,21.5\n\nRoom 9,22", {}, "row 3: no node \"Room 9\""},
+        {"Room 1,21.5\nRoom 2,18,5", {}, "row 2: \"18,5\" is not a number"},
+        {"Room 1,21.5\nRoom 2,101", {}, "row 2: 101 °C is out of range"},
+        {"Room 1,21.5\nRoom 2", {}, "row 2: a row is a node and a value"},
+        {"Room 1,", {}, "row 1: no value"},
+        {",21.5", {}, "row 1: no node"},
+        {"\"Room 1,21.5", {}, "row 1: the node's name has no closing quote"},
+        {"node,value\nRoom 1,21.5\nnode,value", {}, "row 3: no node \"node\""},
+        {"node,value\n", {}, "the table has no rows"},
+        {"  \n", {}, "the table has no rows"},
+    };
+    for (const auto& c : cases) {
+        std::map<int, sim::Bytes> out = {{9, {0x00}}};
+        std::string why;
+        const bool ok = shell::ReadValueTable(c.text, setpoint, named, out, why);
+        EXPECT_EQ(ok, !c.values.empty()) << c.text << ": " << why;
+        if (ok) {
+            EXPECT_EQ(out, c.values) << c.text;
+        } else {
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
+            EXPECT_EQ(out.size(), 1u) << "nothing is returned from a refused table";
+        }
+    }
+}
+
+// Each node of a table's job gets its own value, with the backup's NVs that every node gets, verified
+// and logged as any apply's writes; a retry writes the failed nodes' own values again.
+TEST_F(SiteTest, ATableGivesEachNodeItsOwnValueAndARetryKeepsThem) {
+    Host(5);
+    const json fields = CallJson("GET", "/api/apply/fields")["fields"];
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0], json({{"nv", 35},
+                               {"name", "Alarm setpoint"},
+                               {"unit", "°C"},
+                               {"lowest", -555.35},
+                               {"highest", 100.0}}));
+
+    // Alone: the table names the nodes.
+    app->FindNode(3)->channel->SetOffline(true);
+    const json table = {{"nv", 35}, {"text", "node,value\nRoom 2,18.5\n3,19\nRoom 4,-2.25\n"}};
+    const int id = CallJson("POST", "/api/apply", {{"table", table}, {"parallel", 2}})["job"];
+    const json job = WaitForJob(id);
+    EXPECT_EQ(job["total"], 3);
+    EXPECT_EQ(job["verified"], 2);
+    EXPECT_EQ(job["failed"], 1);
+    EXPECT_EQ(job["nodes"][1]["name"], "Room 3");
+    EXPECT_EQ(*app->FindNode(2)->node->Read(35), (sim::Bytes{0x07, 0x3A}));
+    EXPECT_EQ(*app->FindNode(4)->node->Read(35), (sim::Bytes{0xFF, 0x1F}));
+    EXPECT_EQ(*app->FindNode(5)->node->Read(35), (sim::Bytes{0x08, 0x98})) << "not in the table";
+    const json writes = CallJson("GET", "/api/log?who=apply&op=write&nv=35");
+    ASSERT_EQ(writes.size(), 3u) << writes;
+    std::set<std::string> changes;
+    for (const json& w : writes) changes.insert(w["change"].get<std::string>());
+    EXPECT_TRUE(changes.count("Alarm setpoint, 22.0 °C (0898) → 18.5 °C (073A)")) << writes;
+    EXPECT_TRUE(changes.count("Alarm setpoint, 22.0 °C (0898) → -2.25 °C (FF1F)")) << writes;
+
+    app->FindNode(3)->channel->SetOffline(false);
+    const json retry = CallJson("POST", "/api/jobs/" + std::to_string(id) + "/retry");
+    EXPECT_EQ(retry["nodes"], json({3}));
+    EXPECT_TRUE(WaitForJob(retry["job"].get<int>())["success"].get<bool>());
+    EXPECT_EQ(*app->FindNode(3)->node->Read(35), (sim::Bytes{0x07, 0x6C}));
+
+    // With a backup: its calendars to every node named, and each table node's own setpoint besides.
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    const json both =
+        WaitForJob(CallJson("POST", "/api/apply",
+                            {{"backup", backup},
+                             {"nodes", {4, 5}},
+                             {"groups", {"calendars"}},
+                             {"table", {{"nv", 35}, {"text", "Room 5,17\nRoom 2,16"}}}})["job"]);
+    EXPECT_TRUE(both["success"].get<bool>()) << both;
+    ASSERT_EQ(both["nodes"].size(), 3u);
+    EXPECT_EQ(both["nodes"][0]["node"], 4);
+    EXPECT_EQ(both["nodes"][2]["node"], 2) << "the table's nodes that \"nodes\" leaves out come last";
+    const std::size_t calendars = both["nodes"][0]["total"].get<std::size_t>();
+    EXPECT_EQ(both["nodes"][1]["total"], calendars + 1);
+    EXPECT_EQ(both["total"], 3 * calendars + 2);
+    EXPECT_EQ(*app->FindNode(4)->node->Read(35), (sim::Bytes{0xFF, 0x1F})) << "no row: its own stays";
+    EXPECT_EQ(*app->FindNode(5)->node->Read(35), (sim::Bytes{0x06, 0xA4}));
+    EXPECT_EQ(*app->FindNode(2)->node->Read(35), (sim::Bytes{0x06, 0x40}));
+    EXPECT_EQ(app->FindNode(2)->node->Read(15), app->FindNode(1)->node->Read(15));
+}
+
+// A table that cannot be taken whole is refused before anything is written.
+TEST_F(SiteTest, ATableWithABadRowOrAnUnsettableNvWritesNothing) {
+    Host(3);
+    const auto refused = [&](const json& body, int status, const std::string& why) {
+        const web::HttpResult r = Call("POST", "/api/apply", body);
+        EXPECT_EQ(r.status, status) << body << ": " << r.body;
+        EXPECT_NE(r.body.find(why), std::string::npos) << r.body;
+    };
+    refused({{"table", {{"nv", 35}, {"text", "Room 1,18\nRoom 2,150"}}}}, 400,
+            "the table is refused: row 2: 150 °C is out of range");
+    refused({{"table", {{"nv", 35}, {"text", "Room 1,18\nRoom 9,19"}}}}, 400,
+            "row 2: no node \\\"Room 9\\\"");
+    refused({{"table", {{"nv", 52}, {"text", "Room 1,18"}}}}, 400,
+            "a table cannot set NV 52; it sets NV 35 (Alarm setpoint), 36 (Alarm deadband), 21 (Temperature "
+            "offset)");
+    refused({{"table", {{"nv", 35}}}}, 400, "a table is {");
+    refused({{"table", {{"nv", 35}, {"text", "Room 1,18"}}}, {"nodes", {1, 2}}}, 400,
+            "node 2 has no row in the table");
+    refused({{"table", {{"nv", 35}, {"text", "Room 1,18"}}}, {"groups", {"calendars"}}}, 400,
+            "pick NVs of a backup, and there is none");
+    refused(json::object(), 400, "apply takes");
+    executor.RunUntilIdle();
+    EXPECT_EQ(CallJson("GET", "/api/log?op=write").size(), 0u);
+    for (int id = 1; id <= 3; ++id) EXPECT_EQ(*app->FindNode(id)->node->Read(35), (sim::Bytes{0x08, 0x98}));
 }

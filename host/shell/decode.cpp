@@ -1,8 +1,11 @@
 #include "shell/decode.h"
 
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -350,6 +353,66 @@ std::string DescribeEntry(const AuditEntry& e) {
     for (const FieldValue& f : FieldsOfValue(e.nv, e.bytes)) add(f.name + ", " + WithHex(f.value, f.hex));
     if (e.op == "write" && e.result == 0 && e.before && *e.before == e.bytes) out += ", unchanged";
     return out;
+}
+
+const std::vector<RoomSetting>& RoomSettings() {
+    // The temperatures of the Temperature tab, named as kSingles names them; the tab writes each in
+    // hundredths of a degree, and a raw value above the highest positive one reads as negative.
+    static const std::vector<RoomSetting> settings = [] {
+        std::vector<RoomSetting> out;
+        const double lowest = (rx4_2c::kTemperature.highestPositive + 1 - 65536) * rx4_2c::kTemperature.unit;
+        const double highest = rx4_2c::kTemperature.highestPositive * rx4_2c::kTemperature.unit;
+        for (const int index : {nv::kAlarmSetpoint, nv::kAlarmDeadband, nv::kTemperatureOffset}) {
+            for (const Single& single : kSingles) {
+                if (single.nv == index) out.push_back({index, single.name, "°C", lowest, highest});
+            }
+        }
+        return out;
+    }();
+    return settings;
+}
+
+const RoomSetting* RoomSettingOf(int index) {
+    for (const RoomSetting& s : RoomSettings()) {
+        if (s.nv == index) return &s;
+    }
+    return nullptr;
+}
+
+bool EncodeRoomSetting(const RoomSetting& setting, std::string_view text, sim::Bytes& out, std::string& why) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    std::size_t i = 0, digits = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) ++digits;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) ++digits;
+    }
+    if (text.empty()) {
+        why = "no value";
+        return false;
+    }
+    if (digits == 0 || i != text.size()) {
+        const bool comma = text.find(',') != std::string_view::npos;
+        why = "\"" + std::string(text) + "\" is not a number" +
+              (comma ? ": write decimals with a point, as 18.5" : "");
+        return false;
+    }
+    const double x = std::strtod(std::string(text).c_str(), nullptr);
+    // Scaled and truncated as the tab's converter does: the product in double precision, cut toward zero,
+    // so that 0.29 is stored as 28 hundredths, as the tab stores it.
+    constexpr double kHundred = 100;
+    const double scaled = std::trunc(x * kHundred);
+    const double lowestRaw = rx4_2c::kTemperature.highestPositive + 1 - 65536;
+    if (!(scaled >= lowestRaw && scaled <= rx4_2c::kTemperature.highestPositive)) {
+        why = std::string(text) + " " + setting.unit + " is out of range: " + setting.name + " holds " +
+              Printf("%.2f", setting.lowest) + " to " + Printf("%.2f", setting.highest) + " " + setting.unit;
+        return false;
+    }
+    const auto raw = static_cast<std::uint16_t>(static_cast<std::int32_t>(scaled));
+    out = {static_cast<std::uint8_t>(raw >> 8), static_cast<std::uint8_t>(raw & 0xFF)};
+    return true;
 }
 
 std::string ShortChange(const std::vector<FieldChange>& changes) {

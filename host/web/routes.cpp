@@ -40,6 +40,7 @@ const Route kRoutes[] = {
     {"GET", "/api/compare", Workers, Site, Look, SiteApi::CompareNodes, "a compare"},
     // Checked and queued as a job of steps on the workers where it arrives; the job's progress is read there.
     {"POST", "/api/apply", Network, Site, Write, SiteApi::Apply},
+    {"GET", "/api/apply/fields", Network, Site, Look, SiteApi::Fields},
     {"GET", "/api/jobs/{job}", Network, Site, Look, SiteApi::Job},
     {"DELETE", "/api/jobs/{job}", Network, Site, Write, SiteApi::Job},
     {"POST", "/api/jobs/{job}/retry", Network, Site, Write, SiteApi::Retry},
@@ -67,6 +68,7 @@ const std::pair<std::string_view, const char*> kTakes[] = {
     {"/api/nodes/{id}/compare", "compare takes POST"},
     {"/api/compare", "compare takes GET"},
     {"/api/apply", "apply takes POST"},
+    {"/api/apply/fields", "the fields of a table take GET"},
     {"/api/jobs/{job}", "a job takes GET, and DELETE to cancel it"},
     {"/api/jobs/{job}/retry", "a retry takes POST"},
     {"/api/log", "the audit log takes GET"},

@@ -9,6 +9,7 @@
 #include "shell/decode.h"
 #include "shell/hex.h"
 #include "shell/input.h"
+#include "shell/value_table.h"
 #include "shell/week.h"
 #include "web/api_parts.h"
 #include "web/routes.h"
@@ -153,7 +154,8 @@ std::string NodeResult(const shell::WriteReport& report) {
 struct SiteApi::ApplyJob {
     int id = 0;
     std::vector<int> nodes;
-    std::map<int, sim::Bytes> values;
+    std::map<int, sim::Bytes> values;              // what every node of the job gets
+    std::map<int, std::map<int, sim::Bytes>> own;  // what each node gets of its own, by node
     int parallel = 1;
     int retryOf = 0;  // the job whose failed nodes this one writes again, or 0
     std::string who;  // "anna via apply"
@@ -172,6 +174,15 @@ struct SiteApi::ApplyJob {
         bool skipped = false;  // left alone: its sheet was open when the job reached it
     };
     std::map<int, NodeState> state;
+
+    // The values the job writes to node: the shared ones and its own.
+    std::map<int, sim::Bytes> ValuesOf(int node) const {
+        std::map<int, sim::Bytes> out = values;
+        if (const auto it = own.find(node); it != own.end()) {
+            for (const auto& [index, value] : it->second) out[index] = value;
+        }
+        return out;
+    }
 };
 
 SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed, shell::Executor& executor)
@@ -303,33 +314,94 @@ bool SiteApi::HasJob(int id) {
 
 HttpResult SiteApi::StartApply(const std::string& body, const std::string& who) {
     const json j = json::parse(body, nullptr, false);
-    if (!j.is_object() || !j.contains("backup") || !j.contains("nodes") || !j["nodes"].is_array())
-        return Error(400,
-                     "apply takes {\"backup\": a backup, \"nodes\": [node ids], and \"nvs\" or \"groups\"}");
-    shell::Backup backup;
-    std::string why;
-    if (!shell::ParseBackup(j["backup"], backup, why)) return Error(400, "the backup is refused: " + why);
+    const bool table = j.is_object() && j.contains("table");
+    if (!j.is_object() || (!j.contains("backup") && !table) ||
+        (j.contains("backup") && (!j.contains("nodes") || !j["nodes"].is_array())) ||
+        (j.contains("nodes") && !j["nodes"].is_array()))
+        return Error(
+            400,
+            "apply takes {\"backup\": a backup, \"nodes\": [node ids], and \"nvs\" or \"groups\"}, "
+            "or a table of values per node: {\"table\": {\"nv\": an NV, \"text\": rows \"node,value\"}}");
     auto job = std::make_shared<ApplyJob>();
     job->who = who;
+    std::string why;
+    shell::Backup backup;
+    if (j.contains("backup")) {
+        if (!shell::ParseBackup(j["backup"], backup, why)) return Error(400, "the backup is refused: " + why);
+        if (HttpResult error; !BackupValues(j, backup, job->values, error)) return error;
+    } else if (j.contains("nvs") || j.contains("groups")) {
+        return Error(400, "\"nvs\" and \"groups\" pick NVs of a backup, and there is none");
+    }
+    if (table) {
+        if (HttpResult error; !TableValues(j["table"], job->own, error)) return error;
+    }
+    const auto add = [&](shell::HostNode& node) -> std::optional<HttpResult> {
+        if (!backup.values.empty()) {
+            if (std::string misfit = Fits(backup, node); !misfit.empty())
+                return Error(409, "apply is refused: " + misfit);
+        }
+        if (job->own.count(node.id) != 0 && !IsRx4(node))
+            return Error(409, "apply is refused: node " + std::to_string(node.id) + " is not an RX4_2c");
+        // Asked again when the job reaches the node: a sheet opened meanwhile has the node skipped.
+        if (app_.Writers().SheetOpen(node.id)) return Error(409, "apply is refused: " + SheetOpen(node));
+        job->nodes.push_back(node.id);
+        job->state[node.id];
+        return std::nullopt;
+    };
+    for (const json& n : j.value("nodes", json::array())) {
+        int id = 0;
+        if (!shell::ReadNumber(n, "nodes", {}, id, why)) return Error(400, why);
+        shell::HostNode* node = app_.FindNode(id);
+        if (node == nullptr) return Error(404, "no node " + std::to_string(id));
+        if (std::find(job->nodes.begin(), job->nodes.end(), node->id) != job->nodes.end())
+            return Error(400, "node " + std::to_string(node->id) + " is named twice");
+        if (job->values.empty() && job->own.count(id) == 0)
+            return Error(400, "node " + std::to_string(id) + " has no row in the table");
+        if (auto error = add(*node)) return *error;
+    }
+    // The table's nodes that "nodes" does not name come after those it does, in the order of their ids.
+    for (const auto& [id, values] : job->own) {
+        if (std::find(job->nodes.begin(), job->nodes.end(), id) != job->nodes.end()) continue;
+        if (auto error = add(*app_.FindNode(id))) return *error;
+    }
+    if (job->nodes.empty()) return Error(400, "no nodes to apply to");
+    job->parallel = 8;
+    if (j.contains("parallel") && !shell::ReadNumber(j["parallel"], "parallel", {1, 64}, job->parallel, why))
+        return Error(400, why);
+    return Launch(job);
+}
+
+bool SiteApi::BackupValues(const json& j, const shell::Backup& backup, std::map<int, sim::Bytes>& out,
+                           HttpResult& error) {
+    std::string why;
     // Which NVs: all of the backup, the NVs named, or the NVs of the groups named. A list that is there
     // names something: an empty one is a mistake, not "all".
     std::set<int> wanted;
     for (const char* list : {"nvs", "groups"}) {
         if (!j.contains(list)) continue;
-        if (!j[list].is_array())
-            return Error(400, std::string("\"") + list + "\" must be a list of " +
-                                  (list == std::string("nvs") ? "NV indices" : "group names"));
-        if (j[list].empty())
-            return Error(400,
-                         std::string("\"") + list +
-                             "\" is empty: name what to apply, or leave it out to apply the whole backup");
+        if (!j[list].is_array()) {
+            error = Error(400, std::string("\"") + list + "\" must be a list of " +
+                                   (list == std::string("nvs") ? "NV indices" : "group names"));
+            return false;
+        }
+        if (j[list].empty()) {
+            error =
+                Error(400, std::string("\"") + list +
+                               "\" is empty: name what to apply, or leave it out to apply the whole backup");
+            return false;
+        }
     }
     if (j.contains("nvs")) {
         for (const json& i : j["nvs"]) {
             int index = 0;
-            if (!shell::ReadNumber(i, "nvs", {}, index, why)) return Error(400, why);
-            if (backup.values.count(index) == 0)
-                return Error(400, "NV " + std::to_string(index) + " is not in the backup");
+            if (!shell::ReadNumber(i, "nvs", {}, index, why)) {
+                error = Error(400, why);
+                return false;
+            }
+            if (backup.values.count(index) == 0) {
+                error = Error(400, "NV " + std::to_string(index) + " is not in the backup");
+                return false;
+            }
             wanted.insert(index);
         }
     }
@@ -339,35 +411,66 @@ HttpResult SiteApi::StartApply(const std::string& body, const std::string& who) 
             auto it = std::find_if(groups.begin(), groups.end(), [&](const sim::NvGroup& x) {
                 return g.is_string() && g.get<std::string>() == x.name;
             });
-            if (it == groups.end())
-                return Error(400, "unknown group " + shell::Echo(JsonText(g)) +
-                                      "; use calendars, temperature, actions, alarm or lux");
+            if (it == groups.end()) {
+                error = Error(400, "unknown group " + shell::Echo(JsonText(g)) +
+                                       "; use calendars, temperature, actions, alarm or lux");
+                return false;
+            }
             wanted.insert(it->indices.begin(), it->indices.end());
         }
     }
     for (const auto& [index, value] : backup.values) {
-        if (wanted.empty() || wanted.count(index)) job->values[index] = value;
+        if (wanted.empty() || wanted.count(index)) out[index] = value;
     }
-    if (job->values.empty()) return Error(400, "nothing to apply");
-    for (const json& n : j["nodes"]) {
-        int id = 0;
-        if (!shell::ReadNumber(n, "nodes", {}, id, why)) return Error(400, why);
-        shell::HostNode* node = app_.FindNode(id);
-        if (node == nullptr) return Error(404, "no node " + std::to_string(id));
-        if (std::string misfit = Fits(backup, *node); !misfit.empty())
-            return Error(409, "apply is refused: " + misfit);
-        if (std::find(job->nodes.begin(), job->nodes.end(), node->id) != job->nodes.end())
-            return Error(400, "node " + std::to_string(node->id) + " is named twice");
-        // Asked again when the job reaches the node: a sheet opened meanwhile has the node skipped.
-        if (app_.Writers().SheetOpen(node->id)) return Error(409, "apply is refused: " + SheetOpen(*node));
-        job->nodes.push_back(node->id);
-        job->state[node->id];
+    if (out.empty()) {
+        error = Error(400, "nothing to apply");
+        return false;
     }
-    if (job->nodes.empty()) return Error(400, "no nodes to apply to");
-    job->parallel = 8;
-    if (j.contains("parallel") && !shell::ReadNumber(j["parallel"], "parallel", {1, 64}, job->parallel, why))
-        return Error(400, why);
-    return Launch(job);
+    return true;
+}
+
+bool SiteApi::TableValues(const json& t, std::map<int, std::map<int, sim::Bytes>>& out, HttpResult& error) {
+    std::string why;
+    int index = 0;
+    if (!t.is_object() || !t.contains("nv") || !t.contains("text") || !t["text"].is_string()) {
+        error = Error(400, "a table is {\"nv\": the NV it sets, \"text\": rows \"node,value\"}");
+        return false;
+    }
+    if (!shell::ReadNumber(t["nv"], "nv", {}, index, why)) {
+        error = Error(400, why);
+        return false;
+    }
+    const shell::RoomSetting* setting = shell::RoomSettingOf(index);
+    if (setting == nullptr) {
+        std::string names;
+        for (const shell::RoomSetting& s : shell::RoomSettings())
+            names += (names.empty() ? "" : ", ") + std::to_string(s.nv) + " (" + s.name + ")";
+        error = Error(400, "a table cannot set NV " + std::to_string(index) + "; it sets NV " + names);
+        return false;
+    }
+    // A row names a node by its name as the node list shows it, else by its number.
+    std::map<std::string, int, std::less<>> byName;
+    for (const shell::HostNode& n : app_.Nodes()) byName.emplace(n.node->Name(), n.id);
+    const auto nodeNamed = [this, &byName](std::string_view name) {
+        if (const auto it = byName.find(name); it != byName.end()) return it->second;
+        const auto id = shell::NumberOf(name, {1, std::numeric_limits<int>::max()});
+        return id && app_.FindNode(static_cast<int>(*id)) != nullptr ? static_cast<int>(*id) : 0;
+    };
+    std::map<int, sim::Bytes> values;
+    if (!shell::ReadValueTable(t["text"].get<std::string>(), *setting, nodeNamed, values, why)) {
+        error = Error(400, "the table is refused: " + why);
+        return false;
+    }
+    for (auto& [node, bytes] : values) out[node][index] = std::move(bytes);
+    return true;
+}
+
+HttpResult SiteApi::Fields(const Services&, const Call&) {
+    json fields = json::array();
+    for (const shell::RoomSetting& s : shell::RoomSettings())
+        fields.push_back(
+            {{"nv", s.nv}, {"name", s.name}, {"unit", s.unit}, {"lowest", s.lowest}, {"highest", s.highest}});
+    return JsonOk({{"fields", fields}});
 }
 
 HttpResult SiteApi::Retry(const Services& s, const Call& c) {
@@ -395,6 +498,7 @@ HttpResult SiteApi::RetryJob(int id, const std::string& who) {
             if (!st.skipped && st.report.Success()) continue;
             job->nodes.push_back(node);
             job->state[node];
+            if (const auto own = old->own.find(node); own != old->own.end()) job->own[node] = own->second;
         }
     }
     if (job->nodes.empty())
@@ -438,6 +542,7 @@ void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
             job->state[id].step = ApplyJob::Step::Running;
         }
         shell::WriteReport report;
+        const std::map<int, sim::Bytes> values = job->ValuesOf(id);
         // A node the job reaches after a cancel is not started: it is not even taken from its sheet.
         const bool cancelled = job->cancel;
         std::optional<shell::JobOnNode> hold;
@@ -445,14 +550,14 @@ void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
         if (hold && hold->Held()) {
             // The node's count is of the NVs tried, so that its bar stops where a failure or a cancel left
             // it.
-            report = shell::WriteVerified(*app_.FindNode(id)->channel, job->who.c_str(), job->values,
+            report = shell::WriteVerified(*app_.FindNode(id)->channel, job->who.c_str(), values,
                                           &job->cancel, [&](const shell::NvResult& r) {
                                               if (r.outcome == shell::NvOutcome::NotWritten) return;
                                               std::lock_guard lock(job->mutex);
                                               ++job->state[id].done;
                                           });
         } else {
-            for (const auto& [index, value] : job->values)
+            for (const auto& [index, value] : values)
                 report.results.push_back({index, shell::NvOutcome::NotWritten, {}});
             report.cancelled = cancelled;
         }
@@ -503,11 +608,12 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
         job->cancel = true;
     }
     json nodes = json::array();
-    std::size_t done = 0, verified = 0, failed = 0, skipped = 0;
-    const std::size_t per = job->values.size();
+    std::size_t done = 0, total = 0, verified = 0, failed = 0, skipped = 0;
     for (int nodeId : job->nodes) {
         const ApplyJob::NodeState& s = job->state[nodeId];
+        const std::size_t per = job->ValuesOf(nodeId).size();
         done += s.done;
+        total += per;
         json n = {{"node", nodeId},
                   {"name", app_.FindNode(nodeId)->node->Name()},
                   {"state", ApplyJob::kStepNames[static_cast<int>(s.step)]},
@@ -541,7 +647,7 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
                    {"cancelled", job->cancel.load()},
                    {"success", success},
                    {"done", done},
-                   {"total", per * job->nodes.size()},
+                   {"total", total},
                    {"verified", verified},
                    {"failed", failed},
                    {"skipped", skipped},

@@ -78,3 +78,37 @@ test('a list of 2,000 nodes draws about a screenful, scrolls, filters over all a
   assert.equal(await page.locator(`button.properties[data-node="${NODES}"]`).isDisabled(), true);
   assert.match(await page.textContent(`tr[data-node="${NODES}"] .why`), new RegExp(`The sheet of "${name(1)}" is open`));
 });
+
+test('the heading\'s box chooses every node the filter shows, those drawn later included, and tells a part chosen', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'rx4-site-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const site = join(dir, 'site.json');
+  const nodes = Array.from({ length: 300 }, (_, i) => ({ name: name(i + 1), programId: '94 52 58 34 5F 32 63 2E' }));
+  writeFileSync(site, JSON.stringify({ nodes }));
+  const host = await startHost(t, ['--sample-every', '0', '--site', site]);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.waitForSelector('button.properties[data-node="1"]');
+  const all = page.locator('#choose-shown');
+  const state = () => all.evaluate((b) => (b.indeterminate ? 'some' : b.checked ? 'all' : 'none'));
+
+  await page.fill('#node-filter', 'Room 02');  // Room 0200 to Room 0299
+  await all.check();
+  assert.equal(await page.locator('#chosen-count').textContent(), '100 nodes chosen');
+  await page.fill('#node-filter', '');
+  assert.equal(await state(), 'some', 'a third of the list is chosen');
+  await scrollList(page, 'end');
+  await page.waitForSelector('input.choose[data-node="299"]');
+  assert.equal(await page.locator('input.choose[data-node="299"]').isChecked(), true, 'drawn after, ticked');
+  assert.equal(await page.locator('input.choose[data-node="300"]').isChecked(), false);
+
+  await all.check();
+  assert.equal(await page.locator('#chosen-count').textContent(), '300 nodes chosen');
+  await page.locator('input.choose[data-node="300"]').uncheck();
+  assert.equal(await state(), 'some');
+  await all.click();  // a half-ticked box chooses all first
+  assert.equal(await state(), 'all');
+  await all.uncheck();
+  assert.equal(await state(), 'none');
+  assert.equal(await page.locator('#chosen-count').textContent(), '0 nodes chosen');
+});

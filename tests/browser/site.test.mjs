@@ -172,6 +172,36 @@ test('a cancelled apply shows the node it cut off part-written and the nodes it 
   assert.equal(await job.locator('.job-retry').isVisible(), true);
 });
 
+test('a pasted table of alarm setpoints lands each node\'s own value; a bad row refuses the table and names the row', async (t) => {
+  const host = await startHost(t);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.waitForSelector('#table-field option[value="35"]', { state: 'attached' });
+  assert.deepEqual(await page.locator('#table-field option').allTextContents(),
+    ['Alarm setpoint (°C)', 'Alarm deadband (°C)', 'Temperature offset (°C)']);
+  assert.equal(await page.locator('#do-table').isDisabled(), true, 'nothing to apply yet');
+  const hex = async (id) => (await host.api('GET', `/api/nodes/${id}/nv/35`)).json.hex;
+  const before = [await hex(2), await hex(5)];
+
+  // A row that the tab would write as another value refuses the whole table.
+  await page.locator('#table-text').focus();
+  await page.keyboard.insertText('RX4 Room 102,18.5\n3,150\n');
+  await page.click('#do-table');
+  await page.waitForFunction(() => document.querySelector('#tool-status').textContent.startsWith('Values refused'));
+  assert.match(await page.locator('#tool-status').textContent(), /row 2: 150 °C is out of range/);
+  assert.equal(await hex(2), before[0], 'nothing written');
+
+  await page.fill('#table-text', '');
+  await page.locator('#table-text').focus();
+  await page.keyboard.insertText('node,value\nRX4 Room 102,18.5\n3,19.25\nRX4 Room 104,-2\n');
+  await page.click('#do-table');
+  const job = page.locator('#jobs .job').first();
+  await page.waitForFunction(() => document.querySelector('#jobs .job .job-status')?.textContent.startsWith('Applied'));
+  assert.equal(await job.locator('.job-status').textContent(), 'Applied to 3 nodes: every NV written and verified.');
+  assert.deepEqual(await job.locator('tr[data-node]').evaluateAll((rows) => rows.map((r) => r.dataset.node)), ['2', '3', '4']);
+  assert.deepEqual([await hex(2), await hex(3), await hex(4), await hex(5)], ['073A', '0785', 'FF38', before[1]]);
+});
+
 test('the audit log in the page, after a restart, filtered and exported as CSV', async (t) => {
   const first = await startHost(t);
   await first.api('PUT', '/api/nodes/2/nv/36', { hex: '0096' });

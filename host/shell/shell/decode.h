@@ -3,6 +3,7 @@
 // that edits or shows them. Compare, the audit log, its CSV and the "Last writes" strip all name fields
 // and values through this one table, so that they never tell one value two ways.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/audit_sink.h"
@@ -39,5 +40,26 @@ std::string DescribeEntry(const AuditEntry& e);
 
 // A change as the "Last writes" strip tells it: "Alarm setpoint 21.5 → 18.0 °C"; fields joined by "; ".
 std::string ShortChange(const std::vector<FieldChange>& changes);
+
+// A single-value setting that a person sets room by room, as the Temperature tab edits it: its NV, its
+// name and unit in the tab's words, and the lowest and highest values its two bytes hold.
+struct RoomSetting {
+    int nv;
+    std::string name, unit;
+    double lowest, highest;
+};
+
+// The settings that a table of values per node may set, in the order the page offers them.
+const std::vector<RoomSetting>& RoomSettings();
+
+// The setting of NV nv; null when a table may not set it.
+const RoomSetting* RoomSettingOf(int nv);
+
+// The two bytes the tab writes for text typed in the setting's field: a plain decimal number with a point
+// ("18.5", "-2", " 21.25 "), scaled and truncated toward zero as the tab does (18.555 is stored as 18.55).
+// False with why for text that is not such a number (a decimal comma included, which the tab would read
+// as the whole number before it) and for a value the setting's bytes cannot hold, which the tab would
+// wrap into another value.
+bool EncodeRoomSetting(const RoomSetting& setting, std::string_view text, sim::Bytes& out, std::string& why);
 
 }  // namespace shell

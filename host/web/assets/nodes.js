@@ -40,6 +40,7 @@ function nodeRow(n) {
   box.addEventListener('change', () => {
     if (box.checked) site.chosen.add(n.id);
     else site.chosen.delete(n.id);
+    showChooseShown();
     updateTools();
   });
   pick.appendChild(box);
@@ -181,7 +182,28 @@ function filterNodes() {
           .includes(f),
       )
     : site.nodes;
+  showChooseShown();
   drawWindow();
+}
+
+// The box in the list's heading chooses every node the filter shows, or none of them; it is ticked when
+// all of them are chosen, and half-ticked when some are.
+function showChooseShown() {
+  const box = $('#choose-shown');
+  const chosen = shown.filter((n) => site.chosen.has(n.id)).length;
+  box.checked = chosen > 0 && chosen === shown.length;
+  box.indeterminate = chosen > 0 && chosen < shown.length;
+}
+
+function chooseShown(on) {
+  for (const n of shown) {
+    if (on) site.chosen.add(n.id);
+    else site.chosen.delete(n.id);
+    const r = rows.get(n.id);
+    if (r) r.box.checked = on;
+  }
+  showChooseShown();
+  updateTools();
 }
 
 // Draws the rows in view and a few beyond, reusing those already drawn, and pads for the rest.
@@ -286,6 +308,7 @@ export function setUpNodes() {
     $('#node-scroll').scrollTop = 0;
     filterNodes();
   });
+  $('#choose-shown').addEventListener('change', (e) => chooseShown(e.target.checked));
   $('#node-scroll').addEventListener('scroll', queueDraw, { passive: true });
   window.addEventListener('resize', queueDraw);
   tickClocks();

@@ -1,5 +1,5 @@
 // The site tools: whether the host is busy, the last writes of the node whose sheet is open, backing up,
-// restoring, comparing and applying a configuration, and the audit log.
+// restoring, comparing and applying a configuration, values per node from a table, and the audit log.
 
 import { api, apiWithHeaders, unanswered, unansweredFor } from './connection.js';
 import { $, download, el } from './dom.js';
@@ -91,6 +91,7 @@ export function updateTools() {
   $('#do-restore').disabled = n !== 1 || !backup || !!open;
   $('#do-compare').disabled = !(n === 2 || (n === 1 && backup));
   $('#do-apply').disabled = n === 0 || !backup || running !== null || !!open;
+  $('#do-table').disabled = running !== null || !$('#table-field').value || !$('#table-text').value.trim();
   for (const b of document.querySelectorAll('#jobs .job-retry')) b.disabled = running !== null;
   // A link, so that the report opens as a page of its own to print; it names nothing while no node is chosen.
   const report = $('#do-report');
@@ -222,6 +223,46 @@ async function applyJob() {
     startJob(r.job);
   } catch (e) {
     toolStatus(`Apply refused: ${e.message}`);
+  }
+}
+
+// ---- values per node ---------------------------------------------------------------------------------
+
+// The settings a table may set, as the host names them.
+async function loadTableFields() {
+  try {
+    const { fields } = await api('GET', '/api/apply/fields');
+    $('#table-field').replaceChildren(
+      ...fields.map((f) => el('option', { value: f.nv, textContent: `${f.name} (${f.unit})` })),
+    );
+  } catch (e) {
+    toolStatus(`The fields of a table could not be read: ${e.message}`);
+  }
+  updateTools();
+}
+
+async function loadTableFile(e) {
+  const file = e.target.files[0];
+  if (!file) return;
+  $('#table-text').value = await file.text();
+  e.target.value = '';
+  toolStatus(`Loaded ${file.name}.`);
+  updateTools();
+}
+
+// The host reads the table, row by row, and refuses it whole, naming the row, when a row is wrong: then
+// nothing is written.
+async function applyTable() {
+  const body = {
+    table: { nv: Number($('#table-field').value), text: $('#table-text').value },
+    parallel: Number($('#apply-parallel').value) || 8,
+  };
+  try {
+    const r = await api('POST', '/api/apply', body);
+    toolStatus('');
+    startJob(r.job);
+  } catch (e) {
+    toolStatus(`Values refused: ${e.message}`);
   }
 }
 
@@ -427,11 +468,15 @@ export function setUpTools() {
   $('#do-compare').addEventListener('click', compare);
   $('#do-apply').addEventListener('click', applyJob);
   $('#backup-file').addEventListener('change', loadBackupFile);
+  $('#do-table').addEventListener('click', applyTable);
+  $('#table-file').addEventListener('change', loadTableFile);
+  $('#table-text').addEventListener('input', updateTools);
   for (const id of ['#log-node', '#log-nv', '#log-op', '#log-who', '#log-failures', '#log-from', '#log-to'])
     $(id).addEventListener('change', refreshLog);
   $('#log-refresh').addEventListener('click', refreshLog);
   $('#log-export').addEventListener('click', exportLog);
   showBackup();
+  loadTableFields();
   // The log holds what it holds when the page opens; Refresh and the filters ask again.
   refreshLog();
 }

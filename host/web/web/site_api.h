@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
+#include "shell/config.h"
 #include "shell/host_app.h"
 #include "shell/site_work.h"
 #include "web/routes.h"
@@ -46,6 +48,8 @@ class SiteApi {
     static HttpResult Trend(const Services& s, const Call& c);
     static HttpResult Week(const Services& s, const Call& c);
     static HttpResult Activity(const Services& s, const Call& c);
+    // The settings a table of values per node may set (GET /api/apply/fields).
+    static HttpResult Fields(const Services& s, const Call& c);
 
     // Whether a job of that id is kept.
     bool HasJob(int id);
@@ -58,8 +62,15 @@ class SiteApi {
     struct ApplyJob;
 
   private:
-    // who: whom the job's writes are made for, "anna via apply".
+    // A job of a backup's NVs for the nodes named, of a table's values for each of its nodes, or both.
     HttpResult StartApply(const std::string& body, const std::string& who);
+    // The NVs of the backup that the apply's "nvs" or "groups" pick; false with the answer when they
+    // pick none or name what is not there.
+    static bool BackupValues(const nlohmann::json& j, const shell::Backup& backup,
+                             std::map<int, sim::Bytes>& out, HttpResult& error);
+    // The values of a table for each of its nodes; false with the answer when a row is refused.
+    bool TableValues(const nlohmann::json& table, std::map<int, std::map<int, sim::Bytes>>& out,
+                     HttpResult& error);
     // A new job of a finished one's NVs, for those of its nodes it did not write and verify.
     HttpResult RetryJob(int id, const std::string& who);
     // Registers the job and queues its first steps.
