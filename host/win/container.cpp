@@ -27,14 +27,16 @@
 //   key KEY                 presses a key, with Shift+, Ctrl+ and Alt+ for chords (Tab, Shift+Tab, Enter,
 //                           Escape, Space, Home, End, Up, Down, Left, Right, PageUp, PageDown, Alt+X ...)
 //   keys TEXT               types the characters of TEXT into whatever has the focus
+//   key KEY until T:ID      presses KEY until that control has the focus (see the dump) and prints
+//                           "pressed N", the keys it took
 //   answer OK|Yes|No|Cancel presses that button of the message box that waits
 // Keys and typed characters are real keyboard input (SendInput): the system's queue delivers them to the
 // focused window through the dialog manager, as a user's would.
 //
-// With --dump, every message box waits for an "answer" line instead of being answered with OK, "tab N"
-// clicks the tab with the mouse, and after each step the container prints what a user sees then, between
-// "dump N" and "end N": the focused control, every visible control of the shown page, the sheet (or the
-// About box), the message box that waits and the node's calls since the last dump:
+// With --dump, every message box waits for an "answer" line instead of being answered with OK, "tab N",
+// "click ID" and "exit" click with the mouse, and after each step the container prints what a user sees then,
+// between "dump N" and "end N": the focused control, every visible control of the shown page, the sheet (or
+// the About box), the message box that waits and the node's calls since the last dump:
 //   focus T:ID | focus tab | focus box:TEXT | focus none | focus other
 //   ctl T:ID KIND enabled|disabled check C sel S "TEXT" [caret A B]   (T: page template, sheet, 1)
 //   box "CAPTION" "TEXT" BUTTON...
@@ -133,10 +135,12 @@ struct Container {
     bool busy = false;
     int failures = 0;
     std::chrono::steady_clock::time_point resumeAt{};
-    std::string waitingFor;       // the snapshot being taken
-    bool dump = false;            // --dump: print the state after every step, answer boxes only when told
-    int dumpDue = 0;              // the step (1 on) whose state is printed at the next tick, 0 for none
-    ::HWND clickedTab = nullptr;  // the sheet whose tab was clicked, until the mouse is released
+    std::string waitingFor;   // the snapshot being taken
+    bool dump = false;        // --dump: print the state after every step, answer boxes only when told
+    int dumpDue = 0;          // the step (1 on) whose state is printed at the next tick, 0 for none
+    bool mouseDown = false;   // a click's button is pressed, to be let go at the next tick
+    bool tabChanged = false;  // a Ctrl chord has changed the sheet's tab
+    int pressed = 0;          // the keys a "key KEY until T:ID" step has pressed so far
     std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
 };
 Container g;
@@ -406,6 +410,46 @@ void SendMouse(int x, int y, bool up) {
     ::SendInput(1, &in, sizeof(INPUT));
 }
 
+// Windows' modal property sheet changes its tab on Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and
+// Ctrl+PageUp; Wine's modal loop hands every key to IsDialogMessage alone, which takes Ctrl+Tab for Tab and
+// Ctrl+PageDown for nothing. This hook gives those chords to the sheet's own PSM_ISDIALOGMESSAGE first,
+// which changes the tab as Windows' loop does, so that a script's keys act here as on Windows.
+LRESULT CALLBACK SheetChords(int code, WPARAM remove, LPARAM l) {
+    auto* msg = reinterpret_cast<MSG*>(l);
+    if (code == HC_ACTION && remove == PM_REMOVE && msg->message == WM_KEYDOWN &&
+        (::GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
+        (msg->wParam == VK_TAB || msg->wParam == VK_NEXT || msg->wParam == VK_PRIOR)) {
+        ::HWND sheet = Sheet();
+        if (sheet != nullptr && ::IsWindowEnabled(sheet) &&
+            (msg->hwnd == sheet || ::IsChild(sheet, msg->hwnd)) &&
+            ::SendMessageA(sheet, PSM_ISDIALOGMESSAGE, 0, l) != 0) {
+            msg->message = WM_NULL;
+            g.tabChanged = true;
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, remove, l);
+}
+
+// A click of the left mouse button in the middle of a rectangle of the screen: pressed now, let go at the
+// next tick (true then), so that the system delivers both to whatever window is there, or refuses them.
+bool MouseClick(const RECT& r) {
+    if (!g.mouseDown) {
+        SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
+        g.mouseDown = true;
+        return false;
+    }
+    POINT at{};
+    ::GetCursorPos(&at);
+    SendMouse(at.x, at.y, true);
+    g.mouseDown = false;
+    return true;
+}
+bool MouseClick(::HWND h) {
+    RECT r{};
+    ::GetWindowRect(h, &r);
+    return MouseClick(r);
+}
+
 // What the dump calls a control's template: its page's (the tab's index from 200), the sheet's or the About
 // box's (1).
 std::string TemplateOf(::HWND parent) {
@@ -536,21 +580,12 @@ bool Run(const Step& s) {
         if (Sheet() == nullptr) return false;
         if (!g.dump) {
             ::PostMessageA(Sheet(), PSM_SETCURSEL, static_cast<WPARAM>(id(1)), 0);
-        } else if (g.clickedTab == nullptr) {
-            // The mouse on the tab's middle, pressed now and let go at the next tick.
+        } else {
             ::HWND tabs = reinterpret_cast<::HWND>(::SendMessageA(Sheet(), PSM_GETTABCONTROL, 0, 0));
             RECT r{};
             ::SendMessageA(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(id(1)), reinterpret_cast<LPARAM>(&r));
             ::MapWindowPoints(tabs, nullptr, reinterpret_cast<POINT*>(&r), 2);
-            ::SetForegroundWindow(Sheet());
-            SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
-            g.clickedTab = Sheet();
-            return false;
-        } else {
-            POINT at{};
-            ::GetCursorPos(&at);
-            SendMouse(at.x, at.y, true);
-            g.clickedTab = nullptr;
+            return MouseClick(r);
         }
     } else if (cmd == "focus") {
         if (::HWND h = Control(id(1)))
@@ -560,10 +595,26 @@ bool Run(const Step& s) {
     } else if (cmd == "key") {
         std::vector<WORD> modifiers;
         WORD key = 0;
-        if (s.words.size() < 2 || !ParseKey(s.words[1], modifiers, key))
+        if (s.words.size() < 2 || !ParseKey(s.words[1], modifiers, key)) {
             Fail(s, "unknown key " + (s.words.size() > 1 ? s.words[1] : std::string()));
-        else
+        } else if (s.words.size() > 3 && s.words[2] == "until") {
+            // Once a tick, so that the dialog manager has moved the focus before it is looked at again.
+            if (FocusOf() == s.words[3]) {
+                Print("pressed " + std::to_string(g.pressed));
+                g.pressed = 0;
+                return true;
+            }
+            if (g.pressed == 60) {
+                Fail(s, s.words[3] + " never had the focus; " + FocusOf() + " has it");
+                g.pressed = 0;
+                return true;
+            }
             SendChord(modifiers, key);
+            ++g.pressed;
+            return false;
+        } else {
+            SendChord(modifiers, key);
+        }
     } else if (cmd == "keys") {
         const std::size_t at = s.text.find("keys") + 5;
         SendText(at < s.text.size() ? s.text.substr(at) : std::string());
@@ -594,12 +645,12 @@ bool Run(const Step& s) {
         }
     } else if (cmd == "click") {
         if (::HWND h = Control(id(1)))
-            ::PostMessageA(h, BM_CLICK, 0, 0);
-        else
-            Fail(s, "no control " + s.words[1]);
+            return g.dump ? MouseClick(h) : (::PostMessageA(h, BM_CLICK, 0, 0), true);
+        Fail(s, "no control " + s.words[1]);
     } else if (cmd == "exit") {
         ::HWND owner = Sheet() != nullptr ? Sheet() : About();
         if (owner == nullptr) return false;
+        if (g.dump) return MouseClick(::GetDlgItem(owner, 1));
         ::PostMessageA(::GetDlgItem(owner, 1), BM_CLICK, 0, 0);
     } else if (cmd == "put") {
         sim::Bytes bytes;
@@ -668,6 +719,15 @@ void CALLBACK Tick(::HWND, UINT, UINT_PTR, DWORD) {
     }
     if (g.busy) return;
     g.busy = true;
+    if (g.tabChanged) {
+        // Wine leaves the focus on the control of the page it hid; the page shown takes it, on its first
+        // tab stop.
+        g.tabChanged = false;
+        ::HWND page = CurrentPage();
+        if (page != nullptr && !::IsWindowVisible(::GetFocus()))
+            if (::HWND first = ::GetNextDlgTabItem(page, nullptr, 0))
+                ::SendMessageA(page, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), 1);
+    }
     if (g.dumpDue != 0) {
         // The step's input has been taken: the system's queue hands input and posted messages out before
         // a timer's.
@@ -1027,6 +1087,7 @@ int main(int argc, char** argv) {
     Print("site hr " + std::to_string(hr));
 
     ::SetTimer(nullptr, 0, 50, &Tick);
+    if (g.dump) ::SetWindowsHookExA(WH_GETMESSAGE, &SheetChords, nullptr, ::GetCurrentThreadId());
     while (g.next < g.steps.size()) {
         const Step& s = g.steps[g.next];
         if (!s.Modal()) {
