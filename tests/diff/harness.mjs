@@ -58,7 +58,7 @@ export function parseSession(text) {
       session.offer = words[1];
       return;
     }
-    const rest = line.trim().split(/\s+/).slice(2).join(' ');
+    const rest = line.trim().replace(/^\S+\s+\S+\s?/, ''); // "type ID TEXT": TEXT as it stands
     const typed = line.replace(/^\s*keys /, '');
     session.steps.push({ line: i + 1, words, rest, typed, text: line.trim() });
   });
@@ -145,7 +145,11 @@ function emptyState() {
 function readDumpLine(state, line) {
   let m;
   if ((m = /^focus (.*)$/.exec(line))) state.focus = m[1];
-  else if ((m = /^ctl (\S+) (\S+) (enabled|disabled) check (-?\d+) sel (-?\d+) "(.*)"(?: caret (\d+) (\d+))?$/.exec(line))) {
+  else if (
+    (m = /^ctl (\S+) (\S+) (enabled|disabled) check (-?\d+) sel (-?\d+) "(.*)"(?: caret (\d+) (\d+))?$/.exec(
+      line,
+    ))
+  ) {
     const [, key, kind, enabled, check, sel, text, from, to] = m;
     state.controls[key] = {
       kind,
@@ -168,7 +172,14 @@ const shownCaption = (text) => text.replace(/&(.)/g, '$1').replace(/&$/, '');
 
 // Playwright's name of a key as the session names it.
 function playwrightKey(name) {
-  const map = { Ctrl: 'Control', Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', Space: ' ' };
+  const map = {
+    Ctrl: 'Control',
+    Up: 'ArrowUp',
+    Down: 'ArrowDown',
+    Left: 'ArrowLeft',
+    Right: 'ArrowRight',
+    Space: ' ',
+  };
   return name
     .split('+')
     .map((part) => map[part] || (part.length === 1 ? part.toLowerCase() : part))
@@ -232,7 +243,11 @@ function viewState() {
 
 // The control a step names: of the shown page first, then of the sheet or the About box.
 const controlOf = (page, id) =>
-  page.locator(`#desktop .page:visible [data-ctl="${id}"], #desktop .frame:visible > .client > [data-ctl="${id}"]`).first();
+  page
+    .locator(
+      `#desktop .page:visible [data-ctl="${id}"], #desktop .frame:visible > .client > [data-ctl="${id}"]`,
+    )
+    .first();
 
 async function runView(session, dir) {
   const cleanups = [];
@@ -331,7 +346,9 @@ async function runView(session, dir) {
 
 // A live text's shape: its digits left out, and a state (an alarm, a calendar's period) named as one.
 const liveShape = (text) =>
-  text.replace(/\d/g, '#').replace(/^(On|Off|Period# active|Holiday active|Holiday inactive|\?\?)$/, '(state)');
+  text
+    .replace(/\d/g, '#')
+    .replace(/^(On|Off|Period# active|Holiday active|Holiday inactive|\?\?)$/, '(state)');
 
 function comparable(state) {
   const controls = {};
@@ -366,7 +383,8 @@ export function differences(win32, view) {
       continue;
     }
     for (const field of ['kind', 'text', 'sel', 'check', 'enabled', 'caret'])
-      if (x[field] !== y[field]) out.push({ what: `control ${key} ${field}`, win32: show(x[field]), view: show(y[field]) });
+      if (x[field] !== y[field])
+        out.push({ what: `control ${key} ${field}`, win32: show(x[field]), view: show(y[field]) });
   }
   if (JSON.stringify(a.boxes) !== JSON.stringify(b.boxes))
     out.push({ what: 'message box', win32: show(a.boxes), view: show(b.boxes) });
@@ -381,11 +399,18 @@ export function differences(win32, view) {
 
 // The known difference that explains d at a step of a session, if any.
 const explained = (name, step, d) =>
-  known.find((k) => (!k.session || k.session === name) && k.step(step) && k.what.test(d.what) && k.matches(d));
+  known.find(
+    (k) => (!k.session || k.session === name) && k.step(step) && k.what.test(d.what) && k.matches(d),
+  );
 
 async function main() {
   const here = new URL('.', import.meta.url).pathname;
-  const files = process.argv.length > 2 ? process.argv.slice(2) : readdirSync(join(here, 'sessions')).sort().map((f) => join(here, 'sessions', f));
+  const files =
+    process.argv.length > 2
+      ? process.argv.slice(2)
+      : readdirSync(join(here, 'sessions'))
+          .sort()
+          .map((f) => join(here, 'sessions', f));
   let failed = 0;
   for (const file of files) {
     const name = basename(file, '.txt');
@@ -397,7 +422,10 @@ async function main() {
     try {
       const [win32, view] = await Promise.all([runWin32(session, dir), runView(session, dir)]);
       if (process.env.RX4DIFF_STATES)
-        writeFileSync(join(process.env.RX4DIFF_STATES, name + '.json'), JSON.stringify({ win32: win32.states, view: view.states }, null, 1));
+        writeFileSync(
+          join(process.env.RX4DIFF_STATES, name + '.json'),
+          JSON.stringify({ win32: win32.states, view: view.states }, null, 1),
+        );
       const errors = [...win32.errors.map((e) => 'win32 ' + e), ...view.errors.map((e) => 'view ' + e)];
       if (errors.length) verdict = 'FAIL ' + errors[0];
       for (let i = 0; verdict === 'ok' && i < session.steps.length; i++) {
