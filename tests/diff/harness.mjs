@@ -15,71 +15,20 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { openBrowser, startHost } from '../browser/helpers.mjs';
-import { known } from './known.mjs';
+import {
+  containerLines,
+  differences,
+  emptyState,
+  explained,
+  keysOf,
+  parseSession,
+  readDumpLine,
+} from './compare.mjs';
 
 // Both sides' PC clock and node clock start here.
 const START = '2027-03-01 10:00:00';
 // One node, as the container has it.
 const SITE = { nodes: [{ name: 'RX4 Room 101', programId: '94 52 58 34 5F 32 63 2E' }] };
-
-// The controls that show what the node or the PC measures now, refreshed by the pages' timers: their
-// texts are compared with the digits left out, since the two sides read them at different moments.
-const LIVE_CONTROLS = new Set([
-  ...['201', '202'].flatMap((t) => [`${t}:326`, `${t}:333`, `${t}:334`]),
-  '203:331',
-  '203:332',
-  '203:333',
-  '203:334',
-  '204:201',
-  '204:205',
-  '204:210',
-  '204:333',
-  '204:334',
-  '208:206',
-  '208:207',
-  '208:208',
-]);
-// The NVs that the node computes (its clock, calendar states, measured values): the timers read them
-// as often as time passes, so their reads are left out of the calls compared.
-const LIVE_NVS = new Set([13, 18, 19, 46, 47, 49, 50, 51, 52, 53, 54]);
-// The clock that Sync sends (NV 4): its seconds are the moment each side pressed it.
-const CLOCK_SET = 4;
-
-// ---- sessions ------------------------------------------------------------------------------------------
-
-// A session: its options (offer) and steps, each {line, words, rest, text}.
-export function parseSession(text) {
-  const session = { offer: 'both', steps: [] };
-  text.split('\n').forEach((raw, i) => {
-    const line = raw.replace(/\r$/, '');
-    const words = line.trim().split(/\s+/);
-    if (!words[0] || words[0].startsWith('#')) return;
-    if (words[0] === 'offer') {
-      session.offer = words[1];
-      return;
-    }
-    const rest = line.trim().replace(/^\S+\s+\S+\s?/, ''); // "type ID TEXT": TEXT as it stands
-    const typed = line.replace(/^\s*keys /, '');
-    session.steps.push({ line: i + 1, words, rest, typed, text: line.trim() });
-  });
-  return session;
-}
-
-// The container's script lines of one step; the dump of the last one is the step's.
-function containerLines(step) {
-  const [cmd, id] = step.words;
-  switch (cmd) {
-    case 'type':
-      return [`focus ${id}`, 'key Home', 'key Shift+End', `keys ${step.rest}`];
-    case 'select':
-      return [`focus ${id}`, step.text];
-    default:
-      return [step.text];
-  }
-}
-
-// The keys a step presses: a chord is one.
-const keysOf = (step) => (step.words[0] === 'key' ? 1 : step.words[0] === 'keys' ? step.typed.length : 0);
 
 // ---- the Windows side ----------------------------------------------------------------------------------
 
@@ -136,37 +85,6 @@ async function runWin32(session, dir) {
   });
   return { states, keys, errors, out };
 }
-
-function emptyState() {
-  return { focus: 'none', controls: {}, boxes: [], calls: [] };
-}
-
-// One line of the container's dump into the state.
-function readDumpLine(state, line) {
-  let m;
-  if ((m = /^focus (.*)$/.exec(line))) state.focus = m[1];
-  else if (
-    (m = /^ctl (\S+) (\S+) (enabled|disabled) check (-?\d+) sel (-?\d+) "(.*)"(?: caret (\d+) (\d+))?$/.exec(
-      line,
-    ))
-  ) {
-    const [, key, kind, enabled, check, sel, text, from, to] = m;
-    state.controls[key] = {
-      kind,
-      enabled: enabled === 'enabled',
-      check: Number(check),
-      sel: Number(sel),
-      text: kind === 'edit' || kind === 'combobox' ? text : shownCaption(text),
-      ...(from !== undefined ? { caret: `${from} ${to}` } : {}),
-    };
-  } else if ((m = /^box "(.*)" "(.*)"((?: \S+)*)$/.exec(line)))
-    state.boxes.push({ caption: m[1], text: m[2], buttons: m[3].trim().split(' ').map(shownCaption) });
-  else if ((m = /^call (\S+) (\d+) (\d+) (-?\d+) ([0-9A-F]*)$/.exec(line)))
-    state.calls.push({ op: m[1], index: Number(m[2]), len: Number(m[3]), result: Number(m[4]), hex: m[5] });
-}
-
-// A caption as it shows: "&Read" reads "Read", "&&" is one "&".
-const shownCaption = (text) => text.replace(/&(.)/g, '$1').replace(/&$/, '');
 
 // ---- the browser side ----------------------------------------------------------------------------------
 
@@ -342,67 +260,6 @@ async function runView(session, dir) {
   }
 }
 
-// ---- comparing -----------------------------------------------------------------------------------------
-
-// A live text's shape: its digits left out, and a state (an alarm, a calendar's period) named as one.
-const liveShape = (text) =>
-  text
-    .replace(/\d/g, '#')
-    .replace(/^(On|Off|Period# active|Holiday active|Holiday inactive|\?\?)$/, '(state)');
-
-function comparable(state) {
-  const controls = {};
-  for (const [key, c] of Object.entries(state.controls)) {
-    const shown = { ...c };
-    if (LIVE_CONTROLS.has(key)) shown.text = liveShape(c.text);
-    if (c.kind === 'static' || c.kind === 'groupbox' || c.kind === 'icon') delete shown.enabled;
-    controls[key] = shown;
-  }
-  const calls = state.calls
-    .filter((c) => !(c.op === 'read' && LIVE_NVS.has(c.index)))
-    .map((c) => {
-      const hex = c.op === 'write' && c.index === CLOCK_SET ? c.hex.slice(0, 12) + '##' : c.hex;
-      return `${c.op} ${c.index} ${c.len} ${c.result} ${hex}`;
-    });
-  return { focus: state.focus, controls, boxes: state.boxes, calls };
-}
-
-const show = (v) => (v === undefined ? '(none)' : JSON.stringify(v));
-
-// The differences of one step, each {what, win32, view}.
-export function differences(win32, view) {
-  const a = comparable(win32);
-  const b = comparable(view);
-  const out = [];
-  if (a.focus !== b.focus) out.push({ what: 'focus', win32: a.focus, view: b.focus });
-  for (const key of [...new Set([...Object.keys(a.controls), ...Object.keys(b.controls)])].sort()) {
-    const x = a.controls[key];
-    const y = b.controls[key];
-    if (!x || !y) {
-      out.push({ what: `control ${key}`, win32: show(x), view: show(y) });
-      continue;
-    }
-    for (const field of ['kind', 'text', 'sel', 'check', 'enabled', 'caret'])
-      if (x[field] !== y[field])
-        out.push({ what: `control ${key} ${field}`, win32: show(x[field]), view: show(y[field]) });
-  }
-  if (JSON.stringify(a.boxes) !== JSON.stringify(b.boxes))
-    out.push({ what: 'message box', win32: show(a.boxes), view: show(b.boxes) });
-  const n = Math.max(a.calls.length, b.calls.length);
-  for (let i = 0; i < n; i++) {
-    if (a.calls[i] === b.calls[i]) continue;
-    out.push({ what: `call ${i + 1}`, win32: a.calls[i] ?? '(none)', view: b.calls[i] ?? '(none)' });
-    break;
-  }
-  return out;
-}
-
-// The known difference that explains d at a step of a session, if any.
-const explained = (name, step, d) =>
-  known.find(
-    (k) => (!k.session || k.session === name) && k.step(step) && k.what.test(d.what) && k.matches(d),
-  );
-
 async function main() {
   const here = new URL('.', import.meta.url).pathname;
   const files =
@@ -438,15 +295,17 @@ async function main() {
         for (const d of differences(win32.states[i], view.states[i])) {
           const k = explained(name, step, d);
           if (k) {
-            if (!seen.has(k)) seen.set(k, []);
-            seen.get(k).push(i + 1);
+            if (!seen.has(k)) seen.set(k, new Set());
+            seen.get(k).add(i + 1);
             continue;
           }
           verdict = `DIFF step ${i + 1} (line ${step.line}: ${step.text}): ${d.what}: win32 ${d.win32} | view ${d.view}`;
           break;
         }
       }
-      for (const [k, steps] of seen) notes.push(`  known, at step ${steps.join(', ')}: ${k.why}`);
+      if (verdict === 'ok' && view.keys > win32.keys)
+        verdict = `DIFF the view took more keystrokes than Win32: ${view.keys} against ${win32.keys}`;
+      for (const [k, steps] of seen) notes.push(`  known, at step ${[...steps].join(', ')}: ${k.why}`);
       if (session.steps.some((s) => s.words[0] === 'key' || s.words[0] === 'keys'))
         notes.push(`  keystrokes: win32 ${win32.keys}, view ${view.keys}`);
     } catch (e) {
