@@ -126,6 +126,9 @@ export function differences(win32, view) {
   const a = comparable(win32);
   const b = comparable(view);
   const out = [];
+  // The keys a "key KEY until T:ID" step took: the way there, not only where it ended.
+  if (win32.pressed !== view.pressed)
+    out.push({ what: 'keys pressed', win32: show(win32.pressed), view: show(view.pressed) });
   if (a.focus !== b.focus) out.push({ what: 'focus', win32: a.focus, view: b.focus });
   for (const key of [...new Set([...Object.keys(a.controls), ...Object.keys(b.controls)])].sort()) {
     const x = a.controls[key];

@@ -64,6 +64,13 @@ test('what is the same on both sides, and the first thing that is not', () => {
       want: ['call 2'],
     },
     {
+      what: 'the same focus reached with more Tabs on one side',
+      win32: ['focus 209:204'],
+      view: { ...viewed('209:204', []), pressed: 1 },
+      pressed: 5,
+      want: ['keys pressed'],
+    },
+    {
       what: 'the focus, a control only one side shows and a message box',
       win32: ['focus box:OK', 'box "Plugin" "Node not available!" OK'],
       view: viewed('200:343', [edit('200:343', '')]),
@@ -72,7 +79,9 @@ test('what is the same on both sides, and the first thing that is not', () => {
   ];
   for (const c of cases)
     assert.deepEqual(
-      differences(dumped(...c.win32), c.view).map((d) => d.what),
+      differences({ ...dumped(...c.win32), ...(c.pressed ? { pressed: c.pressed } : {}) }, c.view).map(
+        (d) => d.what,
+      ),
       c.want,
       c.what,
     );

@@ -80,8 +80,12 @@ async function runWin32(session, dir) {
   }
   const states = session.steps.map((step, i) => {
     const at = lastLineOf[i];
-    keys += step.words[2] === 'until' ? pressedAt.get(at) || 0 : keysOf(step);
-    return dumps.get(at) || null;
+    const state = dumps.get(at) || null;
+    if (step.words[2] === 'until') {
+      keys += pressedAt.get(at) || 0;
+      if (state) state.pressed = pressedAt.get(at) || 0;
+    } else keys += keysOf(step);
+    return state;
   });
   return { states, keys, errors, out };
 }
@@ -219,6 +223,7 @@ async function runView(session, dir) {
     let keys = 0;
     for (const step of session.steps) {
       const [cmd, a, b] = step.words;
+      let pressed; // the keys a "key ... until" step took
       try {
         if (cmd === 'properties') await page.click('button.properties[data-node="1"]');
         else if (cmd === 'about') await page.click('button.about[data-node="1"]');
@@ -241,6 +246,7 @@ async function runView(session, dir) {
             n++;
           }
           keys += n;
+          pressed = n;
         } else if (cmd === 'key') await page.keyboard.press(playwrightKey(a));
         else if (cmd === 'keys') await page.keyboard.type(step.typed);
         else if (cmd === 'answer')
@@ -252,7 +258,7 @@ async function runView(session, dir) {
         errors.push(`error line ${step.line}: ${e.message.split('\n')[0]}`);
       }
       if (step.words[2] !== 'until') keys += keysOf(step);
-      states.push(await settled());
+      states.push({ ...(await settled()), ...(pressed === undefined ? {} : { pressed }) });
     }
     return { states, keys, errors };
   } finally {
