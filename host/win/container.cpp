@@ -33,10 +33,10 @@
 // Keys and typed characters are real keyboard input (SendInput): the system's queue delivers them to the
 // focused window through the dialog manager, as a user's would.
 //
-// With --dump, every message box waits for an "answer" line instead of being answered with OK, "tab N",
-// "click ID" and "exit" click with the mouse, and after each step the container prints what a user sees then,
-// between "dump N" and "end N": the focused control, every visible control of the shown page, the sheet (or
-// the About box), the message box that waits and the node's calls since the last dump:
+// With --dump, every message box waits for an "answer" line instead of being answered with OK; "tab N",
+// "click ID", "exit" and "answer" click with the mouse; and after each step the container prints what a
+// user sees then, between "dump N" and "end N": the focused control, every visible control of the shown
+// page, the sheet (or the About box), the message box that waits and the node's calls since the last dump:
 //   focus T:ID | focus tab | focus box:TEXT | focus none | focus other
 //   ctl T:ID KIND enabled|disabled check C sel S "TEXT" [caret A B]   (T: page template, sheet, 1)
 //   box "CAPTION" "TEXT" BUTTON...
@@ -231,13 +231,17 @@ std::string Describe(::HWND h) {
     return line;
 }
 
+// One call of the node's log: op, NV index, length, result and its bytes (a name as its text, or in hex).
+std::string CallLine(const shell::CallRecord& r, bool nameAsText) {
+    return std::string(shell::CallOpName(r.op)) + " " + std::to_string(r.index) + " " +
+           std::to_string(r.len) + " " + std::to_string(r.result) + " " +
+           (nameAsText && r.op == shell::CallOp::Name
+                ? std::string(r.data.begin(), r.data.end())
+                : shell::HexOf(std::span(r.data.data(), r.data.size())));
+}
+
 void PrintLog() {
-    for (const shell::CallRecord& r : g.link->Log()) {
-        Print("nv " + std::string(shell::CallOpName(r.op)) + " " + std::to_string(r.index) + " " +
-              std::to_string(r.len) + " " + std::to_string(r.result) + " " +
-              (r.op == shell::CallOp::Name ? std::string(r.data.begin(), r.data.end())
-                                           : shell::HexOf(std::span(r.data.data(), r.data.size()))));
-    }
+    for (const shell::CallRecord& r : g.link->Log()) Print("nv " + CallLine(r, true));
     g.link->ClearLog();
 }
 
@@ -535,27 +539,21 @@ void PrintDump(int step) {
             if (KindOf(h) == "button" && ::IsWindowVisible(h)) line += " " + TextOf(h);
         Print(line);
     }
-    for (const shell::CallRecord& r : g.link->Log())
-        Print("call " + std::string(shell::CallOpName(r.op)) + " " + std::to_string(r.index) + " " +
-              std::to_string(r.len) + " " + std::to_string(r.result) + " " +
-              shell::HexOf(std::span(r.data.data(), r.data.size())));
+    for (const shell::CallRecord& r : g.link->Log()) Print("call " + CallLine(r, false));
     g.link->ClearLog();
     Print("end " + std::to_string(step));
 }
 
-// Presses the button of the waiting message box that reads as the answer ("OK", "Yes", ...).
-bool Answer(const std::string& answer) {
+// The button of the waiting message box that reads as the answer ("OK", "Yes", ...), if it has one.
+::HWND BoxButton(const std::string& answer) {
     ::HWND box = PendingBox();
-    if (box == nullptr) return false;
-    for (::HWND h = ::GetWindow(box, GW_CHILD); h != nullptr; h = ::GetWindow(h, GW_HWNDNEXT)) {
+    for (::HWND h = box != nullptr ? ::GetWindow(box, GW_CHILD) : nullptr; h != nullptr;
+         h = ::GetWindow(h, GW_HWNDNEXT)) {
         std::string text = TextOf(h);
         text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
-        if (KindOf(h) == "button" && _stricmp(text.c_str(), answer.c_str()) == 0) {
-            ::PostMessageA(h, BM_CLICK, 0, 0);
-            return true;
-        }
+        if (KindOf(h) == "button" && _stricmp(text.c_str(), answer.c_str()) == 0) return h;
     }
-    return false;
+    return nullptr;
 }
 
 // Runs one step that does not block; false while it must wait (for a window or for time).
@@ -620,8 +618,9 @@ bool Run(const Step& s) {
         SendText(at < s.text.size() ? s.text.substr(at) : std::string());
     } else if (cmd == "answer") {
         if (PendingBox() == nullptr) return false;
-        if (!Answer(s.words.size() > 1 ? s.words[1] : ""))
-            Fail(s, "the message box has no button " + s.words[1]);
+        if (::HWND button = BoxButton(s.words.size() > 1 ? s.words[1] : ""))
+            return g.dump ? MouseClick(button) : (::PostMessageA(button, BM_CLICK, 0, 0), true);
+        Fail(s, "the message box has no button " + (s.words.size() > 1 ? s.words[1] : std::string()));
     } else if (cmd == "type") {
         ::HWND h = Control(id(1));
         if (h == nullptr) {
