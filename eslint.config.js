@@ -26,7 +26,7 @@ export default [
   },
   {
     // Functions of these run inside the page, through playwright.
-    files: ['tests/browser/*.mjs', 'bench/browser/*.mjs'],
+    files: ['tests/browser/*.mjs', 'tests/diff/*.mjs', 'bench/browser/*.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 ];

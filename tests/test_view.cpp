@@ -306,6 +306,31 @@ TEST_F(ViewTest, PicturesGoOncePerDistinctPicture) {
     EXPECT_NE(got[0]["nodes"][0]["picture"], got[0]["nodes"][3]["picture"]);
 }
 
+// An option button is a tab stop while it is checked, as on Win32, where Tab comes to the checked button
+// of a group: checking one sends its tab stop, unchecking it takes the tab stop away.
+TEST_F(ViewTest, ACheckedOptionButtonIsATabStop) {
+    MakeDialog();
+    ui::HWND radio = 0;
+    ui::Loop().Post([&] {
+        ui::WindowRec w;
+        w.kind = ui::WindowKind::RadioButton;
+        w.parent = dialog;
+        w.style = ui::BS_AUTORADIOBUTTON | ui::WS_GROUP;
+        radio = ui::CreateWindowRec(w);
+    });
+    auto frames = Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_FALSE(frames[0][0].contains("tabStop")) << frames[0].dump();
+    const std::string hwnd = std::to_string(radio);
+    for (const int check : {1, 0}) {
+        ui::Loop().Post([&] { ui::ModifyWindow(radio, [&](ui::WindowRec& r) { r.check = check; }); });
+        frames = Frames();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0][0]["tabStop"], check == 1) << frames[0].dump();
+        EXPECT_EQ(frames[0][0]["check"], check) << frames[0].dump();
+    }
+}
+
 // The page needs a control's tab stop, the start of its group and the default push button for the
 // keyboard; a new window says only those that are set, and a change sends only what changed.
 TEST_F(ViewTest, KeyboardStylesGoAsWhatTheyMeanAndOnlyWhenTheyDiffer) {

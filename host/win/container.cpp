@@ -5,7 +5,7 @@
 // reads back, every message box it answers and the node's call log. Without a script it is a window for
 // people: the built-in floor's node list, with Properties and About for the chosen node (below).
 //
-//   rx4container [--offer both|reader|writer|none] [--snapdir DIR] SCRIPT
+//   rx4container [--offer both|reader|writer|none] [--dump] [--snapdir DIR] SCRIPT
 //   rx4container [--offer both|reader|writer|none]
 //
 // Script lines (blank lines and lines starting with # are skipped):
@@ -23,8 +23,28 @@
 //   wait MS                 lets MS milliseconds pass (timers run)
 //   snap NAME               prints "snap NAME" and waits until DIR/NAME.done exists (a screenshot is taken)
 //   exit                    presses the sheet's Exit button, or OK of the About box
+//   focus ID                gives a control the focus, as a click into it does
+//   key KEY                 presses a key, with Shift+, Ctrl+ and Alt+ for chords (Tab, Shift+Tab, Enter,
+//                           Escape, Space, Home, End, Up, Down, Left, Right, PageUp, PageDown, Alt+X ...)
+//   keys TEXT               types the characters of TEXT into whatever has the focus
+//   key KEY until T:ID      presses KEY until that control has the focus (see the dump) and prints
+//                           "pressed N", the keys it took
+//   answer OK|Yes|No|Cancel presses that button of the message box that waits
+// Keys and typed characters are real keyboard input (SendInput): the system's queue delivers them to the
+// focused window through the dialog manager, as a user's would.
+//
+// With --dump, every message box waits for an "answer" line instead of being answered with OK; "tab N",
+// "click ID", "exit" and "answer" click with the mouse; and after each step the container prints what a
+// user sees then, between "dump N" and "end N": the focused control, every visible control of the shown
+// page, the sheet (or the About box), the message box that waits and the node's calls since the last dump:
+//   focus T:ID | focus tab | focus box:TEXT | focus none | focus other
+//   ctl T:ID KIND enabled|disabled check C sel S "TEXT" [caret A B]   (T: page template, sheet, 1)
+//   box "CAPTION" "TEXT" BUTTON...
+//   call OP INDEX LEN RESULT HEX
 #include "winapi.h"
 // The platform headers after the system's.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +119,7 @@ class Site final : public ::IOleClientSite {
 struct Step {
     std::vector<std::string> words;
     std::string rest;  // the text after the second word ("type ID TEXT")
+    std::string text;  // the whole line
     int line = 0;
     bool Modal() const { return words[0] == "properties" || words[0] == "about"; }
 };
@@ -114,7 +135,12 @@ struct Container {
     bool busy = false;
     int failures = 0;
     std::chrono::steady_clock::time_point resumeAt{};
-    std::string waitingFor;  // the snapshot being taken
+    std::string waitingFor;   // the snapshot being taken
+    bool dump = false;        // --dump: print the state after every step, answer boxes only when told
+    int dumpDue = 0;          // the step (1 on) whose state is printed at the next tick, 0 for none
+    bool mouseDown = false;   // a click's button is pressed, to be let go at the next tick
+    bool tabChanged = false;  // a Ctrl chord has changed the sheet's tab
+    int pressed = 0;          // the keys a "key KEY until T:ID" step has pressed so far
     std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
 };
 Container g;
@@ -205,13 +231,17 @@ std::string Describe(::HWND h) {
     return line;
 }
 
+// One call of the node's log: op, NV index, length, result and its bytes (a name as its text, or in hex).
+std::string CallLine(const shell::CallRecord& r, bool nameAsText) {
+    return std::string(shell::CallOpName(r.op)) + " " + std::to_string(r.index) + " " +
+           std::to_string(r.len) + " " + std::to_string(r.result) + " " +
+           (nameAsText && r.op == shell::CallOp::Name
+                ? std::string(r.data.begin(), r.data.end())
+                : shell::HexOf(std::span(r.data.data(), r.data.size())));
+}
+
 void PrintLog() {
-    for (const shell::CallRecord& r : g.link->Log()) {
-        Print("nv " + std::string(shell::CallOpName(r.op)) + " " + std::to_string(r.index) + " " +
-              std::to_string(r.len) + " " + std::to_string(r.result) + " " +
-              (r.op == shell::CallOp::Name ? std::string(r.data.begin(), r.data.end())
-                                           : shell::HexOf(std::span(r.data.data(), r.data.size()))));
-    }
+    for (const shell::CallRecord& r : g.link->Log()) Print("nv " + CallLine(r, true));
     g.link->ClearLog();
 }
 
@@ -289,6 +319,243 @@ void Draw() {
     ::ReleaseDC(nullptr, screen);
 }
 
+// ---- real input and what a user sees ----------------------------------------------------------------------
+
+// A key with its modifiers, as a script names it ("Shift+Tab", "Alt+X", "Enter"); false for an unknown name.
+bool ParseKey(const std::string& name, std::vector<WORD>& modifiers, WORD& key) {
+    std::string rest = name;
+    for (;;) {
+        const std::size_t plus = rest.find('+');
+        if (plus == std::string::npos || plus + 1 == rest.size()) break;
+        const std::string mod = rest.substr(0, plus);
+        if (mod == "Shift")
+            modifiers.push_back(VK_SHIFT);
+        else if (mod == "Ctrl")
+            modifiers.push_back(VK_CONTROL);
+        else if (mod == "Alt")
+            modifiers.push_back(VK_MENU);
+        else
+            return false;
+        rest = rest.substr(plus + 1);
+    }
+    static const struct {
+        const char* name;
+        WORD vk;
+    } named[] = {{"Tab", VK_TAB},       {"Enter", VK_RETURN},  {"Escape", VK_ESCAPE}, {"Space", VK_SPACE},
+                 {"Home", VK_HOME},     {"End", VK_END},       {"Up", VK_UP},         {"Down", VK_DOWN},
+                 {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT},
+                 {"Delete", VK_DELETE}, {"Backspace", VK_BACK}};
+    for (const auto& n : named) {
+        if (rest == n.name) {
+            key = n.vk;
+            return true;
+        }
+    }
+    if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0]))) {
+        key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(rest[0])));
+        return true;
+    }
+    return false;
+}
+
+INPUT KeyEvent(WORD vk, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = static_cast<WORD>(::MapVirtualKeyA(vk, 0));
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    if (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN || vk == VK_HOME || vk == VK_END ||
+        vk == VK_PRIOR || vk == VK_NEXT || vk == VK_DELETE)
+        in.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+    return in;
+}
+
+// Presses the modifiers, then the key, and lets them go in the reverse order.
+void SendChord(const std::vector<WORD>& modifiers, WORD key) {
+    std::vector<INPUT> events;
+    for (WORD m : modifiers) events.push_back(KeyEvent(m, false));
+    events.push_back(KeyEvent(key, false));
+    events.push_back(KeyEvent(key, true));
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) events.push_back(KeyEvent(*m, true));
+    ::SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+}
+
+// Types each character with the key (and Shift) that makes it on the keyboard, or as a character of its own
+// where no key does.
+void SendText(const std::string& text) {
+    for (const char c : text) {
+        const SHORT scan = ::VkKeyScanA(c);
+        if (scan == -1) {
+            INPUT in[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                in[i].type = INPUT_KEYBOARD;
+                in[i].ki.wScan = static_cast<unsigned char>(c);
+                in[i].ki.dwFlags = KEYEVENTF_UNICODE | (i == 1 ? KEYEVENTF_KEYUP : 0);
+            }
+            ::SendInput(2, in, sizeof(INPUT));
+            continue;
+        }
+        std::vector<WORD> modifiers;
+        if (scan & 0x100) modifiers.push_back(VK_SHIFT);
+        if (scan & 0x200) modifiers.push_back(VK_CONTROL);
+        if (scan & 0x400) modifiers.push_back(VK_MENU);
+        SendChord(modifiers, static_cast<WORD>(scan & 0xFF));
+    }
+}
+
+// The left mouse button pressed (or let go) at a point of the screen.
+void SendMouse(int x, int y, bool up) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>((x * 65536 + 32768) / ::GetSystemMetrics(SM_CXSCREEN));
+    in.mi.dy = static_cast<LONG>((y * 65536 + 32768) / ::GetSystemMetrics(SM_CYSCREEN));
+    in.mi.dwFlags =
+        MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | (up ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN);
+    ::SendInput(1, &in, sizeof(INPUT));
+}
+
+// Windows' modal property sheet changes its tab on Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and
+// Ctrl+PageUp; Wine's modal loop hands every key to IsDialogMessage alone, which takes Ctrl+Tab for Tab and
+// Ctrl+PageDown for nothing. This hook gives those chords to the sheet's own PSM_ISDIALOGMESSAGE first,
+// which changes the tab as Windows' loop does, so that a script's keys act here as on Windows.
+LRESULT CALLBACK SheetChords(int code, WPARAM remove, LPARAM l) {
+    auto* msg = reinterpret_cast<MSG*>(l);
+    if (code == HC_ACTION && remove == PM_REMOVE && msg->message == WM_KEYDOWN &&
+        (::GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
+        (msg->wParam == VK_TAB || msg->wParam == VK_NEXT || msg->wParam == VK_PRIOR)) {
+        ::HWND sheet = Sheet();
+        if (sheet != nullptr && ::IsWindowEnabled(sheet) &&
+            (msg->hwnd == sheet || ::IsChild(sheet, msg->hwnd)) &&
+            ::SendMessageA(sheet, PSM_ISDIALOGMESSAGE, 0, l) != 0) {
+            msg->message = WM_NULL;
+            g.tabChanged = true;
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, remove, l);
+}
+
+// A click of the left mouse button in the middle of a rectangle of the screen: pressed now, let go at the
+// next tick (true then), so that the system delivers both to whatever window is there, or refuses them.
+bool MouseClick(const RECT& r) {
+    if (!g.mouseDown) {
+        SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
+        g.mouseDown = true;
+        return false;
+    }
+    POINT at{};
+    ::GetCursorPos(&at);
+    SendMouse(at.x, at.y, true);
+    g.mouseDown = false;
+    return true;
+}
+bool MouseClick(::HWND h) {
+    RECT r{};
+    ::GetWindowRect(h, &r);
+    return MouseClick(r);
+}
+
+// What the dump calls a control's template: its page's (the tab's index from 200), the sheet's or the About
+// box's (1).
+std::string TemplateOf(::HWND parent) {
+    if (parent == nullptr) return "";
+    if (parent == About()) return "1";
+    if (parent == Sheet()) return "sheet";
+    if (parent == CurrentPage()) {
+        ::HWND tabs = reinterpret_cast<::HWND>(::SendMessageA(Sheet(), PSM_GETTABCONTROL, 0, 0));
+        return std::to_string(200 + ::SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
+    }
+    return "";
+}
+
+std::string KindOf(::HWND h) {
+    const std::string cls = ClassOf(h);
+    const LONG style = ::GetWindowLongA(h, GWL_STYLE);
+    if (_stricmp(cls.c_str(), "Edit") == 0) return "edit";
+    if (_stricmp(cls.c_str(), "ComboBox") == 0) return "combobox";
+    if (_stricmp(cls.c_str(), "Button") == 0) {
+        const LONG type = style & 0x0F;
+        if (type == BS_GROUPBOX) return "groupbox";
+        if (type == 0x04 || type == 0x09) return "radio";  // BS_RADIOBUTTON, BS_AUTORADIOBUTTON
+        return "button";
+    }
+    if (_stricmp(cls.c_str(), "Static") == 0) return (style & 0x1F) == SS_ICON ? "icon" : "static";
+    return cls;
+}
+
+// The control that has the focus, with a combo box's edit field standing for its combo box.
+std::string FocusOf() {
+    ::HWND f = ::GetFocus();
+    if (f == nullptr) return "none";
+    if (::HWND box = PendingBox(); box != nullptr && ::GetParent(f) == box) return "box:" + TextOf(f);
+    if (_stricmp(ClassOf(::GetParent(f)).c_str(), "ComboBox") == 0) f = ::GetParent(f);
+    if (_stricmp(ClassOf(f).c_str(), "SysTabControl32") == 0) return "tab";
+    const std::string t = TemplateOf(::GetParent(f));
+    return t.empty() ? "other" : t + ":" + std::to_string(::GetDlgCtrlID(f));
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+void PrintControls(::HWND parent) {
+    if (parent == nullptr) return;
+    const std::string t = TemplateOf(parent);
+    for (::HWND h = ::GetWindow(parent, GW_CHILD); h != nullptr; h = ::GetWindow(h, GW_HWNDNEXT)) {
+        const int id = ::GetDlgCtrlID(h);
+        const std::string kind = KindOf(h);
+        if (id == 0xFFFF || id == -1 || !::IsWindowVisible(h) || kind == "#32770" ||
+            kind == "SysTabControl32")
+            continue;
+        std::string line = "ctl " + t + ":" + std::to_string(id) + " " + kind + " " +
+                           (::IsWindowEnabled(h) ? "enabled" : "disabled") + " check " +
+                           std::to_string(kind == "radio" ? ::SendMessageA(h, BM_GETCHECK, 0, 0) : 0) +
+                           " sel " +
+                           std::to_string(kind == "combobox" ? ::SendMessageA(h, CB_GETCURSEL, 0, 0) : -1) +
+                           " " + Quoted(TextOf(h));
+        ::HWND focus = ::GetFocus();
+        DWORD from = 0, to = 0;
+        if (kind == "edit" && focus == h) {
+            ::SendMessageA(h, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+            line += " caret " + std::to_string(from) + " " + std::to_string(to);
+        } else if (kind == "combobox" && focus != nullptr && ::GetParent(focus) == h) {
+            ::SendMessageA(h, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+            line += " caret " + std::to_string(from) + " " + std::to_string(to);
+        }
+        Print(line);
+    }
+}
+
+void PrintDump(int step) {
+    Print("dump " + std::to_string(step));
+    Print("focus " + FocusOf());
+    PrintControls(CurrentPage());
+    PrintControls(Sheet());
+    PrintControls(About());
+    if (::HWND box = PendingBox()) {
+        char text[512] = {};
+        ::GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        std::string line = "box " + Quoted(TextOf(box)) + " " + Quoted(text);
+        for (::HWND h = ::GetWindow(box, GW_CHILD); h != nullptr; h = ::GetWindow(h, GW_HWNDNEXT))
+            if (KindOf(h) == "button" && ::IsWindowVisible(h)) line += " " + TextOf(h);
+        Print(line);
+    }
+    for (const shell::CallRecord& r : g.link->Log()) Print("call " + CallLine(r, false));
+    g.link->ClearLog();
+    Print("end " + std::to_string(step));
+}
+
+// The button of the waiting message box that reads as the answer ("OK", "Yes", ...), if it has one.
+::HWND BoxButton(const std::string& answer) {
+    ::HWND box = PendingBox();
+    for (::HWND h = box != nullptr ? ::GetWindow(box, GW_CHILD) : nullptr; h != nullptr;
+         h = ::GetWindow(h, GW_HWNDNEXT)) {
+        std::string text = TextOf(h);
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+        if (KindOf(h) == "button" && _stricmp(text.c_str(), answer.c_str()) == 0) return h;
+    }
+    return nullptr;
+}
+
 // Runs one step that does not block; false while it must wait (for a window or for time).
 bool Run(const Step& s) {
     const std::string& cmd = s.words[0];
@@ -309,7 +576,51 @@ bool Run(const Step& s) {
             Fail(s, "no control " + s.words[1]);
     } else if (cmd == "tab") {
         if (Sheet() == nullptr) return false;
-        ::PostMessageA(Sheet(), PSM_SETCURSEL, static_cast<WPARAM>(id(1)), 0);
+        if (!g.dump) {
+            ::PostMessageA(Sheet(), PSM_SETCURSEL, static_cast<WPARAM>(id(1)), 0);
+        } else {
+            ::HWND tabs = reinterpret_cast<::HWND>(::SendMessageA(Sheet(), PSM_GETTABCONTROL, 0, 0));
+            RECT r{};
+            ::SendMessageA(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(id(1)), reinterpret_cast<LPARAM>(&r));
+            ::MapWindowPoints(tabs, nullptr, reinterpret_cast<POINT*>(&r), 2);
+            return MouseClick(r);
+        }
+    } else if (cmd == "focus") {
+        if (::HWND h = Control(id(1)))
+            ::SetFocus(h);
+        else
+            Fail(s, "no control " + s.words[1]);
+    } else if (cmd == "key") {
+        std::vector<WORD> modifiers;
+        WORD key = 0;
+        if (s.words.size() < 2 || !ParseKey(s.words[1], modifiers, key)) {
+            Fail(s, "unknown key " + (s.words.size() > 1 ? s.words[1] : std::string()));
+        } else if (s.words.size() > 3 && s.words[2] == "until") {
+            // Once a tick, so that the dialog manager has moved the focus before it is looked at again.
+            if (FocusOf() == s.words[3]) {
+                Print("pressed " + std::to_string(g.pressed));
+                g.pressed = 0;
+                return true;
+            }
+            if (g.pressed == 60) {
+                Fail(s, s.words[3] + " never had the focus; " + FocusOf() + " has it");
+                g.pressed = 0;
+                return true;
+            }
+            SendChord(modifiers, key);
+            ++g.pressed;
+            return false;
+        } else {
+            SendChord(modifiers, key);
+        }
+    } else if (cmd == "keys") {
+        const std::size_t at = s.text.find("keys") + 5;
+        SendText(at < s.text.size() ? s.text.substr(at) : std::string());
+    } else if (cmd == "answer") {
+        if (PendingBox() == nullptr) return false;
+        if (::HWND button = BoxButton(s.words.size() > 1 ? s.words[1] : ""))
+            return g.dump ? MouseClick(button) : (::PostMessageA(button, BM_CLICK, 0, 0), true);
+        Fail(s, "the message box has no button " + (s.words.size() > 1 ? s.words[1] : std::string()));
     } else if (cmd == "type") {
         ::HWND h = Control(id(1));
         if (h == nullptr) {
@@ -333,12 +644,12 @@ bool Run(const Step& s) {
         }
     } else if (cmd == "click") {
         if (::HWND h = Control(id(1)))
-            ::PostMessageA(h, BM_CLICK, 0, 0);
-        else
-            Fail(s, "no control " + s.words[1]);
+            return g.dump ? MouseClick(h) : (::PostMessageA(h, BM_CLICK, 0, 0), true);
+        Fail(s, "no control " + s.words[1]);
     } else if (cmd == "exit") {
         ::HWND owner = Sheet() != nullptr ? Sheet() : About();
         if (owner == nullptr) return false;
+        if (g.dump) return MouseClick(::GetDlgItem(owner, 1));
         ::PostMessageA(::GetDlgItem(owner, 1), BM_CLICK, 0, 0);
     } else if (cmd == "put") {
         sim::Bytes bytes;
@@ -407,12 +718,27 @@ void CALLBACK Tick(::HWND, UINT, UINT_PTR, DWORD) {
     }
     if (g.busy) return;
     g.busy = true;
-    if (AnswerBox()) {
+    if (g.tabChanged) {
+        // Wine leaves the focus on the control of the page it hid; the page shown takes it, on its first
+        // tab stop.
+        g.tabChanged = false;
+        ::HWND page = CurrentPage();
+        if (page != nullptr && !::IsWindowVisible(::GetFocus()))
+            if (::HWND first = ::GetNextDlgTabItem(page, nullptr, 0))
+                ::SendMessageA(page, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), 1);
+    }
+    if (g.dumpDue != 0) {
+        // The step's input has been taken: the system's queue hands input and posted messages out before
+        // a timer's.
+        PrintDump(g.dumpDue);
+        g.dumpDue = 0;
+    } else if (!g.dump && AnswerBox()) {
         g.lastProgress = now;
     } else if (g.next < g.steps.size() && !g.steps[g.next].Modal()) {
         if (Run(g.steps[g.next])) {
             ++g.next;
             g.lastProgress = now;
+            if (g.dump) g.dumpDue = static_cast<int>(g.next);
         }
     }
     g.busy = false;
@@ -427,6 +753,7 @@ bool ReadScript(const char* path) {
         std::istringstream words(line);
         Step s;
         s.line = n;
+        s.text = line;
         for (std::string w; words >> w;) s.words.push_back(w);
         if (s.words.empty() || s.words[0][0] == '#') continue;
         if (s.words.size() > 2) {
@@ -704,6 +1031,8 @@ int main(int argc, char** argv) {
         if (a == "--offer" && i + 1 < argc) {
             // Anything else offers both.
             if (!shell::ParseOffer(argv[++i], offer)) offer = shell::Offer::Both;
+        } else if (a == "--dump") {
+            g.dump = true;
         } else if (a == "--snapdir" && i + 1 < argc) {
             g.snapDir = argv[++i];
         } else {
@@ -717,8 +1046,9 @@ int main(int argc, char** argv) {
         return status;
     }
     if (!ReadScript(script)) {
-        std::fprintf(stderr,
-                     "usage: rx4container [--offer both|reader|writer|none] [--snapdir DIR] [SCRIPT]\n");
+        std::fprintf(
+            stderr,
+            "usage: rx4container [--offer both|reader|writer|none] [--dump] [--snapdir DIR] [SCRIPT]\n");
         return 2;
     }
 
@@ -756,6 +1086,7 @@ int main(int argc, char** argv) {
     Print("site hr " + std::to_string(hr));
 
     ::SetTimer(nullptr, 0, 50, &Tick);
+    if (g.dump) ::SetWindowsHookExA(WH_GETMESSAGE, &SheetChords, nullptr, ::GetCurrentThreadId());
     while (g.next < g.steps.size()) {
         const Step& s = g.steps[g.next];
         if (!s.Modal()) {
@@ -767,6 +1098,7 @@ int main(int argc, char** argv) {
         }
         ++g.next;
         g.lastProgress = std::chrono::steady_clock::now();
+        if (g.dump) g.dumpDue = static_cast<int>(g.next);
         if (s.words[0] == "properties") {
             hr = g.control->DoVerb(com::OLEIVERB_PROPERTIES, nullptr, &site, 0, nullptr, nullptr);
             Print("properties hr " + std::to_string(hr));
@@ -774,6 +1106,7 @@ int main(int argc, char** argv) {
             hr = ShowAbout(g.control);
         }
     }
+    if (g.dumpDue != 0) PrintDump(g.dumpDue);
     g.control->SetClientSite(nullptr);
     g.control->Close(OLECLOSE_NOSAVE);
     const ULONG left = g.control->Release();

@@ -4,7 +4,7 @@
 // Alt+Space.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser, at, nv, openPageAt1280 } from './helpers.mjs';
+import { startHost, openBrowser, openTab, at, nv, openPageAt1280 } from './helpers.mjs';
 
 // What has the focus: its control ID and template, or the text of a tab or another button.
 const focused = (page) =>
@@ -98,6 +98,26 @@ test('Tab stays in the sheet, Escape closes it and the focus goes back to its Pr
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.querySelector('#desktop .frame'));
   await page.waitForFunction(() => document.activeElement.matches('button.properties[data-node="1"]'));
+});
+
+test('Tab comes to the checked option button of each group, and to the one clicked', async (t) => {
+  const host = await startHost(t, ['--sample-every', '0']);
+  const { page } = await openBrowser(t);
+  await openTab(host, page, 'Alarm');
+  await page.waitForFunction((sel) => document.querySelector(sel).checked, at(209, 317));
+  await page.click(at(209, 203)); // Read
+  // From Read, in template order: the checked button of each pair, the first pair's "Standby".
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), '209:317');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), '209:320');
+  // Clicking the other button of the first pair makes it the pair's tab stop instead.
+  await page.click(at(209, 318));
+  await page.waitForFunction((sel) => document.querySelector(sel).checked, at(209, 318));
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(page), '209:203');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), '209:318');
 });
 
 test('Enter presses the default button, and a message box answers Escape and gives the focus back', async (t) => {

@@ -3,7 +3,8 @@
 # (build-win32/, a 32-bit prefix, WINEARCH=win32, and the 32-bit wine). Each builds the module and the
 # container with mingw-w64, then, in a fresh Wine prefix with its own X display, registers the module with
 # regsvr32 and checks the real registry, also from a folder outside the ANSI code page, unregisters it,
-# installs and uninstalls the build's MSI with msiexec, and drives the container. Screenshots go to build-win*/artifacts/. Without an argument both run at once;
+# installs and uninstalls the build's MSI with msiexec, and drives the container; the 64-bit run also runs
+# the differential harness of tests/diff against the Linux build. Screenshots go to build-win*/artifacts/. Without an argument both run at once;
 # "x86_64" or "i686" runs one. Fails, and says why, when Wine, Xvfb, wixl or a cross compiler is missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -849,6 +850,27 @@ else
     fail "rx4formhost form exited with $status"
     printf '%s\n' "$out" | sed 's/^/    | /'
 fi
+
+# ---- the same sessions in the browser view -------------------------------------------------------------
+# The differential harness (tests/diff/README.md) runs each session of tests/diff/sessions/ in the
+# container's real dialogs and in the browser view over the Linux build's rx4host, compares what each
+# step leaves, and prints each session's first difference. One architecture is enough: the 64-bit one.
+check_diff() {
+    local host=$root/build/host/rx4host faketime_lib
+    faketime_lib=$(dpkg -L libfaketime 2>/dev/null | grep '/libfaketimeMT\.so\.1$' || true)
+    if [[ ! -x $host || ! -d $root/tests/browser/node_modules/playwright-core ]]; then
+        fail "the differential harness needs the Linux build's rx4host ($host) and the browser tests' packages (cd tests/browser && npm ci)"
+        return
+    fi
+    [[ -n $faketime_lib ]] || { fail "the differential harness needs libfaketime (scripts/setup.sh test installs it)"; return; }
+    if RX4HOST=$host RX4MODULE=$root/build/plugin/Rx4_3d5.OCX RX4CONTAINER=$container WINE=$wine \
+        RX4FAKETIME=$faketime_lib node "$root/tests/diff/harness.mjs" | sed 's/^/    /'; then
+        pass "every session of the differential harness does the same in Win32 and in the view"
+    else
+        fail "the differential harness: a session differs between Win32 and the view (above)"
+    fi
+}
+[[ $1 == x86_64 ]] && check_diff
 
 ((failures == 0)) || { echo "$failures Windows test(s) failed" >&2; exit 1; }
 echo "all Windows tests passed"

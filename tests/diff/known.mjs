@@ -1,0 +1,32 @@
+// The differences between the two sides that the comparison lets pass, each with its reason: where Wine is
+// known to differ from Windows, and the open differences that are not the view's to fix. Each names the
+// step (a test of the session's step) and the difference (its `what`, and a test of the two values).
+export const known = [
+  {
+    why:
+      "open: the view's combo box is a list without an edit field yet, so it has no caret or selected text; " +
+      'Win32 selects the edit field of a combo box that takes the focus',
+    step: () => true,
+    what: /^control \d+:\d+ caret$/,
+    matches: (d) => d.view === '(none)',
+  },
+  {
+    why:
+      "open: the host's window model shows the sheet and its first page before the sheet's OnInitDialog " +
+      'has ended, so they stand behind the message box it shows; Windows, as Wine, shows the sheet once it ' +
+      'is initialised, and the box stands alone',
+    step: (step) => step.words[0] === 'properties',
+    what: /^control (sheet|200):\d+$/,
+    matches: (d) => d.win32 === '(none)',
+  },
+  {
+    why:
+      "open: an arrow key moves Win32's focus to the next control of the option button's group, here the " +
+      'label of the next option (each option button of the Alarm tab begins a group, which runs on to the ' +
+      "next one's label), where no key does anything; the view moves only between option buttons and " +
+      'keeps the focus on this one',
+    step: (step) => step.words[0] === 'key' && /^(Right|Left|Up|Down)$/.test(step.words[1]),
+    what: /^focus$/,
+    matches: (d) => /:65535$/.test(d.win32),
+  },
+];
