@@ -6,9 +6,16 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 const ASSETS = new URL('../../host/web/assets/', import.meta.url);
 const read = (name) => readFileSync(new URL(name, ASSETS), 'utf8');
 
-test('index.html loads uPlot and then the page as one module, whose imports reach every module', () => {
-  const scripts = [...read('index.html').matchAll(/<script([^>]*)>/g)].map((m) => m[1].trim());
-  assert.deepEqual(scripts, ['src="uPlot.iife.min.js"', 'type="module" src="app.js"']);
+test('index.html loads the connection first, uPlot, and then the page as one module, whose imports reach every module', () => {
+  const page = read('index.html');
+  const scripts = [...page.matchAll(/<script([^>]*)>/g)].map((m) => m[1].trim());
+  assert.deepEqual(scripts, [
+    'type="module" src="connection.js" async',
+    'src="uPlot.iife.min.js"',
+    'type="module" src="app.js"',
+  ]);
+  // The connection opens the WebSocket as soon as it runs, so it waits for no other module.
+  assert.doesNotMatch(read('connection.js'), /^import\s/m);
   const reached = new Set();
   const visit = (name) => {
     if (reached.has(name)) return;
@@ -23,4 +30,7 @@ test('index.html loads uPlot and then the page as one module, whose imports reac
   visit('app.js');
   const modules = readdirSync(ASSETS).filter((f) => f.endsWith('.js'));
   assert.deepEqual([...reached].sort(), modules.sort());
+  // Every other module is fetched at once, rather than when the module that imports it has arrived.
+  const preloaded = [...page.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]);
+  assert.deepEqual(preloaded.sort(), modules.filter((m) => m !== 'connection.js').sort());
 });

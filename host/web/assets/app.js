@@ -89,4 +89,7 @@ setUpNodes();
 setUpTools();
 setUpTrends();
 setUpSampling();
-connect(handle, setOnline);
+if (!connect(handle, setOnline)) {
+  $('#connection').textContent = 'no token';
+  status('Open the address that rx4host printed: it holds the token this page needs.');
+}

@@ -62,7 +62,7 @@ function nodeRow(n) {
   const td = cell();
   const buttons = [];
   let why = null;
-  if (n.plugIn) {
+  if (n.plugIn !== false) {
     for (const [cls, label, type] of [
       ['properties', 'Properties', 'properties'],
       ['about', 'About', 'about'],
@@ -84,7 +84,7 @@ function nodeRow(n) {
     td.appendChild(why);
   } else {
     td.className = 'problem';
-    td.textContent = 'no plug-in: ' + n.problem;
+    td.textContent = 'no plug-in: ' + (n.problem ?? '');
   }
   cell('trend').append(...trendButtons(n));
   const r = { tr, online, clock, last, box, why, buttons };
@@ -111,7 +111,10 @@ export function setNodeList(list) {
   rows.clear();
   const ids = new Set(list.map((n) => n.id));
   for (const id of site.chosen) if (!ids.has(id)) site.chosen.delete(id);
-  filterNodes();
+  // The rows in sight first, and nothing beyond them until that screen is drawn: the rest of the window
+  // follows once the frame is out.
+  filterNodes(0);
+  requestAnimationFrame(() => setTimeout(() => drawWindow(), 0));
   updateSheetOpen();
   trendsNodesChanged();
 }
@@ -171,8 +174,8 @@ function filterText() {
   return $('#node-filter').value.trim().toLowerCase();
 }
 
-// The nodes that pass the filter, over the whole list; then the rows in view.
-function filterNodes() {
+// The nodes that pass the filter, over the whole list; then the rows in view and overscan rows beyond.
+function filterNodes(overscan = OVERSCAN) {
   const f = filterText();
   shown = f
     ? site.nodes.filter((n) =>
@@ -181,19 +184,20 @@ function filterNodes() {
           .includes(f),
       )
     : site.nodes;
-  drawWindow();
+  drawWindow(overscan);
 }
 
-// Draws the rows in view and a few beyond, reusing those already drawn, and pads for the rest.
-function drawWindow() {
+// Draws the rows in view and overscan rows beyond each edge, reusing those already drawn, and pads for
+// the rest.
+function drawWindow(overscan = OVERSCAN) {
   drawQueued = false;
   const scroller = $('#node-scroll');
   const body = $('#nodes tbody');
   // Row i would be i rows below the table's head; the list is never taller than the window, so the
   // window's height bounds how many rows can be in sight.
   const top = Math.max(0, scroller.scrollTop - $('#nodes thead').offsetHeight);
-  const from = Math.max(0, Math.floor(top / rowHeight) - OVERSCAN);
-  const to = Math.min(shown.length, Math.ceil((top + window.innerHeight) / rowHeight) + OVERSCAN);
+  const from = Math.max(0, Math.floor(top / rowHeight) - overscan);
+  const to = Math.min(shown.length, Math.ceil((top + window.innerHeight) / rowHeight) + overscan);
   const wanted = new Set();
   for (let i = from; i < to; i++) wanted.add(shown[i].id);
   for (const [id, r] of rows) {
@@ -234,7 +238,7 @@ function drawWindow() {
 function queueDraw() {
   if (drawQueued) return;
   drawQueued = true;
-  requestAnimationFrame(drawWindow);
+  requestAnimationFrame(() => drawWindow());
 }
 
 // One plug-in window at a time: while one is open, the buttons that open another are disabled, and the
