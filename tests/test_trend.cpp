@@ -172,6 +172,9 @@ TEST(NodeClocks, AReadingIsShownOnlyWhenItMovesTwoSecondsOrCrossesTheMinute) {
     }
     EXPECT_EQ(clocks.Get(7), (shell::NodeClock{-64, 2}));
     EXPECT_FALSE(clocks.Get(8));
+    // A reading that is not shown still says when the node was last read.
+    EXPECT_FALSE(clocks.Update(7, {-63, 2, 999}));
+    EXPECT_EQ(clocks.Get(7), (shell::NodeClock{-64, 2, 999}));
 }
 
 namespace {

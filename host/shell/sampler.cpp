@@ -217,7 +217,7 @@ void Sampler::NodeDone(RoundWork& round, const NodeWork& node) {
             const std::time_t now = std::time(nullptr);
             std::tm local{};
             localtime_r(&now, &local);
-            reading = NodeClock{*nodeClock - pc, pc - Seconds(local)};
+            reading = NodeClock{*nodeClock - pc, pc - Seconds(local), NowMillis()};
         }
     }
     const bool moved = reading && clocks_.Update(node.target->id, *reading);

@@ -40,6 +40,8 @@ const Route kRoutes[] = {
     {"POST", "/api/apply", Network, Site, SiteApi::Apply},
     {"GET", "/api/jobs/{job}", Network, Site, SiteApi::Job},
     {"DELETE", "/api/jobs/{job}", Network, Site, SiteApi::Job},
+    // Each node's clock set in turn, over its channel.
+    {"POST", "/api/sync", Workers, Site, SiteApi::SyncClocks, "a clock sync"},
     // The audit log is read on a connection of its own: a query of a large log holds up neither the UI
     // thread nor a write.
     {"GET", "/api/log", Workers, Site, SiteApi::AuditLog, "a query of the audit log"},
@@ -63,6 +65,7 @@ const std::pair<std::string_view, const char*> kTakes[] = {
     {"/api/compare", "compare takes GET"},
     {"/api/apply", "apply takes POST"},
     {"/api/jobs/{job}", "a job takes GET, and DELETE to cancel it"},
+    {"/api/sync", "sync takes POST"},
     {"/api/log", "the audit log takes GET"},
     {"/api/nodes/{id}/trend", "a trend takes GET"},
     {"/api/nodes/{id}/week", "the week takes GET"},

@@ -136,8 +136,11 @@ json NodeJson(shell::HostApp& app, const shell::HostNode& n, const std::string& 
         json& writes = node["writes"] = json::array();
         for (const auto& w : recent) writes.push_back(writeJson(w));
     }
-    if (const auto c = app.ClockOffsets().Get(n.id))
-        node["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};
+    if (const auto c = app.ClockOffsets().Get(n.id)) {
+        json& clock = node["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};
+        // An offline node's clock cannot be read: the list says when it last was.
+        if (n.channel->Offline()) clock["readAt"] = c->readAt;
+    }
     return node;
 }
 

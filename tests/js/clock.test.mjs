@@ -11,11 +11,11 @@ test('a difference of clocks reads in its largest units, with its sign', () => {
     [60, '+1 min 00 s'],
     [-65, '−1 min 05 s'],
     [3599, '+59 min 59 s'],
-    [3600, '+1 h 00 min'],
-    [7380, '+2 h 03 min'],
-    [86399, '+23 h 59 min'],
-    [86400, '+1 d 00 h'],
-    [-273600, '−3 d 04 h'],
+    [3600, '+1 h 00 min 00 s'],
+    [7389, '+2 h 03 min 09 s'],
+    [86399, '+23 h 59 min 59 s'],
+    [86400, '+1 d 00 h 00 min 00 s'],
+    [-273612, '−3 d 04 h 00 min 12 s'],
   ]) {
     assert.equal(fmtClockDiff(s), text, `${s} s`);
   }
@@ -37,6 +37,28 @@ test("a node's clock is the PC clock moved by its offset, flagged beyond a minut
     assert.equal(v.off, off, JSON.stringify(o));
     assert.ok(v.title.includes(`is ${fmtClockDiff(o.offset)} against the PC clock`));
   }
+});
+
+test("an offline node's clock shows, still, when it was last read, and warns of nothing", () => {
+  const real = new Date(2026, 11, 16, 12, 0, 0).getTime(); // local time
+  const readAt = real - 95e3; // 11:58:25
+  for (const o of [
+    { offset: 0, readAt },
+    // The PC clock an hour ahead of this computer's: the read is told in the PC clock's time.
+    { offset: -90, pcOffset: 3600, readAt },
+  ]) {
+    const v = nodeClockView(o, real, false);
+    assert.equal(v.time, new Date(readAt + (o.pcOffset || 0) * 1000).toLocaleTimeString(), JSON.stringify(o));
+    assert.ok(v.time.includes(':58:25'), `${v.time}: to the second`);
+    assert.equal(v.diff, 'last read (offline)');
+    assert.equal(v.off, false, 'no warning for a clock it cannot see');
+    assert.ok(v.title.includes(`${fmtClockDiff(o.offset)} against the PC clock`), v.title);
+    assert.equal(nodeClockView(o, real + 5000, false).time, v.time, 'it does not tick');
+  }
+  assert.equal(nodeClockView({ offset: 0 }, real, false).diff, 'offline: not read');
+  // Read on another day than the PC's now: the date too.
+  const yesterday = nodeClockView({ offset: 0, readAt: real - 86400e3 }, real, false).time;
+  assert.ok(yesterday.startsWith(new Date(real - 86400e3).toLocaleDateString() + ' '), yesterday);
 });
 
 test("a node's clock on another day than the PC's shows its date", () => {

@@ -101,6 +101,7 @@ function showState(r, n) {
   setText(r.last, lastWriteText(w));
   r.last.classList.toggle('failed', !!w && !w.ok);
   r.clock.offsets = n.clock || null;
+  r.clock.online = n.online !== false;
   showNodeClock(r.clock);
 }
 
@@ -146,7 +147,7 @@ function nodeClockCell(td) {
   });
   warn.setAttribute('role', 'status');
   td.append(time, diff, warn);
-  return { td, time, diff, warn, offsets: null };
+  return { td, time, diff, warn, offsets: null, online: true };
 }
 
 function setText(node, text) {
@@ -162,7 +163,7 @@ function showNodeClock(c) {
     c.td.classList.remove('clock-off');
     return;
   }
-  const v = nodeClockView(c.offsets, Date.now());
+  const v = nodeClockView(c.offsets, Date.now(), c.online);
   setText(c.time, v.time);
   setText(c.diff, v.diff);
   if (c.td.title !== v.title) c.td.title = v.title;

@@ -8,6 +8,7 @@ import {
   jobNodeState,
   jobNodeVerdict,
   jobSummary,
+  syncSummary,
   verdictOf,
   writeLine,
   writeOutcome,
@@ -88,6 +89,7 @@ export function updateTools() {
   $('#do-restore').disabled = n !== 1 || !backup || !!open;
   $('#do-compare').disabled = !(n === 2 || (n === 1 && backup));
   $('#do-apply').disabled = n === 0 || !backup || !!job || !!open;
+  $('#do-sync').disabled = n === 0;
   const note = $('#tool-note');
   note.hidden = !open;
   note.textContent = open
@@ -160,6 +162,26 @@ async function restore() {
     );
   } catch (e) {
     toolStatus(`Restore refused: ${e.message}`);
+  }
+}
+
+// Sets the chosen nodes' clocks to the PC clock, one node after another; each write is in the audit log.
+async function syncClocks() {
+  const ids = chosenIds();
+  toolStatus(`Setting the clocks of ${ids.length} node${ids.length === 1 ? '' : 's'}…`);
+  $('#results').textContent = '';
+  try {
+    const r = await api('POST', '/api/sync', { nodes: ids });
+    const rows = r.nodes.map((x) => ({
+      node: x.node,
+      name: x.name,
+      success: x.ok,
+      verdict: x.ok ? `clock set to ${x.pcTime}` : x.result,
+    }));
+    $('#results').append(resultTable(rows));
+    toolStatus(syncSummary(r));
+  } catch (e) {
+    toolStatus(`Sync refused: ${e.message}`);
   }
 }
 
@@ -347,6 +369,7 @@ export function setUpTools() {
   $('#do-restore').addEventListener('click', restore);
   $('#do-compare').addEventListener('click', compare);
   $('#do-apply').addEventListener('click', applyJob);
+  $('#do-sync').addEventListener('click', syncClocks);
   $('#apply-cancel').addEventListener('click', () => {
     if (job !== null) api('DELETE', `/api/jobs/${job}`).catch(() => {});
   });

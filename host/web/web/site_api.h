@@ -45,6 +45,10 @@ class SiteApi {
     static HttpResult Trend(const Services& s, const Call& c);
     static HttpResult Week(const Services& s, const Call& c);
     static HttpResult Activity(const Services& s, const Call& c);
+    static HttpResult SyncClocks(const Services& s, const Call& c);
+
+    // Who the audit log says set a clock through SyncClocks.
+    static constexpr const char* kSync = "sync";
 
     // Whether a job of that id is kept.
     bool HasJob(int id);
