@@ -209,15 +209,21 @@ void Sampler::NodeDone(RoundWork& round, const NodeWork& node) {
                      {},
                      std::nullopt};
     // The node's clock against the PC clock, and the PC clock against this machine's: all three as local
-    // times read at (nearly) the same moment.
+    // times read at (nearly) the same moment. A site that runs faster than real time takes its nodes'
+    // clocks along, away from the PC clock: there a node's clock is told against the site's, so that
+    // what it is off by is its own drift.
     std::optional<NodeClock> reading;
     if (v[kClockRead]) {
         if (const std::optional<std::int64_t> nodeClock = NodeClockSeconds(*v[kClockRead])) {
             const std::int64_t pc = Seconds(pcclock::Now());
-            const std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            reading = NodeClock{*nodeClock - pc, pc - Seconds(local), NowMillis()};
+            const auto local = [](std::time_t t) {
+                std::tm tm{};
+                localtime_r(&t, &tm);
+                return Seconds(tm);
+            };
+            const std::int64_t against =
+                clock_.Speed() == 1.0 ? pc : local(static_cast<std::time_t>(clock_.WallMillis() / 1000));
+            reading = NodeClock{*nodeClock - against, pc - local(std::time(nullptr)), NowMillis()};
         }
     }
     const bool moved = reading && clocks_.Update(node.target->id, *reading);

@@ -334,6 +334,7 @@ void WebView::ClientConnected(ClientId client) {
                            {"pictures", pictures_},
                            {"sheetOpen", sheetOpenShown_},
                            {"clients", clients_.size()},
+                           {"site", {{"now", app_.Clock().WallMillis()}, {"speed", app_.Clock().Speed()}}},
                            {"windows", windows},
                            {"boxes", boxes}};
     // The node list, most of a large site's snapshot, is put together from each node's text, written

@@ -83,3 +83,17 @@ test("an offline node's clock shows when it was last read, and no warning", asyn
   assert.equal((await host.api('PUT', '/api/nodes/1/faults', {})).status, 200);
   await waitForDiff(page, 1, /^−1 h 30 min/);
 });
+
+test("on a site that runs fast, the page says so and a node's clock is told against the site's", async (t) => {
+  const host = await startHost(t, ['--sample-every', '60', '--speed', '60', '--site-time', SITE_TIME, '--pc-time', PC_TIME]);
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  assert.equal(
+    await page.textContent('#speed-note'),
+    "The site runs 60× fast: the nodes' clocks are told against the site's clock, and Sync sets them to the PC clock.",
+  );
+  // An hour and a half from the PC clock, and more each second; a second or two from the site's.
+  await waitForDiff(page, 1, /^[+−±]\d{1,2} s$/);
+  assert.equal(await page.isVisible('tr[data-node="1"] td.clock .clock-warning'), false);
+  assert.match(await page.getAttribute('tr[data-node="1"] td.clock', 'title'), /against the site's clock/);
+});

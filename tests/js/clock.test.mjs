@@ -61,6 +61,20 @@ test("an offline node's clock shows, still, when it was last read, and warns of 
   assert.ok(yesterday.startsWith(new Date(real - 86400e3).toLocaleDateString() + ' '), yesterday);
 });
 
+test("on a site that runs fast, a node's clock is told against the site's clock, which runs on", () => {
+  const site = new SiteClock();
+  const real = new Date(2026, 11, 16, 12, 0, 0).getTime();
+  site.note(new Date(2026, 11, 16, 8, 0, 0).getTime(), 60, real); // the site at 8:00, 60 times as fast
+  const at = (ms) => new Date(ms).toLocaleTimeString();
+  const v = nodeClockView({ offset: 5, pcOffset: 3600 }, real + 1000, true, site);
+  assert.equal(v.time, at(new Date(2026, 11, 16, 8, 1, 5).getTime()), 'a real second is a site minute');
+  assert.equal(v.off, false);
+  assert.ok(v.title.includes("+5 s against the site's clock"), v.title);
+  const gone = nodeClockView({ offset: 5, readAt: real }, real + 1000, false, site);
+  assert.equal(gone.time, at(new Date(2026, 11, 16, 8, 0, 0).getTime()), 'the site time of the last read');
+  assert.ok(gone.title.includes('(site clock)'), gone.title);
+});
+
 test("a node's clock on another day than the PC's shows its date", () => {
   const real = new Date(2026, 11, 16, 23, 59, 0).getTime(); // local time
   assert.ok(!nodeClockView({ offset: 30 }, real).time.includes(new Date(real).toLocaleDateString()));

@@ -16,7 +16,8 @@
 namespace shell {
 
 struct NodeClock {
-    std::int64_t offset = 0;    // seconds the node's clock is ahead of the PC clock (negative: behind)
+    std::int64_t offset = 0;    // seconds the node's clock is ahead of the PC clock (negative: behind);
+                                // of the site's clock when the site runs faster than real time
     std::int64_t pcOffset = 0;  // seconds the PC clock is ahead of this machine's clock
     std::int64_t readAt = 0;    // when it was read: ms since 1970 on this machine's clock
     bool operator==(const NodeClock&) const = default;

@@ -30,11 +30,23 @@ function snapshot(msg) {
   site.sheetOpen = msg.sheetOpen;
   site.clients = msg.clients ?? 1;
   site.pictures = msg.pictures || {};
+  if (msg.site) site.clock.note(msg.site.now, msg.site.speed);
+  showSpeed();
   setNodeList(msg.nodes);
   msg.windows.forEach(windowEntry);
   msg.boxes.forEach(showBox);
   updateInert();
   settle();
+}
+
+// A site that runs faster than real time says so, and that the nodes' clocks are told against its clock.
+function showSpeed() {
+  const fast = site.clock.speed !== 1;
+  const note = $('#speed-note');
+  note.hidden = !fast;
+  note.textContent = fast
+    ? `The site runs ${site.clock.speed}× fast: the nodes' clocks are told against the site's clock, and Sync sets them to the PC clock.`
+    : '';
 }
 
 // One frame: what one task of the host changed, in order.

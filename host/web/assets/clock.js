@@ -25,27 +25,30 @@ function fmtWhen(ms, today) {
 
 // What a node's clock cell shows when this computer's clock reads realNow (ms), from the offsets the host
 // sent: the node's against the PC clock (offset, s) and the PC clock's against this computer's (pcOffset,
-// s; --pc-time sets it apart). The date is shown only when the node's day is not the PC's. An offline
-// node's clock cannot be read: the cell shows when it last was (readAt, ms on this computer's clock, as
-// the PC clock read then), still, with how far off it was then in its title, and warns of nothing.
-export function nodeClockView(o, realNow, online = true) {
-  const pcOffset = (o.pcOffset || 0) * 1000;
-  const pcNow = realNow + pcOffset;
+// s; --pc-time sets it apart). On a site that runs faster than real time (site, a SiteClock), the
+// host tells a node's clock against the site's instead, and so does the cell. The date is shown only
+// when the node's day is not the reference clock's. An offline node's clock cannot be read: the cell
+// shows when it last was (readAt, ms on this computer's clock, in the reference clock's time), still,
+// with how far off it was then in its title, and warns of nothing.
+export function nodeClockView(o, realNow, online = true, site = null) {
+  const reference = site ? "the site's clock" : 'the PC clock';
+  const refAt = (real) => (site ? site.now(real) : real + (o.pcOffset || 0) * 1000);
+  const refNow = refAt(realNow);
   if (!online) {
-    const when = o.readAt ? fmtWhen(o.readAt + pcOffset, pcNow) : null;
+    const when = o.readAt ? fmtWhen(refAt(o.readAt), refNow) : null;
     return {
       time: when ?? '',
       diff: when ? 'last read (offline)' : 'offline: not read',
       title: when
-        ? `The node is offline. Its clock was last read at ${when} (PC clock), ${fmtClockDiff(o.offset)} against the PC clock.`
+        ? `The node is offline. Its clock was last read at ${when} (${site ? 'site' : 'PC'} clock), ${fmtClockDiff(o.offset)} against ${reference}.`
         : 'The node is offline.',
       off: false,
     };
   }
   return {
-    time: fmtWhen(pcNow + o.offset * 1000, pcNow),
+    time: fmtWhen(refNow + o.offset * 1000, refNow),
     diff: fmtClockDiff(o.offset),
-    title: `The node's clock is ${fmtClockDiff(o.offset)} against the PC clock (${new Date(pcNow).toLocaleString()}).`,
+    title: `The node's clock is ${fmtClockDiff(o.offset)} against ${reference} (${new Date(refNow).toLocaleString()}).`,
     off: Math.abs(o.offset) > CLOCK_WARN_S,
   };
 }

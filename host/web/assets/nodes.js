@@ -163,7 +163,7 @@ function showNodeClock(c) {
     c.td.classList.remove('clock-off');
     return;
   }
-  const v = nodeClockView(c.offsets, Date.now(), c.online);
+  const v = nodeClockView(c.offsets, Date.now(), c.online, site.clock.speed !== 1 ? site.clock : null);
   setText(c.time, v.time);
   setText(c.diff, v.diff);
   if (c.td.title !== v.title) c.td.title = v.title;

@@ -6,8 +6,11 @@
 // "trends" or "online" has a plug-in, has trends and is online; one without "open" is not open, and one
 // without "problem" has none. An update that brings a field back to that value says so.
 
+import { SiteClock } from './clock.js';
+
 export const site = {
   nodes: [],
+  clock: new SiteClock(), // the site's time, which runs faster than real time under --speed
   pictures: {}, // each distinct picture of the nodes once, by the key a node's "picture" names
   sheetOpen: false,
   clients: 1,
