@@ -99,8 +99,8 @@ json BoxJson(const ui::MessageBoxRec& b) {
 }
 
 // The fields of a node's entry that most nodes have at one value, and that value: an entry leaves out
-// a field at that value (the page reads a missing one so), which halves the node list of a large site.
-// A field that comes back to it is still sent, as it is, in the node's update.
+// a field at that value (the page reads a missing one so), which takes a third off the node list of a
+// large site. A field that comes back to it is still sent, as it is, in the node's update.
 const json& NodeDefaults() {
     static const json defaults = {
         {"plugIn", true}, {"problem", ""}, {"online", true}, {"trends", true}, {"open", false}};

@@ -110,8 +110,10 @@ export function setNodeList(list) {
   setNodes(list);
   for (const r of rows.values()) r.tr.remove();
   rows.clear();
-  const ids = new Set(list.map((n) => n.id));
-  for (const id of site.chosen) if (!ids.has(id)) site.chosen.delete(id);
+  if (site.chosen.size) {
+    const ids = new Set(list.map((n) => n.id));
+    for (const id of site.chosen) if (!ids.has(id)) site.chosen.delete(id);
+  }
   // The rows in sight first, and nothing beyond them until that screen is drawn: the rest of the window
   // follows once the frame is out.
   filterNodes(0);

@@ -1,9 +1,10 @@
 #pragma once
 // The site's API: configuration backup, restore and compare, applying a configuration to many nodes as a
-// job, the audit log, trends and weeks. Its node transactions and queries run on the site's executor (in
-// the host the bounded pool of workers), so that the UI thread (and the plug-in's sheet on it) never waits
-// for them; a request whose work cannot be queued is answered 503 with Retry-After. Its routes are the
-// Part::Site rows of the table in web/routes.cpp; README.md gives their answers.
+// job, setting the chosen nodes' clocks, the audit log, trends and weeks. Its node transactions and queries
+// run on the site's executor (in the host the bounded pool of workers), so that the UI thread (and the
+// plug-in's sheet on it) never waits for them; a request whose work cannot be queued is answered 503 with
+// Retry-After. Its routes are the Part::Site rows of the table in web/routes.cpp; README.md gives their
+// answers.
 #include <atomic>
 #include <functional>
 #include <map>
