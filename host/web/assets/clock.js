@@ -16,11 +16,12 @@ export function fmtClockDiff(s) {
   return `${sign}${Math.floor(a / 86400)} d ${p(Math.floor(a / 3600) % 24)} h ${p(Math.floor(a / 60) % 60)} min ${sec}`;
 }
 
-// A local date and time to the second, the date left out when it is today's of the day given (ms).
+// A local date and time to the second (the locale's time has its seconds), the date left out when it is
+// that of the day given (ms).
 function fmtWhen(ms, today) {
   const d = new Date(ms);
-  const time = d.toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit', second: '2-digit' });
-  return (d.toDateString() === new Date(today).toDateString() ? '' : d.toLocaleDateString() + ' ') + time;
+  const sameDay = d.toDateString() === new Date(today).toDateString();
+  return (sameDay ? '' : d.toLocaleDateString() + ' ') + d.toLocaleTimeString();
 }
 
 // What a node's clock cell shows when this computer's clock reads realNow (ms), from the offsets the host
