@@ -1066,24 +1066,15 @@ TEST(DecodeTest, TheCsvRunsNoFormula) {
 // The record that sets a node's clock holds the PC's local date and time, the year as the PC clock's two
 // digits in the 2000s.
 TEST(ClockSync, TheRecordIsThePcsLocalTimeWithATwoDigitYear) {
-    const struct {
-        int year, month, day, hour, minute, second;
-        const char* hex;
-    } cases[] = {
-        {2005, 12, 14, 9, 5, 7, "07D50C0E090507"},
-        {2000, 1, 1, 0, 0, 0, "07D00101000000"},
-        {2099, 12, 31, 23, 59, 59, "08330C1F173B3B"},
-        {1999, 12, 31, 23, 59, 59, "08330C1F173B3B"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& [when, hex] : std::vector<std::pair<const char*, const char*>>{
+             {"2005-12-14 09:05:07", "07D50C0E090507"},
+             {"2000-01-01 00:00:00", "07D00101000000"},
+             {"2099-12-31 23:59:59", "08330C1F173B3B"},
+             {"1999-12-31 23:59:59", "08330C1F173B3B"},
+         }) {
         std::tm pc{};
-        pc.tm_year = c.year - 1900;
-        pc.tm_mon = c.month - 1;
-        pc.tm_mday = c.day;
-        pc.tm_hour = c.hour;
-        pc.tm_min = c.minute;
-        pc.tm_sec = c.second;
-        EXPECT_EQ(shell::HexOf(shell::TimeSetRecord(pc)), c.hex) << c.year;
+        ASSERT_TRUE(pcclock::ParseDateTime(when, pc)) << when;
+        EXPECT_EQ(shell::HexOf(shell::TimeSetRecord(pc)), hex) << when;
     }
 }
 
