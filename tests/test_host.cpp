@@ -611,7 +611,7 @@ TEST_F(HostTest, TheWebViewAnswersBadInputWithAnErrorAndChangesNothing) {
     view.ClientConnected(1);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["type"], "snapshot");
-    EXPECT_EQ(sent[0]["nodes"][0]["plugIn"], true);
+    EXPECT_EQ(sent[0]["nodes"][0].value("plugIn", true), true);  // as the page reads it
     for (const char* bad : {"", "null", "{}", R"({"type":5})", R"({"type":"nope"})", R"({"type":"click"})",
                             R"({"type":"click","hwnd":"1"})", R"({"type":"click","hwnd":4294967295})",
                             R"({"type":"select","hwnd":1})", R"({"type":"tab","hwnd":1,"index":0})",

@@ -12,8 +12,12 @@
 #include <random>
 #include <set>
 
+#include "clock/pcclock.h"
+#include "rx4_2c/nv.h"
+#include "shell/clock_sync.h"
 #include "shell/config.h"
 #include "shell/decode.h"
+#include "shell/hex.h"
 #include "shell/host_app.h"
 #include "shell/input.h"
 #include "shell/value_table.h"
@@ -707,7 +711,7 @@ TEST_F(SiteTest, OnlyThePathsOfTheRouteTableAreAnswered) {
         EXPECT_EQ(r.status, 405) << path << ": " << r.body;
         EXPECT_EQ(api->Handles({"GET", path, "", ""}), route.part == web::Part::Site) << path;
     }
-    EXPECT_EQ(patterns.size(), 18u);
+    EXPECT_EQ(patterns.size(), 19u);
     for (const char* path : {"/api/log/x", "/api/apply/x", "/api/activity/1", "/api/jobs", "/api/compare/1",
                              "/api/nodes/1/config/x", "/api/nodes/1/x", "/api", "/api/x"}) {
         EXPECT_FALSE(api->Handles({"GET", path, "", ""})) << path;
@@ -1383,4 +1387,72 @@ TEST_F(SiteTest, ATableWithABadRowOrAnUnsettableNvWritesNothing) {
     executor.RunUntilIdle();
     EXPECT_EQ(CallJson("GET", "/api/log?op=write").size(), 0u);
     for (int id = 1; id <= 3; ++id) EXPECT_EQ(*app->FindNode(id)->node->Read(35), (sim::Bytes{0x08, 0x98}));
+}
+
+// The record that sets a node's clock holds the PC's local date and time, the year as the PC clock's two
+// digits in the 2000s.
+TEST(ClockSync, TheRecordIsThePcsLocalTimeWithATwoDigitYear) {
+    for (const auto& [when, hex] : std::vector<std::pair<const char*, const char*>>{
+             {"2005-12-14 09:05:07", "07D50C0E090507"},
+             {"2000-01-01 00:00:00", "07D00101000000"},
+             {"2099-12-31 23:59:59", "08330C1F173B3B"},
+             {"1999-12-31 23:59:59", "08330C1F173B3B"},
+         }) {
+        std::tm pc{};
+        ASSERT_TRUE(pcclock::ParseDateTime(when, pc)) << when;
+        EXPECT_EQ(shell::HexOf(shell::TimeSetRecord(pc)), hex) << when;
+    }
+}
+
+// Sync of the chosen nodes sets each one's clock from the PC clock, logs every write, and says which
+// failed.
+TEST_F(SiteTest, SyncSetsTheChosenNodesClocksFromThePcClock) {
+    Host(3);
+    std::tm pc{};
+    ASSERT_TRUE(pcclock::ParseDateTime("2005-12-14 09:05:07", pc));
+    pcclock::SetSource([pc] { return pc; });
+    struct Restore {
+        ~Restore() { pcclock::SetSource({}); }
+    } restore;
+    app->FindNode(2)->channel->SetOffline(true);
+
+    const json sync = CallJson("POST", "/api/sync", {{"nodes", {3, 2, 1}}});
+    EXPECT_EQ(sync["set"], 2);
+    EXPECT_EQ(sync["failed"], 1);
+    ASSERT_EQ(sync["nodes"].size(), 3u);
+    for (const json& n : sync["nodes"]) {
+        const bool offline = n["node"] == 2;
+        EXPECT_EQ(n["ok"].get<bool>(), !offline) << n;
+        EXPECT_EQ(n["hex"], "07D50C0E090507") << n;
+        EXPECT_EQ(n["pcTime"], "2005-12-14 09:05:07") << n;
+        EXPECT_EQ(n["result"], offline ? "offline: no answer from the node" : "set") << n;
+    }
+    EXPECT_EQ(sync["nodes"][0]["node"], 3) << "in the order asked";
+    // The node's own clock now reads the PC's time; the offline node's does not.
+    const auto clockOf = [&](int id) {
+        return shell::HexOf(*app->FindNode(id)->node->Read(rx4_2c::nv::kNodeClock)).substr(0, 12);
+    };
+    EXPECT_EQ(clockOf(1), "07D50C0E0905");
+    EXPECT_EQ(clockOf(3), "07D50C0E0905");
+    EXPECT_NE(clockOf(2), "07D50C0E0905");
+
+    const json log = CallJson("GET", "/api/log?op=write&nv=4");
+    ASSERT_EQ(log.size(), 3u);
+    for (const json& e : log) {
+        EXPECT_EQ(e["who"], "sync") << e;
+        EXPECT_EQ(e["hex"], "07D50C0E090507") << e;
+        EXPECT_EQ(e["ok"].get<bool>(), e["node"] != 2) << e;
+    }
+
+    for (const auto& [body, status] : std::vector<std::pair<json, int>>{
+             {json::object(), 400},
+             {{{"nodes", json::array()}}, 400},
+             {{{"nodes", {1, 1}}}, 400},
+             {{{"nodes", {"1"}}}, 400},
+             {{{"nodes", {9}}}, 404},
+         }) {
+        EXPECT_EQ(Call("POST", "/api/sync", body).status, status) << body;
+    }
+    EXPECT_EQ(Call("GET", "/api/sync").status, 405);
+    EXPECT_EQ(CallJson("GET", "/api/log?op=write&nv=4").size(), 3u) << "a refused sync writes nothing";
 }

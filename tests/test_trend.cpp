@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "clock/pcclock.h"
 #include "shell/host_app.h"
 #include "shell/sampler.h"
 #include "shell/trend_store.h"
@@ -172,6 +173,9 @@ TEST(NodeClocks, AReadingIsShownOnlyWhenItMovesTwoSecondsOrCrossesTheMinute) {
     }
     EXPECT_EQ(clocks.Get(7), (shell::NodeClock{-64, 2}));
     EXPECT_FALSE(clocks.Get(8));
+    // A reading that is not shown still says when the node was last read.
+    EXPECT_FALSE(clocks.Update(7, {-63, 2, 999}));
+    EXPECT_EQ(clocks.Get(7), (shell::NodeClock{-64, 2, 999}));
 }
 
 namespace {
@@ -416,6 +420,10 @@ TEST_F(TrendHost, ASamplingRoundWritesARowPerNodeThatTheTrendRouteGives) {
 
 TEST_F(TrendHost, NodeClocksReachTheNodeListOnlyWhenTheyMove) {
     Host(1);
+    // On the clock the nodes follow, as the host samples them.
+    sampler = std::make_unique<shell::Sampler>(
+        shell::Sampler::Targets(*app), *trends, app->Clock(), 10000, app->ClockOffsets(),
+        [this] { ++clockChanges; }, executor, workClock);
     sampler->Round();
     ASSERT_EQ(clockChanges, 1);
     const auto first = app->ClockOffsets().Get(1);
@@ -430,6 +438,37 @@ TEST_F(TrendHost, NodeClocksReachTheNodeListOnlyWhenTheyMove) {
     EXPECT_EQ(clockChanges, 2);
     EXPECT_LT(app->ClockOffsets().Get(1)->offset, -60);
     EXPECT_FALSE(app->ClockOffsets().Get(2)) << "another device type has no clock to read";
+}
+
+// The nodes follow the site's clock; the PC clock runs in real time. At the site's own speed a node's clock
+// is told against the PC clock, whose time Sync sends; on a site that runs faster, against the site's, so
+// that a node that keeps the site's time is not off by the ever growing gap between the two.
+TEST(NodeClocks, AreToldAgainstTheSitesClockWhenItRunsFast) {
+    const auto dir = TempDir();
+    std::string error;
+    auto trends = shell::TrendStore::Open((dir / "trends.db").string(), error);
+    ASSERT_NE(trends, nullptr) << error;
+    std::tm siteStart{}, pc{};
+    ASSERT_TRUE(pcclock::ParseDateTime("2024-03-13 15:00:00", siteStart));
+    ASSERT_TRUE(pcclock::ParseDateTime("2024-03-13 16:30:00", pc));
+    pcclock::SetSource([pc] { return pc; });
+    for (const auto& [speed, offset] : {std::pair{1.0, -5400}, std::pair{60.0, 0}}) {
+        shell::HostOptions options;
+        options.site.push_back({"Room", sim::kRx4ProgramId, {}, {}});
+        options.siteStart = siteStart;
+        options.speed = speed;
+        shell::HostApp app(options);
+        test::VirtualWorkClock workClock;
+        test::QueuedExecutor executor{workClock};
+        shell::Sampler sampler(shell::Sampler::Targets(app), *trends, app.Clock(), 10000, app.ClockOffsets(),
+                               {}, executor, workClock);
+        sampler.Round();
+        const auto read = app.ClockOffsets().Get(1);
+        ASSERT_TRUE(read) << speed;
+        EXPECT_LE(std::llabs(read->offset - offset), 2) << speed << ": " << read->offset;
+    }
+    pcclock::SetSource({});
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TrendHost, TheWeekIsReadFromTheNode) {

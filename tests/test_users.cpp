@@ -273,6 +273,7 @@ std::string BodyFor(std::string_view method, std::string_view pattern, const std
     if (pattern == "/api/nodes/{id}/calendars/{calendar}") return R"({"holiday":false})";
     if (pattern == "/api/nodes/{id}/config" || pattern == "/api/nodes/{id}/compare") return backup;
     if (pattern == "/api/apply") return R"({"backup":)" + backup + R"(,"nodes":[2]})";
+    if (pattern == "/api/sync") return R"({"nodes":[2]})";
     return {};
 }
 
@@ -297,6 +298,7 @@ TEST_F(UserApiTest, AViewerIsRefusedEveryRouteThatChangesSomethingAndATechnician
         "POST /api/apply",
         "DELETE /api/jobs/{job}",
         "POST /api/jobs/{job}/retry",
+        "POST /api/sync",
     };
     const sim::Bytes before = *app->FindNode(1)->node->Read(35);
     std::set<std::string> refused;

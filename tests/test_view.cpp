@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "registry/registry.h"
 #include "shell/host_app.h"
@@ -221,8 +222,9 @@ TEST_F(ViewTest, TheNodeListSaysWhichNodesHaveTrends) {
     other.ClientConnected(1);
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0]["nodes"].size(), 2u);
-    EXPECT_EQ(got[0]["nodes"][0]["trends"], true);
-    EXPECT_EQ(got[0]["nodes"][1]["trends"], false);
+    // As the page reads it: an entry without "trends" has them.
+    EXPECT_EQ(got[0]["nodes"][0].value("trends", true), true);
+    EXPECT_EQ(got[0]["nodes"][1].value("trends", true), false);
 }
 
 // A change to one node of a large site is that node's changed fields alone, read from the node the change
@@ -379,7 +381,8 @@ TEST_F(ViewTest, KeyboardStylesGoAsWhatTheyMeanAndOnlyWhenTheyDiffer) {
 }
 
 // A browser that connects after a node changed is sent the node as it is now, and the snapshot is JSON
-// that holds every node once.
+// that holds every node once. An entry leaves out the fields at their defaults, and a node that comes back
+// to one is told so, since the page keeps what it was told last.
 TEST_F(ViewTest, ASnapshotAfterAChangeHoldsTheNodeAsItIsNow) {
     shell::HostOptions options;
     for (int i = 0; i < 3; ++i)
@@ -394,12 +397,28 @@ TEST_F(ViewTest, ASnapshotAfterAChangeHoldsTheNodeAsItIsNow) {
         return got.at(0);
     };
     EXPECT_EQ(snapshot(1)["nodes"].size(), 3u);
-    EXPECT_EQ(snapshot(2)["nodes"][1]["online"], true);
+    const json entry = snapshot(2)["nodes"][1];
+    for (const char* atDefault : {"online", "open", "trends"})
+        EXPECT_FALSE(entry.contains(atDefault)) << entry;
+    // What each connected browser is sent next.
+    const auto frame = [&] {
+        got.clear();
+        other.NodesChanged();
+        other.Flush();
+        std::set<json> distinct(got.begin(), got.end());
+        return std::vector<json>(distinct.begin(), distinct.end());
+    };
     site.FindNode(2)->channel->SetOffline(true);
-    other.NodesChanged();
-    other.Flush();
-    const json now = snapshot(3);
+    EXPECT_EQ(frame(), std::vector<json>{json::parse(R"([{"node":{"id":2,"online":false}}])")});
+    json now = snapshot(3);
     ASSERT_EQ(now["nodes"].size(), 3u);
     EXPECT_EQ(now["nodes"][1]["online"], false);
     EXPECT_EQ(now["type"], "snapshot");
+
+    site.FindNode(2)->channel->SetOffline(false);
+    EXPECT_EQ(frame(), std::vector<json>{json::parse(R"([{"node":{"id":2,"online":true}}])")});
+    now = snapshot(4);
+    EXPECT_FALSE(now["nodes"][1].contains("online")) << now["nodes"][1];
+    EXPECT_EQ(now["nodes"][1].value("online", true), true);
+    EXPECT_TRUE(frame().empty()) << "told once";
 }

@@ -3,7 +3,8 @@
 //   - sheet open: a click on "Properties" until the node name shows (as open_sheet.mjs);
 //   - Write to read-back: "Temperature"'s Write until the value read back shows (as tab_writes.mjs);
 //   - input round trip: a key typed into a calendar field until the host acknowledges it (as typing.mjs);
-//   - page shown: from navigation until the rows in view are drawn;
+//   - page shown: from navigation until the rows in view are drawn (the median, and the slowest load,
+//     which is mostly the first into the fresh browser);
 //   - filtered: a node's name typed into the filter until the list shows that node alone;
 //   - idle CPU: the page's main thread over some seconds with the clocks ticking (DevTools Performance
 //     metrics, TaskDuration), as % of a core;
@@ -157,6 +158,7 @@ async function interactive(build, n, figures) {
     const shown = [];
     for (let i = 0; i < Math.min(runs, 5); i++) shown.push(await pageShown(page, host.url));
     figures.shown = median(shown);
+    figures.shownMax = Math.max(...shown);
     figures.rows = await page.evaluate(() => document.querySelectorAll('#nodes tbody tr').length);
     figures.domNodes = await page.evaluate(
       () => document.querySelector('#nodes').getElementsByTagName('*').length,
@@ -276,6 +278,7 @@ const ROWS = [
   ['Temperature Write to read-back (ms)', 'write'],
   ['input round trip (ms)', 'key'],
   ['page shown (ms)', 'shown'],
+  ['  slowest load (ms)', 'shownMax'],
   ['filtered (ms)', 'filtered'],
   ['idle page main thread (% of a core)', 'idle'],
   ['apply to 50 at 30 ms: job (ms)', 'applyMs'],

@@ -50,12 +50,15 @@ std::optional<std::int64_t> NodeClockSeconds(const sim::Bytes& record) {
     return Seconds(rx4_2c::date_time::ToTm(record.data()));
 }
 
-NodeClock ClockAgainstPc(std::int64_t nodeSeconds) {
+NodeClock ClockAgainstPc(std::int64_t nodeSeconds, std::optional<std::time_t> site) {
+    const auto local = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return Seconds(tm);
+    };
     const std::int64_t pc = Seconds(pcclock::Now());
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return NodeClock{nodeSeconds - pc, pc - Seconds(local)};
+    const std::int64_t against = site ? local(*site) : pc;
+    return NodeClock{nodeSeconds - against, pc - local(std::time(nullptr)), NowMillis()};
 }
 
 // What a round has gathered so far, shared by its chains of reads.
@@ -216,10 +219,15 @@ void Sampler::NodeDone(RoundWork& round, const NodeWork& node) {
                      node.failed,
                      {},
                      std::nullopt};
+    // A site that runs faster than real time takes its nodes' clocks along, away from the PC clock: there a
+    // node's clock is told against the site's, so that what it is off by is its own drift.
     std::optional<NodeClock> reading;
     if (v[kClockRead]) {
-        if (const std::optional<std::int64_t> nodeClock = NodeClockSeconds(*v[kClockRead]))
-            reading = ClockAgainstPc(*nodeClock);
+        if (const std::optional<std::int64_t> nodeClock = NodeClockSeconds(*v[kClockRead])) {
+            std::optional<std::time_t> site;
+            if (clock_.Speed() != 1.0) site = static_cast<std::time_t>(clock_.WallMillis() / 1000);
+            reading = ClockAgainstPc(*nodeClock, site);
+        }
     }
     const bool moved = reading && clocks_.Update(node.target->id, *reading);
     std::lock_guard lock(round.mutex);

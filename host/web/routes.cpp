@@ -44,6 +44,8 @@ const Route kRoutes[] = {
     {"GET", "/api/jobs/{job}", Network, Site, Look, SiteApi::Job},
     {"DELETE", "/api/jobs/{job}", Network, Site, Write, SiteApi::Job},
     {"POST", "/api/jobs/{job}/retry", Network, Site, Write, SiteApi::Retry},
+    // Each node's clock set in turn, over its channel.
+    {"POST", "/api/sync", Workers, Site, Write, SiteApi::SyncClocks, "a clock sync"},
     // The audit log is read on a connection of its own: a query of a large log holds up neither the UI
     // thread nor a write.
     {"GET", "/api/log", Workers, Site, Look, SiteApi::AuditLog, "a query of the audit log"},
@@ -71,6 +73,7 @@ const std::pair<std::string_view, const char*> kTakes[] = {
     {"/api/apply/fields", "the fields of a table take GET"},
     {"/api/jobs/{job}", "a job takes GET, and DELETE to cancel it"},
     {"/api/jobs/{job}/retry", "a retry takes POST"},
+    {"/api/sync", "sync takes POST"},
     {"/api/log", "the audit log takes GET"},
     {"/api/nodes/{id}/trend", "a trend takes GET"},
     {"/api/nodes/{id}/week", "the week takes GET"},

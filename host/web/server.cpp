@@ -139,8 +139,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         ws_.read_message_max(kMaxMessage);
         // Frames of the window model repeat the same field names over and over: compressed, a sheet's
         // windows take a fraction of the bytes. Small frames go as they are; a small window keeps the
-        // memory per browser low. The quickest level: the snapshot of a 10,000-node site (1.9 MB) deflates
-        // in a third less time than at the usual level 6, to 66 kB instead of 50 kB.
+        // memory per browser low. The quickest level: the snapshot of a 10,000-node site (1.2 MB) deflates
+        // in a third of the time it takes at the usual level 6, to 61 kB instead of 49 kB.
         websocket::permessage_deflate deflate;
         deflate.server_enable = true;
         deflate.server_max_window_bits = 12;

@@ -1,10 +1,14 @@
 #include "web/site_api.h"
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
+#include "clock/pcclock.h"
+#include "shell/clock_sync.h"
 #include "shell/config.h"
 #include "shell/decode.h"
 #include "shell/hex.h"
@@ -295,6 +299,50 @@ HttpResult SiteApi::Apply(const Services& s, const Call& c) {
     return s.site->StartApply(c.body, c.Who("apply"));
 }
 
+// Sets the clocks of the nodes named to the PC clock, one node after another, each from the PC clock as
+// it reads when that node's turn comes, as the Set Time tab's Sync does. Every write is in the audit log.
+HttpResult SiteApi::SyncClocks(const Services& s, const Call& c) {
+    const json j = json::parse(c.body, nullptr, false);
+    if (!j.is_object() || !j.contains("nodes") || !j["nodes"].is_array() || j["nodes"].empty())
+        return Error(400, "sync takes {\"nodes\": [node ids]}");
+    std::vector<shell::HostNode*> nodes;
+    std::string why;
+    for (const json& n : j["nodes"]) {
+        int id = 0;
+        if (!shell::ReadNumber(n, "nodes", {}, id, why)) return Error(400, why);
+        shell::HostNode* node = s.app->FindNode(id);
+        if (node == nullptr) return Error(404, "no node " + std::to_string(id));
+        if (std::find(nodes.begin(), nodes.end(), node) != nodes.end())
+            return Error(400, "node " + std::to_string(id) + " is named twice");
+        nodes.push_back(node);
+    }
+    json results = json::array();
+    int set = 0, failed = 0;
+    const std::string who = c.Who(kSync);
+    for (shell::HostNode* node : nodes) {
+        json r = {{"node", node->id}, {"name", node->node->Name()}};
+        if (!IsRx4(*node)) {
+            r["ok"] = false;
+            r["result"] = "not an RX4_2c: it has no clock to set";
+        } else {
+            const std::tm pc = pcclock::Now();
+            const sim::Bytes record = shell::TimeSetRecord(pc);
+            std::string failure;
+            const bool ok = node->channel->Write(who.c_str(), rx4_2c::nv::kTimeSet, record, false, &failure);
+            char when[32];
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &pc);
+            r["ok"] = ok;
+            r["pcTime"] = when;
+            r["hex"] = shell::HexOf(record);
+            r["result"] = ok ? "set" : failure;
+        }
+        (r["ok"].get<bool>() ? set : failed)++;
+        results.push_back(std::move(r));
+    }
+    if (s.site->changed_) s.site->changed_();
+    return JsonOk({{"set", set}, {"failed", failed}, {"nodes", std::move(results)}});
+}
+
 HttpResult SiteApi::Job(const Services& s, const Call& c) {
     return s.site->JobRoute(c.number, c.method);
 }
@@ -550,8 +598,8 @@ void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
         if (hold && hold->Held()) {
             // The node's count is of the NVs tried, so that its bar stops where a failure or a cancel left
             // it.
-            report = shell::WriteVerified(*app_.FindNode(id)->channel, job->who.c_str(), values,
-                                          &job->cancel, [&](const shell::NvResult& r) {
+            report = shell::WriteVerified(*app_.FindNode(id)->channel, job->who.c_str(), values, &job->cancel,
+                                          [&](const shell::NvResult& r) {
                                               if (r.outcome == shell::NvOutcome::NotWritten) return;
                                               std::lock_guard lock(job->mutex);
                                               ++job->state[id].done;

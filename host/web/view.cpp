@@ -114,6 +114,22 @@ json BoxJson(const ui::MessageBoxRec& b) {
     return {{"id", b.id}, {"owner", b.owner}, {"text", b.text}, {"caption", b.caption}, {"type", b.type}};
 }
 
+// The fields of a node's entry that most nodes have at one value, and that value: an entry leaves out
+// a field at that value (the page reads a missing one so), which takes a third off the node list of a
+// large site. A field that comes back to it is still sent, as it is, in the node's update.
+const json& NodeDefaults() {
+    static const json defaults = {
+        {"plugIn", true}, {"problem", ""}, {"online", true}, {"trends", true}, {"open", false}};
+    return defaults;
+}
+
+json WithoutDefaults(json node) {
+    for (const auto& [key, value] : NodeDefaults().items()) {
+        if (const auto it = node.find(key); it != node.end() && *it == value) node.erase(it);
+    }
+    return node;
+}
+
 // A node's entry in the node list; its picture is named by its key in the snapshot's "pictures".
 json NodeJson(shell::HostApp& app, const shell::HostNode& n, const std::string& pictureKey) {
     json node = {{"id", n.id},
@@ -136,8 +152,11 @@ json NodeJson(shell::HostApp& app, const shell::HostNode& n, const std::string& 
         json& writes = node["writes"] = json::array();
         for (const auto& w : recent) writes.push_back(writeJson(w));
     }
-    if (const auto c = app.ClockOffsets().Get(n.id))
-        node["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};
+    if (const auto c = app.ClockOffsets().Get(n.id)) {
+        json& clock = node["clock"] = {{"offset", c->offset}, {"pcOffset", c->pcOffset}};
+        // An offline node's clock cannot be read: the list says when it last was.
+        if (n.channel->Offline()) clock["readAt"] = c->readAt;
+    }
     return node;
 }
 
@@ -203,7 +222,8 @@ WebView::WebView(shell::HostApp& app, Sender send)
             if (added) pictures_[it->second] = n.picture;
             key = it->second;
         }
-        nodesShown_.push_back(NodeJson(app_, n, key));
+        nodesShown_.push_back(WithoutDefaults(NodeJson(app_, n, key)));
+        nodeTexts_.push_back(Dump(nodesShown_.back()));
     }
     // What was marked before is in the list just made.
     app_.Changes().Take();
@@ -256,11 +276,16 @@ void WebView::QueueNodes() {
         json now = NodeJson(app_, *n, shown["picture"].get<std::string>());
         json changed = json::object();
         for (const auto& [key, value] : now.items()) {
-            if (!shown.contains(key) || shown[key] != value) changed[key] = value;
+            const auto was = shown.find(key);
+            const auto byDefault = NodeDefaults().find(key);
+            const bool same =
+                was != shown.end() ? *was == value : byDefault != NodeDefaults().end() && *byDefault == value;
+            if (!same) changed[key] = value;
         }
         if (changed.empty()) continue;
         changed["id"] = id;
-        shown = std::move(now);
+        shown = WithoutDefaults(std::move(now));
+        nodeTexts_[static_cast<std::size_t>(id) - 1] = Dump(shown);
         nodesText_.clear();
         Queue({Op::Other, 0, json{{"node", std::move(changed)}}});
     }
@@ -325,14 +350,29 @@ void WebView::ClientConnected(ClientId client, const shell::User& user) {
     for (const ui::WindowRec* w : ui::AllWindows()) windows.push_back(WindowJson(*w));
     json boxes = json::array();
     for (const ui::MessageBoxRec& b : ui::PendingMessageBoxes()) boxes.push_back(BoxJson(b));
-    const json snapshot = {
-        {"type", "snapshot"},         {"instance", instance_},
-        {"pictures", pictures_},      {"sheetOpen", sheetOpenShown_},
-        {"clients", clients_.size()}, {"user", {{"name", user.name}, {"role", shell::RoleName(user.role)}}},
-        {"windows", windows},         {"boxes", boxes}};
-    // The node list, most of a large site's snapshot, is written out once for every browser that
-    // connects until a node changes, and goes in as the object's last member.
-    if (nodesText_.empty()) nodesText_ = Dump(nodesShown_);
+    const json snapshot = {{"type", "snapshot"},
+                           {"instance", instance_},
+                           {"pictures", pictures_},
+                           {"sheetOpen", sheetOpenShown_},
+                           {"clients", clients_.size()},
+                           {"user", {{"name", user.name}, {"role", shell::RoleName(user.role)}}},
+                           {"site", {{"now", app_.Clock().WallMillis()}, {"speed", app_.Clock().Speed()}}},
+                           {"windows", windows},
+                           {"boxes", boxes}};
+    // The node list, most of a large site's snapshot, is put together from each node's text, written
+    // when the node changed, once for every browser that connects until a node changes again, and goes
+    // in as the object's last member.
+    if (nodesText_.empty()) {
+        std::size_t size = 2 + nodeTexts_.size();
+        for (const std::string& t : nodeTexts_) size += t.size();
+        nodesText_.reserve(size);
+        nodesText_.push_back('[');
+        for (const std::string& t : nodeTexts_) {
+            if (nodesText_.size() > 1) nodesText_.push_back(',');
+            nodesText_.append(t);
+        }
+        nodesText_.push_back(']');
+    }
     std::string text = Dump(snapshot);
     text.pop_back();
     text.append(",\"nodes\":").append(nodesText_).push_back('}');

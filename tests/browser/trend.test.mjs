@@ -168,7 +168,7 @@ test('the node list shows a node\'s clock against the PC\'s, warns when it is of
   const nodeNow = new Date((b[0] << 8) | b[1], b[2] - 1, b[3], b[4], b[5], b[6]);
   assert.equal((await host.api('PUT', '/api/nodes/1/nv/4', { hex: clockHex(new Date(nodeNow.getTime() + 3600e3)) })).status, 200);
   await warning.waitFor({ state: 'visible', timeout: 15000 });
-  assert.match(await diff.textContent(), /^\+(1 h 00 min|59 min 5\d s)$/);
+  assert.match(await diff.textContent(), /^\+(1 h 00 min 0\d s|59 min 5\d s)$/);
   assert.equal(await warning.textContent(), '⚠ clock off by more than a minute');
   assert.match(await page.textContent('tr[data-node="1"] td.clock .node-clock'), /\d:\d\d:\d\d/);
 

@@ -19,6 +19,7 @@ const {
   writeLine,
   samplingNote,
   timeAxisLabels,
+  syncSummary,
   verdictOf,
 } = await import('../../host/web/assets/format.js');
 
@@ -140,6 +141,26 @@ test("the site tools' results read as the host's verdicts", () => {
   assert.equal(
     jobSummary({ success: false, cancelled: true, verified: 1, skipped: 1, nodes: three }),
     'The job did not succeed (cancelled): 1 verified, 1 not, 1 skipped: their sheets were open.',
+  );
+});
+
+test("a sync of the chosen nodes' clocks says how many were set and names those that were not", () => {
+  const node = (name, ok, result = 'set') => ({ name, ok, result });
+  assert.equal(
+    syncSummary({ set: 1, failed: 0, nodes: [node('Room 1', true)] }),
+    'Set the clocks of 1 node to the PC clock.',
+  );
+  assert.equal(
+    syncSummary({
+      set: 2,
+      failed: 1,
+      nodes: [
+        node('Room 1', true),
+        node('Room 2', false, 'write failed: the node is offline'),
+        node('Room 3', true),
+      ],
+    }),
+    'Set the clocks of 2 nodes to the PC clock; 1 node not: "Room 2" (write failed: the node is offline).',
   );
 });
 

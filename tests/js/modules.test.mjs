@@ -8,9 +8,16 @@ const read = (name) => readFileSync(new URL(name, ASSETS), 'utf8');
 
 const scriptsOf = (page) => [...read(page).matchAll(/<script([^>]*)>/g)].map((m) => m[1].trim());
 
-test('index.html loads uPlot and then the page as one module, report.html its one module; their imports reach every module', () => {
-  assert.deepEqual(scriptsOf('index.html'), ['src="uPlot.iife.min.js"', 'type="module" src="app.js"']);
+test('index.html loads the connection first, uPlot, and then the page as one module, report.html its one module; their imports reach every module', () => {
+  const page = read('index.html');
+  assert.deepEqual(scriptsOf('index.html'), [
+    'type="module" src="connection.js" async',
+    'src="uPlot.iife.min.js"',
+    'type="module" src="app.js"',
+  ]);
   assert.deepEqual(scriptsOf('report.html'), ['type="module" src="report.js"']);
+  // The connection opens the WebSocket as soon as it runs, so it waits for no other module.
+  assert.doesNotMatch(read('connection.js'), /^import\s/m);
   const reached = new Set();
   const visit = (name) => {
     if (reached.has(name)) return;
@@ -23,7 +30,11 @@ test('index.html loads uPlot and then the page as one module, report.html its on
     }
   };
   visit('app.js');
+  const ofThePage = [...reached];
   visit('report.js');
   const modules = readdirSync(ASSETS).filter((f) => f.endsWith('.js'));
   assert.deepEqual([...reached].sort(), modules.sort());
+  // Every other module is fetched at once, rather than when the module that imports it has arrived.
+  const preloaded = [...page.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]);
+  assert.deepEqual(preloaded.sort(), ofThePage.filter((m) => m !== 'connection.js').sort());
 });

@@ -3,7 +3,8 @@
 // the sampler sets it on its own thread, the node list reads it on the UI thread. The clocks tick in
 // whole seconds, so a reading may be a second off either way: a new offset is taken only when it
 // moves by two seconds or more, or across the minute beyond which the list warns, so the list stays
-// quiet while a clock keeps time.
+// quiet while a clock keeps time. When the node was last read is kept from every reading, without a
+// word to the list: the list reads it with the node's next change (going offline, say).
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -15,8 +16,10 @@
 namespace shell {
 
 struct NodeClock {
-    std::int64_t offset = 0;    // seconds the node's clock is ahead of the PC clock (negative: behind)
+    std::int64_t offset = 0;    // seconds the node's clock is ahead of the PC clock (negative: behind);
+                                // of the site's clock when the site runs faster than real time
     std::int64_t pcOffset = 0;  // seconds the PC clock is ahead of this machine's clock
+    std::int64_t readAt = 0;    // when it was read: ms since 1970 on this machine's clock
     bool operator==(const NodeClock&) const = default;
 };
 
@@ -29,7 +32,10 @@ class NodeClocks {
         {
             std::lock_guard lock(mutex_);
             auto it = shown_.find(node);
-            if (it != shown_.end() && !Moved(it->second, reading)) return false;
+            if (it != shown_.end() && !Moved(it->second, reading)) {
+                it->second.readAt = reading.readAt;
+                return false;
+            }
             shown_[node] = reading;
         }
         if (changes_ != nullptr) changes_->Mark(node);

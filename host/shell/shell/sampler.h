@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,9 +42,10 @@ struct SampleTarget {
 
 // The node, when the NV 13 record holds a date and time, as seconds since 1970 of the node's local time.
 std::optional<std::int64_t> NodeClockSeconds(const sim::Bytes& record);
-// A node's clock (as NodeClockSeconds gives it) against the PC clock now, and the PC clock against this
+// A node's clock (as NodeClockSeconds gives it) against the PC clock now, or against the site's clock
+// (site: its time now) on a site that runs faster than real time, and the PC clock against this
 // machine's: all three as local times read at (nearly) the same moment.
-NodeClock ClockAgainstPc(std::int64_t nodeSeconds);
+NodeClock ClockAgainstPc(std::int64_t nodeSeconds, std::optional<std::time_t> site = std::nullopt);
 
 class Sampler {
   public:

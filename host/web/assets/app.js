@@ -11,7 +11,7 @@
 
 import { closeBox, clearBoxes, showBox, updateInert } from './boxes.js';
 import { connect, connected, drop, pendingCount } from './connection.js';
-import { $, LOST, RESTARTED, banner, status } from './dom.js';
+import { $, LOST, RESTARTED, SIGNED_OUT, banner, status } from './dom.js';
 import { nodeChanged, setNodeList, setUpNodes, updateNote, updateSheetOpen } from './nodes.js';
 import { setUpSampling } from './sampling.js';
 import { site } from './state.js';
@@ -42,11 +42,23 @@ function snapshot(msg) {
   site.user = msg.user ?? { name: '', role: 'technician' };
   showUser();
   site.pictures = msg.pictures || {};
+  if (msg.site) site.clock.note(msg.site.now, msg.site.speed);
+  showSpeed();
   setNodeList(msg.nodes);
   msg.windows.forEach(windowEntry);
   msg.boxes.forEach(showBox);
   updateInert();
   settle();
+}
+
+// A site that runs faster than real time says so, and that the nodes' clocks are told against its clock.
+function showSpeed() {
+  const fast = site.clock.speed !== 1;
+  const note = $('#speed-note');
+  note.hidden = !fast;
+  note.textContent = fast
+    ? `The site runs ${site.clock.speed}× fast: the nodes' clocks are told against the site's clock, and Sync sets them to the PC clock.`
+    : '';
 }
 
 // One frame: what one task of the host changed, in order.
@@ -101,4 +113,11 @@ setUpNodes();
 setUpTools();
 setUpTrends();
 setUpSampling();
-connect(handle, setOnline);
+const signedOut = () => {
+  $('#connection').textContent = 'signed out';
+  banner(SIGNED_OUT);
+};
+if (!connect(handle, setOnline, signedOut)) {
+  $('#connection').textContent = 'no token';
+  status('Open the address that rx4host printed: it holds the token this page needs.');
+}

@@ -6,8 +6,6 @@
 // sees, so the page keeps the user's value. Once the host has caught up, the host's value wins (that is
 // how the plug-in's own changes after a Read or Write reach the screen).
 
-import { $, SIGNED_OUT, banner, status } from './dom.js';
-
 const pending = new Map(); // hwnd -> the last input's sequence number, until the host acknowledges it
 let nextSeq = 1;
 let ws = null;
@@ -73,40 +71,60 @@ export const unansweredFor = (ms) => !!ws && lastSent > lastHeard && Date.now() 
 // Whether it still has not.
 export const unanswered = () => lastSent > lastHeard;
 
-// Opens the WebSocket, and opens it again with backoff whenever it closes. onMessage gets each message
-// the host sends, decoded; onOnline(true or false) whenever the connection opens or closes.
-export function connect(onMessage, onOnline) {
-  if (!token) {
-    $('#connection').textContent = 'no token';
-    status('Open the address that rx4host printed: it holds the token this page needs.');
-    return;
-  }
+// The page's listeners, once connect has named them; until then what the socket says waits in order.
+let listeners = null;
+const waiting = [];
+
+function tell(event) {
+  if (listeners) event();
+  else waiting.push(event);
+}
+
+function open() {
   const url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws';
   const socket = new WebSocket(url, ['rx4', 'token.' + token]);
   ws = socket;
   socket.addEventListener('open', () => {
     retryDelay = 250;
-    onOnline(true);
+    tell(() => listeners.onOnline(true));
   });
   socket.addEventListener('message', (e) => {
     lastHeard = Date.now();
-    onMessage(JSON.parse(e.data));
+    tell(() => listeners.onMessage(JSON.parse(e.data)));
   });
   socket.addEventListener('close', (e) => {
     if (ws !== socket) return;
     ws = null;
-    onOnline(false);
-    // The host closes the socket of a user it no longer has (1008, policy violation): their token is
-    // refused from now on, so the page does not try again.
-    if (e.code === 1008) {
-      $('#connection').textContent = 'signed out';
-      banner(SIGNED_OUT);
-      return;
-    }
-    // Back off, with a little jitter so that several pages do not come back in step.
-    setTimeout(() => connect(onMessage, onOnline), retryDelay + (Math.random() * retryDelay) / 2);
-    retryDelay = Math.min(retryDelay * 2, 5000);
+    tell(() => {
+      listeners.onOnline(false);
+      // The host closes the socket of a user it no longer has (1008, policy violation): their token is
+      // refused from now on, so the page does not try again.
+      if (e.code === 1008) {
+        listeners.onSignedOut();
+        return;
+      }
+      // Back off, with a little jitter so that several pages do not come back in step.
+      setTimeout(open, retryDelay + (Math.random() * retryDelay) / 2);
+      retryDelay = Math.min(retryDelay * 2, 5000);
+    });
   });
+}
+
+// The page loads this module first, on its own (it imports nothing, so that nothing holds it up), and the
+// socket opens as the module is run: the host's snapshot is on its way while the rest of the page's script
+// loads, and what the socket hears waits for connect. Only the page that shows the view (its root marked
+// data-view) opens it: the report's page takes the token and the API alone.
+if (token && document.documentElement.hasAttribute('data-view')) open();
+
+// Takes what the WebSocket says, and opens it again with backoff whenever it closes. onMessage gets each
+// message the host sends, decoded, starting with what came before this call; onOnline(true or false)
+// whenever the connection opens or closes; onSignedOut() when the host has closed it for a user it no
+// longer has. Answers false, and opens nothing, for a page without the run's token.
+export function connect(onMessage, onOnline, onSignedOut) {
+  if (!token) return false;
+  listeners = { onMessage, onOnline, onSignedOut };
+  for (const event of waiting.splice(0)) event();
+  return true;
 }
 
 // ---- the site's HTTP API ---------------------------------------------------------------------------------

@@ -122,6 +122,17 @@ export function jobSummary(r) {
     : `The job did not succeed${r.cancelled ? ' (cancelled)' : ''}: ${r.verified} verified, ${r.nodes.length - r.verified - (r.skipped || 0) - waiting} not${skipped}${notStarted}.`;
 }
 
+// What a sync of the chosen nodes' clocks did, in a line.
+export function syncSummary(r) {
+  const n = (k) => `${k} node${k === 1 ? '' : 's'}`;
+  return r.failed === 0
+    ? `Set the clocks of ${n(r.set)} to the PC clock.`
+    : `Set the clocks of ${n(r.set)} to the PC clock; ${n(r.failed)} not: ${r.nodes
+        .filter((x) => !x.ok)
+        .map((x) => `"${x.name}" (${x.result})`)
+        .join(', ')}.`;
+}
+
 // An NV's bytes as hex pairs, each marked when its index is among the differing ones.
 export function hexBytes(hex, differing) {
   const out = [];

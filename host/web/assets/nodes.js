@@ -63,7 +63,7 @@ function nodeRow(n) {
   const td = cell();
   const buttons = [];
   let why = null;
-  if (n.plugIn) {
+  if (n.plugIn !== false) {
     for (const [cls, label, type] of [
       ['properties', 'Properties', 'properties'],
       ['about', 'About', 'about'],
@@ -85,7 +85,7 @@ function nodeRow(n) {
     td.appendChild(why);
   } else {
     td.className = 'problem';
-    td.textContent = 'no plug-in: ' + n.problem;
+    td.textContent = 'no plug-in: ' + (n.problem ?? '');
   }
   cell('trend').append(...trendButtons(n));
   const r = { tr, online, clock, last, box, why, buttons };
@@ -102,6 +102,7 @@ function showState(r, n) {
   setText(r.last, lastWriteText(w));
   r.last.classList.toggle('failed', !!w && !w.ok);
   r.clock.offsets = n.clock || null;
+  r.clock.online = n.online !== false;
   showNodeClock(r.clock);
 }
 
@@ -110,9 +111,14 @@ export function setNodeList(list) {
   setNodes(list);
   for (const r of rows.values()) r.tr.remove();
   rows.clear();
-  const ids = new Set(list.map((n) => n.id));
-  for (const id of site.chosen) if (!ids.has(id)) site.chosen.delete(id);
-  filterNodes();
+  if (site.chosen.size) {
+    const ids = new Set(list.map((n) => n.id));
+    for (const id of site.chosen) if (!ids.has(id)) site.chosen.delete(id);
+  }
+  // The rows in sight first, and nothing beyond them until that screen is drawn: the rest of the window
+  // follows once the frame is out.
+  filterNodes(0);
+  requestAnimationFrame(() => setTimeout(() => drawWindow(), 0));
   updateSheetOpen();
   trendsNodesChanged();
 }
@@ -144,7 +150,7 @@ function nodeClockCell(td) {
   });
   warn.setAttribute('role', 'status');
   td.append(time, diff, warn);
-  return { td, time, diff, warn, offsets: null };
+  return { td, time, diff, warn, offsets: null, online: true };
 }
 
 function setText(node, text) {
@@ -160,7 +166,7 @@ function showNodeClock(c) {
     c.td.classList.remove('clock-off');
     return;
   }
-  const v = nodeClockView(c.offsets, Date.now());
+  const v = nodeClockView(c.offsets, Date.now(), c.online, site.clock.speed !== 1 ? site.clock : null);
   setText(c.time, v.time);
   setText(c.diff, v.diff);
   if (c.td.title !== v.title) c.td.title = v.title;
@@ -172,8 +178,8 @@ function filterText() {
   return $('#node-filter').value.trim().toLowerCase();
 }
 
-// The nodes that pass the filter, over the whole list; then the rows in view.
-function filterNodes() {
+// The nodes that pass the filter, over the whole list; then the rows in view and overscan rows beyond.
+function filterNodes(overscan = OVERSCAN) {
   const f = filterText();
   shown = f
     ? site.nodes.filter((n) =>
@@ -183,7 +189,7 @@ function filterNodes() {
       )
     : site.nodes;
   showChooseShown();
-  drawWindow();
+  drawWindow(overscan);
 }
 
 // The box in the list's heading chooses every node the filter shows, or none of them; it is ticked when
@@ -206,16 +212,17 @@ function chooseShown(on) {
   updateTools();
 }
 
-// Draws the rows in view and a few beyond, reusing those already drawn, and pads for the rest.
-function drawWindow() {
+// Draws the rows in view and overscan rows beyond each edge, reusing those already drawn, and pads for
+// the rest.
+function drawWindow(overscan = OVERSCAN) {
   drawQueued = false;
   const scroller = $('#node-scroll');
   const body = $('#nodes tbody');
   // Row i would be i rows below the table's head; the list is never taller than the window, so the
   // window's height bounds how many rows can be in sight.
   const top = Math.max(0, scroller.scrollTop - $('#nodes thead').offsetHeight);
-  const from = Math.max(0, Math.floor(top / rowHeight) - OVERSCAN);
-  const to = Math.min(shown.length, Math.ceil((top + window.innerHeight) / rowHeight) + OVERSCAN);
+  const from = Math.max(0, Math.floor(top / rowHeight) - overscan);
+  const to = Math.min(shown.length, Math.ceil((top + window.innerHeight) / rowHeight) + overscan);
   const wanted = new Set();
   for (let i = from; i < to; i++) wanted.add(shown[i].id);
   for (const [id, r] of rows) {
@@ -256,7 +263,7 @@ function drawWindow() {
 function queueDraw() {
   if (drawQueued) return;
   drawQueued = true;
-  requestAnimationFrame(drawWindow);
+  requestAnimationFrame(() => drawWindow());
 }
 
 // One plug-in window at a time: while one is open, the buttons that open another are disabled, and the

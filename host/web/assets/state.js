@@ -1,9 +1,16 @@
 // What the host last said of the site: its nodes, their pictures, whether a plug-in window is open, how
 // many browsers are connected and who is signed in here; and the nodes the user has ticked for the site tools. The host's snapshot
 // and frames set it (app.js), the node list draws it, and the site tools and the trends read it.
+//
+// A node's entry leaves out the fields that most nodes have at one value: a node without "plugIn",
+// "trends" or "online" has a plug-in, has trends and is online; one without "open" is not open, and one
+// without "problem" has none. An update that brings a field back to that value says so.
+
+import { SiteClock } from './clock.js';
 
 export const site = {
   nodes: [],
+  clock: new SiteClock(), // the site's time, which runs faster than real time under --speed
   pictures: {}, // each distinct picture of the nodes once, by the key a node's "picture" names
   sheetOpen: false,
   clients: 1,

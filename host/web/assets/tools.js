@@ -11,6 +11,7 @@ import {
   jobNodeVerdict,
   jobSummary,
   nvCount,
+  syncSummary,
   verdictOf,
   writeLine,
   writeOutcome,
@@ -98,6 +99,7 @@ export function updateTools() {
   if (n === 0) report.removeAttribute('href');
   else report.href = `report.html?nodes=${chosenIds().join(',')}`;
   report.setAttribute('aria-disabled', String(n === 0));
+  $('#do-sync').disabled = n === 0;
   const note = $('#tool-note');
   note.hidden = !open;
   note.textContent = open
@@ -171,6 +173,26 @@ async function restore() {
     );
   } catch (e) {
     toolStatus(`Restore refused: ${e.message}`);
+  }
+}
+
+// Sets the chosen nodes' clocks to the PC clock, one node after another; each write is in the audit log.
+async function syncClocks() {
+  const ids = chosenIds();
+  toolStatus(`Setting the clocks of ${ids.length} node${ids.length === 1 ? '' : 's'}…`);
+  $('#results').textContent = '';
+  try {
+    const r = await api('POST', '/api/sync', { nodes: ids });
+    const rows = r.nodes.map((x) => ({
+      node: x.node,
+      name: x.name,
+      success: x.ok,
+      verdict: x.ok ? `clock set to ${x.pcTime}` : x.result,
+    }));
+    $('#results').append(resultTable(rows));
+    toolStatus(syncSummary(r));
+  } catch (e) {
+    toolStatus(`Sync refused: ${e.message}`);
   }
 }
 
@@ -467,6 +489,7 @@ export function setUpTools() {
   $('#do-restore').addEventListener('click', restore);
   $('#do-compare').addEventListener('click', compare);
   $('#do-apply').addEventListener('click', applyJob);
+  $('#do-sync').addEventListener('click', syncClocks);
   $('#backup-file').addEventListener('change', loadBackupFile);
   $('#do-table').addEventListener('click', applyTable);
   $('#table-file').addEventListener('change', loadTableFile);

@@ -622,7 +622,7 @@ function fillPicker() {
   picker.replaceChildren(
     el('option', { value: '', textContent: 'another node…' }),
     ...site.nodes
-      .filter((n) => n.trends && !taken.has(n.id))
+      .filter((n) => n.trends !== false && !taken.has(n.id))
       .map((n) => el('option', { value: n.id, textContent: n.name || `Node ${n.id}` })),
   );
 }
@@ -679,7 +679,8 @@ function readAddress() {
 
 function restoreAddress() {
   const r = panel.restore;
-  if (!r || !nodeById(r.node)?.trends) return;
+  const n = r && nodeById(r.node);
+  if (!n || n.trends === false) return;
   panel.restore = null;
   openPanel(r.node);
   for (const id of r.compare) compareWith(id);
@@ -771,7 +772,7 @@ function resizePlots() {
 
 // The node list's buttons for a node the host samples (an RX4_2c): its trends and its week.
 export function trendButtons(n) {
-  if (!n.trends) return [];
+  if (n.trends === false) return [];
   return [
     ['trends', 'Trends', 'trend'],
     ['week', 'Week', 'week'],

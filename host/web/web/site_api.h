@@ -1,9 +1,10 @@
 #pragma once
 // The site's API: configuration backup, restore and compare, applying a configuration to many nodes as a
-// job, the audit log, trends and weeks. Its node transactions and queries run on the site's executor (in
-// the host the bounded pool of workers), so that the UI thread (and the plug-in's sheet on it) never waits
-// for them; a request whose work cannot be queued is answered 503 with Retry-After. Its routes are the
-// Part::Site rows of the table in web/routes.cpp; README.md gives their answers.
+// job, setting the chosen nodes' clocks, the audit log, trends and weeks. Its node transactions and queries
+// run on the site's executor (in the host the bounded pool of workers), so that the UI thread (and the
+// plug-in's sheet on it) never waits for them; a request whose work cannot be queued is answered 503 with
+// Retry-After. Its routes are the Part::Site rows of the table in web/routes.cpp; README.md gives their
+// answers.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -50,6 +51,10 @@ class SiteApi {
     static HttpResult Activity(const Services& s, const Call& c);
     // The settings a table of values per node may set (GET /api/apply/fields).
     static HttpResult Fields(const Services& s, const Call& c);
+    static HttpResult SyncClocks(const Services& s, const Call& c);
+
+    // Who the audit log says set a clock through SyncClocks.
+    static constexpr const char* kSync = "sync";
 
     // Whether a job of that id is kept.
     bool HasJob(int id);

@@ -86,7 +86,9 @@ class WebView : public ui::Display {
     std::unordered_map<ui::HWND, std::uint64_t> acks_;   // input taken in this task: the last seq by window
     std::unordered_map<ui::HWND, ui::WindowRec> shown_;  // every window as the browsers were last told
     std::unordered_map<ui::HWND, ClientId> droppedBy_;   // combo boxes whose list a browser has dropped
-    nlohmann::json nodesShown_;                          // every node's entry as the browsers were last told
+    nlohmann::json nodesShown_;  // every node's entry as the browsers were last told, the fields at their
+                                 // defaults left out
+    std::vector<std::string> nodeTexts_;  // each entry of nodesShown_ as JSON text
     std::string nodesText_;  // nodesShown_ as the snapshot sends it; empty until it is needed again
     nlohmann::json pictures_ = nlohmann::json::object();  // the nodes' distinct pictures, by key
     bool sheetOpenShown_ = false;
