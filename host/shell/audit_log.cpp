@@ -90,12 +90,15 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
                                  "CREATE UNIQUE INDEX audit_ref ON audit(ref) WHERE ref IS NOT NULL;")) &&
         (hasColumn("node_key") || run("ALTER TABLE audit ADD COLUMN node_key TEXT;"
                                       "CREATE INDEX audit_node_key ON audit(node_key, id);")) &&
+        // A log from before the site's time was kept: its entries have none.
+        (hasColumn("site_time") || run("ALTER TABLE audit ADD COLUMN site_time INTEGER;"
+                                       "CREATE INDEX audit_node_site ON audit(node_key, site_time);")) &&
         run("COMMIT");
     if (ok) {
         log->insert_ = sqlite::Statement(
             raw,
-            "INSERT OR IGNORE INTO audit(time, node, who, op, nv, len, result, bytes, before, ref, node_key) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "INSERT OR IGNORE INTO audit(time, node, who, op, nv, len, result, bytes, before, ref, node_key, "
+            "site_time) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             true);
     }
     if (!log->insert_.Ok()) {
@@ -107,6 +110,7 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
 
 bool AuditLog::Insert(AuditEntry& e) {
     if (e.time == 0) e.time = NowMillis();
+    if (!e.site && siteTimeOf_) e.site = siteTimeOf_(e.time);
     if (e.nodeKey.empty())
         e.nodeKey = KeyOf(e.node);
     else if (e.node == 0)
@@ -123,6 +127,10 @@ bool AuditLog::Insert(AuditEntry& e) {
         st.BindNull(10);
     else
         st.Bind(10, e.ref);
+    if (e.site)
+        st.Bind(12, *e.site);
+    else
+        st.BindNull(12);
     const bool done = st.Run();
     if (!done)
         std::cerr << "rx4host: " << sim::Failure(kFile, path_, "cannot be written", db_.get()) << "\n";
@@ -207,6 +215,11 @@ bool AuditLog::UseSite(std::vector<std::string> keys) {
     return ok;
 }
 
+void AuditLog::UseSiteTime(SiteTimeOf siteTimeOf) {
+    std::lock_guard lock(mutex_);
+    siteTimeOf_ = std::move(siteTimeOf);
+}
+
 void AuditLog::Add(AuditEntry e) {
     std::lock_guard lock(mutex_);
     if (StillOpen() && Insert(e)) Trim();
@@ -238,7 +251,8 @@ bool AuditLog::AddBatch(std::vector<AuditEntry> entries) {
 
 AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop) {
     AuditPage page;
-    std::string sql = "SELECT id, time, node_key, who, op, nv, len, result, bytes, before FROM audit WHERE 1";
+    std::string sql =
+        "SELECT id, time, node_key, who, op, nv, len, result, bytes, before, site_time FROM audit WHERE 1";
     if (q.node) sql += " AND node_key = ?1";
     if (q.nv) sql += " AND nv = ?2";
     if (!q.op.empty()) sql += " AND op = ?3";
@@ -248,6 +262,9 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
         sql += " AND who = ?6";
     if (q.since) sql += " AND time >= ?4";
     if (q.before) sql += " AND id < ?7";
+    if (q.after) sql += " AND id > ?8";
+    if (q.from) sql += " AND site_time >= ?9";
+    if (q.to) sql += " AND site_time <= ?10";
     if (q.failuresOnly) sql += " AND result <> 0";
     sql += " ORDER BY id DESC LIMIT ?5";
     // A connection of this reader's own: in WAL mode its read transaction sees the log as it was when it
@@ -274,6 +291,9 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
     query.Bind(5, std::int64_t{q.limit} + 1);
     if (!q.who.empty() && q.who != "all") query.Bind(6, q.who);
     if (q.before) query.Bind(7, *q.before);
+    if (q.after) query.Bind(8, *q.after);
+    if (q.from) query.Bind(9, *q.from);
+    if (q.to) query.Bind(10, *q.to);
     while (query.Step()) {
         if (page.entries.size() == static_cast<std::size_t>(q.limit)) {
             page.more = true;
@@ -292,6 +312,7 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
         e.result = static_cast<int>(query.Int(7));
         e.bytes = query.Blob(8);
         if (!query.IsNull(9)) e.before = query.Blob(9);
+        if (!query.IsNull(10)) e.site = query.Int(10);
         page.entries.push_back(std::move(e));
     }
     if (query.Code() != SQLITE_ROW && !query.Done()) return fail();

@@ -25,6 +25,9 @@ struct AuditEntry {
     std::optional<sim::Bytes> before;  // for a write: what the node held before, when known
     std::string ref = {};              // a write kept with its value: unique, and the entry is kept once
     std::string nodeKey = {};          // the node's key; empty: that of node
+    // The site's time when it was made (ms since 1970): the time of the trends it belongs beside. The log
+    // works it out when it is not given; unknown for an entry of an earlier run.
+    std::optional<std::int64_t> site = std::nullopt;
 };
 
 // Where entries go. Thread-safe: node transactions run on the UI thread and on worker threads.
