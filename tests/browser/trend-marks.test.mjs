@@ -1,0 +1,170 @@
+// The marks of writes and alarm changes on the trends' time axis, from the audit log, in chromium against
+// the simulated site.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHost, openBrowser } from './helpers.mjs';
+
+// A Wednesday afternoon: the site's time and the PC clock.
+const AFTERNOON = '2024-03-13 15:00:00';
+const ARGS = ['--sample-every', '10', '--speed', '60', '--site-time', AFTERNOON, '--pc-time', AFTERNOON];
+
+const siteNow = async (host) => (await host.api('GET', '/api/nodes/1/trend?from=0&to=0')).json.now;
+
+// Runs in the page: where the top chart's mark of entry id stands against where its time is on the x axis
+// (px from the plot's left), or null when it is not shown.
+function markPlace(id) {
+  const chart = document.querySelector('.trend-chart');
+  const b = chart.querySelector(`.trend-mark[data-id="${id}"]`);
+  if (!b || b.hidden) return null;
+  const over = chart.querySelector('.u-over').getBoundingClientRect();
+  const box = b.getBoundingClientRect();
+  const [xmin, xmax] = window.rx4Trends.data(1).range;
+  const t = Number(b.dataset.time);
+  return { at: box.left + box.width / 2 - over.left, want: ((t - xmin) / (xmax - xmin)) * over.width };
+}
+
+// A time (ms) as a datetime-local input's value, in the browser's local time.
+const local = (page, ms) => page.evaluate((x) => {
+  const d = new Date(x), p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}, ms);
+
+// Shows the range [from, to] by the from/to boxes, set as a user's typing would: Chromium shows a time of
+// whole minutes without its seconds, which fill() would take for a value refused.
+async function showRange(page, from, to) {
+  await page.evaluate(([f, tt]) => {
+    for (const [id, v] of [['#trend-from', f], ['#trend-to', tt]]) {
+      const input = document.querySelector(id);
+      input.value = v;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  }, [await local(page, from), await local(page, to)]);
+  await page.click('#trend-show');
+  await page.waitForFunction(([f, tt]) => {
+    const r = window.rx4Trends.data(1)?.range;
+    return r && !window.rx4Trends.data(1).follow && Math.abs(r[0] - f) < 1000 && Math.abs(r[1] - tt) < 1000;
+  }, [from, to], { timeout: 10000 });
+}
+
+async function openTrends(t, host) {
+  const { page } = await openBrowser(t);
+  await page.goto(host.url);
+  await page.click('button.trends[data-node="1"]');
+  await page.waitForFunction(() => (window.rx4Trends.data(1)?.data[0].length ?? 0) >= 3, null, { timeout: 20000 });
+  return page;
+}
+
+// The lines of the entry of id in the popup.
+const entryText = (page, id) => page.evaluate((i) =>
+  [...document.querySelectorAll(`#trend-entry-lines .entry[data-id="${i}"] dt`)].map((dt) => `${dt.textContent}: ${dt.nextElementSibling.textContent}`), id);
+
+test('a setpoint written through the API is marked at its time, named, and shows its entry on a click or Enter', async (t) => {
+  const host = await startHost(t, ARGS);
+  const page = await openTrends(t, host);
+  const before = await siteNow(host);
+  assert.equal((await host.api('PUT', '/api/nodes/1/nv/35', { hex: '0708' })).status, 200); // 22.0 → 18.0 °C
+  const after = await siteNow(host);
+
+  await page.waitForFunction(() => window.rx4Trends.data(1).marks.some((m) => m.kind === 'write'), null, { timeout: 15000 });
+  const [mark] = (await page.evaluate(() => window.rx4Trends.data(1).marks)).filter((m) => m.kind === 'write');
+  assert.equal(mark.label, 'Alarm setpoint 22.0 → 18.0 °C by api');
+  assert.ok(mark.time >= before && mark.time <= after, `at the site's time of the write: ${before} ≤ ${mark.time} ≤ ${after}`);
+  assert.equal(mark.node, 1);
+
+  // On every chart; the top chart's is named and a tab stop, the others' are for the pointer.
+  const selector = `.trend-mark[data-id="${mark.id}"]`;
+  assert.equal(await page.locator(selector).count(), 4);
+  const top = page.locator(`.trend-chart:first-child ${selector}`);
+  assert.match(await top.getAttribute('aria-label'), /^Alarm setpoint 22\.0 → 18\.0 °C by api, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+  assert.equal(await page.locator(`.trend-chart:not(:first-child) ${selector}[tabindex="-1"]`).count(), 3);
+  // Drawn at its time as the newest samples come (the range moves on).
+  for (let i = 0; i < 3; i++) {
+    const place = await page.evaluate(markPlace, mark.id);
+    assert.ok(place && Math.abs(place.at - place.want) <= 1.5, JSON.stringify(place));
+    const newest = await page.evaluate(() => window.rx4Trends.data(1).data[0].at(-1));
+    await page.waitForFunction((n) => window.rx4Trends.data(1).data[0].at(-1) > n, newest, { timeout: 10000 });
+  }
+
+  await top.click();
+  await page.waitForSelector('#trend-entry:not([hidden])');
+  assert.equal(await page.textContent('#trend-entry-title'), 'Write to NV 35');
+  assert.equal(await page.locator('#trend-entry-lines .entry').count(), 1, 'no other mark near it');
+  const lines = await entryText(page, mark.id);
+  assert.deepEqual(lines.filter((l) => /^(Who|NV|Before|Written|Change):/.test(l)), [
+    'Who: api',
+    'NV: 35',
+    'Before: 0898',
+    'Written: 0708',
+    'Change: Alarm setpoint, 22.0 °C (0898) → 18.0 °C (0708)',
+  ]);
+  assert.ok(lines.includes(`Site time: ${await page.evaluate((ms) => {
+    const d = new Date(ms), p = (n) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+  }, mark.time)}`), lines.join('\n'));
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'trend-entry-close');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#trend-entry', { state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.id), String(mark.id), 'the focus back on the mark');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#trend-entry:not([hidden])');
+  await page.click('#trend-entry-close');
+  await page.waitForSelector('#trend-entry', { state: 'hidden' });
+
+  // A range by date and time that ends before the write has no mark of it; one around it has.
+  const start = await page.evaluate(() => window.rx4Trends.data(1).data[0][0]);
+  await showRange(page, start - 60000, mark.time - 30000);
+  await page.waitForFunction((id) => !window.rx4Trends.data(1).marks.some((m) => m.id === id), mark.id, { timeout: 10000 });
+  assert.equal(await page.locator(`${selector}:not([hidden])`).count(), 0);
+  await showRange(page, mark.time - 60000, mark.time + 60000);
+  await page.waitForFunction((id) => window.rx4Trends.data(1).marks.some((m) => m.id === id), mark.id, { timeout: 10000 });
+  const place = await page.evaluate(markPlace, mark.id);
+  assert.ok(place && Math.abs(place.at - place.want) <= 1.5, JSON.stringify(place));
+  const width = await page.evaluate(() => document.querySelector('.u-over').clientWidth);
+  assert.ok(place.want > width * 0.4 && place.want < width * 0.6, 'in the middle of a range around it');
+});
+
+test('an alarm that goes on is marked at the sample that found it, and a compared node\'s writes are marked with its name', async (t) => {
+  const host = await startHost(t, ARGS);
+  const page = await openTrends(t, host);
+  const high = (d) => d.data[d.columns.indexOf('highAlarm')];
+  assert.equal(high(await page.evaluate(() => window.rx4Trends.data(1))).at(-1), 0, 'no high alarm at 22 °C');
+  await host.api('PUT', '/api/nodes/1/nv/35', { hex: '05DC' }); // 15.0 °C: below the room, the high alarm goes on
+
+  await page.waitForFunction(() => window.rx4Trends.data(1).marks.some((m) => m.kind === 'alarm' && /^High/.test(m.label)),
+    null, { timeout: 15000 });
+  const d = await page.evaluate(() => window.rx4Trends.data(1));
+  const alarm = d.marks.find((m) => m.kind === 'alarm' && /^High/.test(m.label));
+  assert.equal(alarm.label, 'High temperature alarm Off → On');
+  const on = high(d).indexOf(1);
+  assert.ok(on > 0 && high(d)[on - 1] === 0);
+  assert.equal(alarm.time, d.data[0][on], 'at the time of the first sample with the alarm on');
+  // Over a day the write that set it off, a sample before it, is under the same mark: both entries show.
+  await showRange(page, alarm.time - 12 * 3600e3, alarm.time + 12 * 3600e3);
+  await page.waitForFunction((id) => window.rx4Trends.data(1).marks.some((m) => m.id === id), alarm.id, { timeout: 10000 });
+  await page.click(`.trend-chart[data-chart=switches] .trend-mark[data-id="${alarm.id}"]`);
+  await page.waitForSelector('#trend-entry:not([hidden])');
+  assert.equal(await page.textContent('#trend-entry-title'), '2 entries here');
+  assert.deepEqual(await page.$$eval('#trend-entry-lines .entry h4', (hs) => hs.map((h) => h.textContent)),
+    ['Write to NV 35', 'Alarm change, NV 47']);
+  const lines = await entryText(page, alarm.id);
+  assert.ok(lines.includes('Who: alarm') && lines.includes('Before: 0000') && lines.includes('Read: C801'), lines.join('\n'));
+  assert.ok(lines.includes('Change: High temperature alarm, Off (0000) → On (C801)'), lines.join('\n'));
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#trend-entry', { state: 'hidden' });
+
+  // Following the newest samples again (a range by date is not polled), with another node compared: its
+  // writes are marked too, named by it.
+  await page.click('#trend-ranges button:text-is("Last day")');
+  await page.waitForFunction(() => window.rx4Trends.data(1).follow);
+  const other = await page.evaluate(() => Number([...document.querySelectorAll('button.trends')].map((b) => b.dataset.node).find((id) => id !== '1')));
+  const name = await page.textContent(`#trend-compare option[value="${other}"]`);
+  await page.selectOption('#trend-compare', String(other));
+  await page.waitForFunction((id) => window.rx4Trends.data(1)?.compare[0]?.node === id, other, { timeout: 15000 });
+  await host.api('PUT', `/api/nodes/${other}/nv/35`, { hex: '0960' }); // 24.0 °C
+  await page.waitForFunction((id) => window.rx4Trends.data(1).marks.some((m) => m.node === id && m.kind === 'write'), other, { timeout: 15000 });
+  const theirs = (await page.evaluate(() => window.rx4Trends.data(1).marks)).find((m) => m.node === other && m.kind === 'write');
+  assert.match(theirs.label, /^Alarm setpoint \d+\.\d → 24\.0 °C by api$/);
+  assert.ok((await page.locator(`.trend-chart:first-child .trend-mark[data-id="${theirs.id}"]`).getAttribute('aria-label'))
+    .startsWith(`${name}: ${theirs.label}, `));
+  assert.ok((await page.evaluate(() => window.rx4Trends.data(1).marks)).some((m) => m.id === alarm.id), 'the shown node\'s marks stay');
+});
