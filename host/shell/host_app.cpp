@@ -87,12 +87,13 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         wallNow = static_cast<std::int64_t>(std::mktime(&local)) * 1000;
     }
     clockOffsets_.ReportChangesTo(&changes_);
-    clock_ = std::make_unique<sim::SiteClock>([] { return ui::GetClock().Now(); }, wallNow, options_.speed);
+    clock_ =
+        std::make_shared<const sim::SiteClock>([] { return ui::GetClock().Now(); }, wallNow, options_.speed);
     // An entry is logged as it is made, so its site time is the site's now, less the site time since the
     // entry's time. An entry from before this run (a write a killed run kept but did not log) was made on
     // a site clock that is gone.
     if (options_.audit != nullptr) {
-        const sim::SiteClock* clock = clock_.get();
+        std::shared_ptr<const sim::SiteClock> clock = clock_;
         const std::int64_t runBegan = NowMillis();
         options_.audit->UseSiteTime([clock, runBegan](std::int64_t time) -> std::optional<std::int64_t> {
             if (time < runBegan) return std::nullopt;
@@ -193,8 +194,6 @@ HostApp::~HostApp() {
         }
     }
     modules_.clear();
-    // The log may outlive this host, and its site clock goes with it.
-    if (options_.audit != nullptr) options_.audit->UseSiteTime({});
 }
 
 // A node's id is its place in the list, from 1.
