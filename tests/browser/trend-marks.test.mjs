@@ -77,18 +77,23 @@ test('a setpoint written through the API is marked at its time, named, and shows
   const top = page.locator(`.trend-chart:first-child ${selector}`);
   assert.match(await top.getAttribute('aria-label'), /^Alarm setpoint 22\.0 → 18\.0 °C by api, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
   assert.equal(await page.locator(`.trend-chart:not(:first-child) ${selector}[tabindex="-1"]`).count(), 3);
-  // Drawn at its time as the newest samples come (the range moves on).
+  // Drawn at its time as the newest samples come and the range moves on (a write made after the host's
+  // last answer stands beyond the range until the next one).
   for (let i = 0; i < 3; i++) {
-    const place = await page.evaluate(markPlace, mark.id);
-    assert.ok(place && Math.abs(place.at - place.want) <= 1.5, JSON.stringify(place));
     const newest = await page.evaluate(() => window.rx4Trends.data(1).data[0].at(-1));
     await page.waitForFunction((n) => window.rx4Trends.data(1).data[0].at(-1) > n, newest, { timeout: 10000 });
+    const place = await page.evaluate(markPlace, mark.id);
+    assert.ok(place && Math.abs(place.at - place.want) <= 1.5, JSON.stringify(place));
   }
 
-  await top.click();
+  // With the keyboard: the mark focused, Enter. An alarm the write set off, found by the next sample, may
+  // stand under the same mark: its entry then shows beside the write's.
+  await top.focus();
+  await page.keyboard.press('Enter');
   await page.waitForSelector('#trend-entry:not([hidden])');
-  assert.equal(await page.textContent('#trend-entry-title'), 'Write to NV 35');
-  assert.equal(await page.locator('#trend-entry-lines .entry').count(), 1, 'no other mark near it');
+  const near = await page.$$eval('#trend-entry-lines .entry', (es) => es.map((e) => e.dataset.id));
+  assert.ok(near.includes(String(mark.id)), near.join());
+  assert.equal(await page.textContent('#trend-entry-title'), near.length === 1 ? 'Write to NV 35' : `${near.length} entries here`);
   const lines = await entryText(page, mark.id);
   assert.deepEqual(lines.filter((l) => /^(Who|NV|Before|Written|Change):/.test(l)), [
     'Who: api',
@@ -105,7 +110,9 @@ test('a setpoint written through the API is marked at its time, named, and shows
   await page.keyboard.press('Escape');
   await page.waitForSelector('#trend-entry', { state: 'hidden' });
   assert.equal(await page.evaluate(() => document.activeElement.dataset.id), String(mark.id), 'the focus back on the mark');
-  await page.keyboard.press('Enter');
+  // A click on the mark itself (the pointer's way, where another mark may be drawn over it, is the alarm
+  // test's).
+  await top.dispatchEvent('click');
   await page.waitForSelector('#trend-entry:not([hidden])');
   await page.click('#trend-entry-close');
   await page.waitForSelector('#trend-entry', { state: 'hidden' });
@@ -135,9 +142,10 @@ test('an alarm that goes on is marked at the sample that found it, and a compare
   const d = await page.evaluate(() => window.rx4Trends.data(1));
   const alarm = d.marks.find((m) => m.kind === 'alarm' && /^High/.test(m.label));
   assert.equal(alarm.label, 'High temperature alarm Off → On');
-  const on = high(d).indexOf(1);
-  assert.ok(on > 0 && high(d)[on - 1] === 0);
-  assert.equal(alarm.time, d.data[0][on], 'at the time of the first sample with the alarm on');
+  // At the time of a sample with the alarm on, whose sample before had it off.
+  const on = d.data[0].indexOf(alarm.time);
+  assert.ok(on > 0, `${alarm.time} is a sample's time`);
+  assert.deepEqual([high(d)[on - 1], high(d)[on]], [0, 1]);
   // Over a day the write that set it off, a sample before it, is under the same mark: both entries show.
   await showRange(page, alarm.time - 12 * 3600e3, alarm.time + 12 * 3600e3);
   await page.waitForFunction((id) => window.rx4Trends.data(1).marks.some((m) => m.id === id), alarm.id, { timeout: 10000 });
