@@ -139,8 +139,11 @@ test('an alarm that goes on is marked at the sample that found it, and a compare
 
   await page.waitForFunction(() => window.rx4Trends.data(1).marks.some((m) => m.kind === 'alarm' && /^High/.test(m.label)),
     null, { timeout: 15000 });
+  const found = (await page.evaluate(() => window.rx4Trends.data(1))).marks.find((m) => m.kind === 'alarm' && /^High/.test(m.label));
+  // The sample itself comes with the next poll when the round ended between the two questions.
+  await page.waitForFunction((t) => window.rx4Trends.data(1).data[0].includes(t), found.time, { timeout: 10000 });
   const d = await page.evaluate(() => window.rx4Trends.data(1));
-  const alarm = d.marks.find((m) => m.kind === 'alarm' && /^High/.test(m.label));
+  const alarm = d.marks.find((m) => m.id === found.id);
   assert.equal(alarm.label, 'High temperature alarm Off → On');
   // At the time of a sample with the alarm on, whose sample before had it off.
   const on = d.data[0].indexOf(alarm.time);
@@ -159,6 +162,20 @@ test('an alarm that goes on is marked at the sample that found it, and a compare
   assert.ok(lines.includes('Change: High temperature alarm, Off (0000) → On (C801)'), lines.join('\n'));
   await page.keyboard.press('Escape');
   await page.waitForSelector('#trend-entry', { state: 'hidden' });
+  // The focus is back on the mark of the top chart, whose marks are a toolbar: one tab stop, and the
+  // arrow keys, Home and End go from mark to mark.
+  const active = () => page.evaluate(() => document.activeElement.closest('.trend-chart:first-child') && document.activeElement.dataset.id);
+  assert.equal(await active(), String(alarm.id));
+  assert.equal(await page.locator('.trend-chart:first-child .trend-mark[tabindex="0"]').count(), 1);
+  const ids = await page.$$eval('.trend-chart:first-child .trend-mark:not([hidden])', (bs) => bs.map((b) => b.dataset.id));
+  assert.ok(ids.length >= 2, ids.join());
+  await page.keyboard.press('Home');
+  assert.equal(await active(), ids[0]);
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await active(), ids[1]);
+  await page.keyboard.press('End');
+  assert.equal(await active(), ids.at(-1));
+  assert.equal(await page.locator('.trend-chart:first-child .trend-mark[tabindex="0"]').count(), 1, 'still one tab stop');
 
   // Following the newest samples again (a range by date is not polled), with another node compared: its
   // writes are marked too, named by it.

@@ -69,7 +69,7 @@ const panel = {
   site: new SiteClock(), // the site's time, as the host's answers tell it
   marks: new Map(), // node id → its marks (trend-marks.js), oldest first
   marksSeen: new Map(), // node id → the newest audit entry ids the host answered for its marks' queries
-  entry: null, // the mark whose entry is shown: { mark, button }
+  entry: null, // the mark whose entry is shown: { id }
 };
 
 // ---- the charts ------------------------------------------------------------------------------------------
@@ -441,13 +441,36 @@ function updateRangeButtons() {
 // ---- the marks of writes and alarms ------------------------------------------------------------------------
 //
 // Each chart has a layer of buttons along its time axis, one a mark, placed in the chart's draw hook so that
-// they follow every zoom, pan and resize. Only the top chart's are tab stops and named for assistive
-// technology; the same marks on the charts below are for the pointer.
+// they follow every zoom, pan and resize. Only the top chart's are named for assistive technology and
+// reached with the keyboard: a toolbar, one tab stop, whose arrow keys (Home, End) go from mark to mark of
+// the range shown; the same marks on the charts below are for the pointer.
 
 function marksLayer(first) {
   const layer = el('div', { className: 'trend-marks' });
-  if (!first) layer.setAttribute('aria-hidden', 'true');
+  if (!first) {
+    layer.setAttribute('aria-hidden', 'true');
+    return layer;
+  }
+  layer.setAttribute('role', 'toolbar');
+  layer.setAttribute('aria-label', 'Writes and alarm changes');
+  layer.addEventListener('keydown', (e) => {
+    const shown = [...layer.children].filter((b) => !b.hidden);
+    const at = shown.indexOf(document.activeElement);
+    const to = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: shown.length - 1 }[e.key];
+    if (at < 0 || to === undefined || !shown[to]) return;
+    e.preventDefault();
+    tabStop(layer, shown[to]).focus();
+  });
+  layer.addEventListener('focusin', (e) => {
+    if (e.target.classList.contains('trend-mark')) tabStop(layer, e.target);
+  });
   return layer;
+}
+
+// The toolbar's one tab stop.
+function tabStop(layer, mark) {
+  for (const b of layer.children) b.tabIndex = b === mark ? 0 : -1;
+  return mark;
 }
 
 const nodeName = (id) => nodeById(id)?.name || `Node ${id}`;
@@ -472,7 +495,7 @@ function drawMarks() {
         if (colourOf.has(m.node)) b.style.setProperty('--mark-node', colourOf.get(m.node));
         b.title = name;
         if (i === 0) b.setAttribute('aria-label', name);
-        else b.tabIndex = -1;
+        b.tabIndex = -1;
         b.addEventListener('click', () => showEntry(m, b));
         // Not the start of a zoom or a pan of the chart under it.
         b.addEventListener('mousedown', (e) => e.stopPropagation());
@@ -492,12 +515,19 @@ function placeMarks(u) {
   layer.style.left = over.left;
   layer.style.width = over.width;
   layer.style.top = `${parseFloat(over.top) + parseFloat(over.height)}px`;
+  let stop = null,
+    last = null;
   for (const b of layer.children) {
     const t = Number(b.dataset.time);
     const shown = min != null && t >= min && t <= max;
     b.hidden = !shown;
-    if (shown) b.style.left = `${u.valToPos(t, 'x')}px`;
+    if (!shown) continue;
+    b.style.left = `${u.valToPos(t, 'x')}px`;
+    last = b;
+    if (b.tabIndex === 0) stop = b;
   }
+  // The toolbar's tab stop stays on a mark shown: the newest, when the one it was on left the range.
+  if (layer.getAttribute('role') === 'toolbar' && !stop && last) tabStop(layer, last);
 }
 
 // The marks of the shown and the compared nodes in the site-time range [from, to] (to null: up to now);
@@ -552,7 +582,7 @@ function showEntry(m, button) {
   const chart = button.closest('.trend-chart');
   box.style.top = `${chart.offsetTop + chart.offsetHeight / 3}px`;
   box.hidden = false;
-  panel.entry = { mark: m, button };
+  panel.entry = { id: m.id };
   $('#trend-entry-close').focus();
 }
 
@@ -562,11 +592,9 @@ function closeEntry(focusMark = true) {
   panel.entry = null;
   $('#trend-entry').hidden = true;
   if (!focusMark) return;
-  // The mark that showed it, or the same mark drawn anew since.
-  const again = shown.button.isConnected
-    ? shown.button
-    : document.querySelector(`#trend-plots .trend-mark[data-id="${shown.mark.id}"][aria-label]`);
-  if (again && !again.hidden) again.focus();
+  // The named mark of the top chart, whichever chart's was clicked (and drawn anew since, perhaps).
+  const mark = document.querySelector(`#trend-plots .trend-mark[data-id="${shown.id}"][aria-label]`);
+  if (mark && !mark.hidden) mark.focus();
 }
 
 // ---- fetching --------------------------------------------------------------------------------------------
