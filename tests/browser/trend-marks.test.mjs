@@ -110,6 +110,11 @@ test('a setpoint written through the API is marked at its time, named, and shows
   await page.keyboard.press('Escape');
   await page.waitForSelector('#trend-entry', { state: 'hidden' });
   assert.equal(await page.evaluate(() => document.activeElement.dataset.id), String(mark.id), 'the focus back on the mark');
+  // A mark that comes meanwhile leaves the focus where it is.
+  await host.api('PUT', '/api/nodes/1/nv/35', { hex: '0712' }); // 18.1 °C
+  await page.waitForFunction(() => window.rx4Trends.data(1).marks.some((m) => m.label === 'Alarm setpoint 18.0 → 18.1 °C by api'),
+    null, { timeout: 15000 });
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.id), String(mark.id), 'the focus stays on the mark');
   // A click on the mark itself (the pointer's way, where another mark may be drawn over it, is the alarm
   // test's).
   await top.dispatchEvent('click');

@@ -483,6 +483,9 @@ function drawMarks() {
   panel.plots.forEach((p, i) => {
     const layer = p.root.querySelector('.trend-marks');
     if (!layer) return;
+    // The toolbar's tab stop and the focus stay on their mark when the marks are made again.
+    const stop = layer.querySelector('.trend-mark[tabindex="0"]')?.dataset.id;
+    const focused = layer.contains(document.activeElement) ? document.activeElement.dataset.id : null;
     layer.replaceChildren(
       ...marks.map((m) => {
         const name = `${several ? nodeName(m.node) + ': ' : ''}${m.label}, ${fmtStamp(m.time)}`;
@@ -502,7 +505,10 @@ function drawMarks() {
         return b;
       }),
     );
+    const again = (id) => id && layer.querySelector(`.trend-mark[data-id="${id}"]`);
+    if (again(stop)) tabStop(layer, again(stop));
     placeMarks(p);
+    if (again(focused) && !again(focused).hidden) again(focused).focus();
   });
 }
 
