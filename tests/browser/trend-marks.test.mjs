@@ -46,6 +46,17 @@ async function showRange(page, from, to) {
   }, [from, to], { timeout: 10000 });
 }
 
+// Runs in the page: the colour [r, g, b] painted in chart name x px from its plot's left, 4 px above its foot.
+function paintedAt([name, x]) {
+  const chart = document.querySelector(`.trend-chart[data-chart="${name}"]`);
+  const canvas = chart.querySelector('canvas');
+  const over = chart.querySelector('.u-over').getBoundingClientRect();
+  const box = canvas.getBoundingClientRect();
+  const k = canvas.width / box.width;
+  const px = [Math.round((over.left + x - box.left) * k), Math.round((over.bottom - 4 - box.top) * k)];
+  return [...canvas.getContext('2d').getImageData(px[0], px[1], 1, 1).data].slice(0, 3);
+}
+
 async function openTrends(t, host) {
   const { page } = await openBrowser(t);
   await page.goto(host.url);
@@ -71,12 +82,11 @@ test('a setpoint written through the API is marked at its time, named, and shows
   assert.ok(mark.time >= before && mark.time <= after, `at the site's time of the write: ${before} ≤ ${mark.time} ≤ ${after}`);
   assert.equal(mark.node, 1);
 
-  // On every chart; the top chart's is named and a tab stop, the others' are for the pointer.
+  // A named button on the top chart; the charts below paint it at the same place.
   const selector = `.trend-mark[data-id="${mark.id}"]`;
-  assert.equal(await page.locator(selector).count(), 4);
+  assert.equal(await page.locator(selector).count(), 1);
   const top = page.locator(`.trend-chart:first-child ${selector}`);
   assert.match(await top.getAttribute('aria-label'), /^Alarm setpoint 22\.0 → 18\.0 °C by api, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
-  assert.equal(await page.locator(`.trend-chart:not(:first-child) ${selector}[tabindex="-1"]`).count(), 3);
   // Drawn at its time as the newest samples come and the range moves on (a write made after the host's
   // last answer stands beyond the range until the next one).
   for (let i = 0; i < 3; i++) {
@@ -84,6 +94,7 @@ test('a setpoint written through the API is marked at its time, named, and shows
     await page.waitForFunction((n) => window.rx4Trends.data(1).data[0].at(-1) > n, newest, { timeout: 10000 });
     const place = await page.evaluate(markPlace, mark.id);
     assert.ok(place && Math.abs(place.at - place.want) <= 1.5, JSON.stringify(place));
+    assert.deepEqual(await page.evaluate(paintedAt, ['humidity', place.want]), [0x1a, 0x4f, 0x8b], 'painted below');
   }
 
   // With the keyboard: the mark focused, Enter. An alarm the write set off, found by the next sample, may
@@ -157,7 +168,16 @@ test('an alarm that goes on is marked at the sample that found it, and a compare
   // Over a day the write that set it off, a sample before it, is under the same mark: both entries show.
   await showRange(page, alarm.time - 12 * 3600e3, alarm.time + 12 * 3600e3);
   await page.waitForFunction((id) => window.rx4Trends.data(1).marks.some((m) => m.id === id), alarm.id, { timeout: 10000 });
-  await page.click(`.trend-chart[data-chart=switches] .trend-mark[data-id="${alarm.id}"]`);
+  // Clicked where the switches chart paints it.
+  await page.locator('.trend-chart[data-chart=switches] .u-over').scrollIntoViewIfNeeded();
+  const where = await page.evaluate((id) => {
+    const b = document.querySelector(`.trend-chart:first-child .trend-mark[data-id="${id}"]`);
+    const top = document.querySelector('.trend-chart .u-over').getBoundingClientRect();
+    const over = document.querySelector('.trend-chart[data-chart=switches] .u-over').getBoundingClientRect();
+    const box = b.getBoundingClientRect();
+    return [box.left + box.width / 2 - top.left + over.left, over.bottom - 4];
+  }, alarm.id);
+  await page.mouse.click(...where);
   await page.waitForSelector('#trend-entry:not([hidden])');
   assert.equal(await page.textContent('#trend-entry-title'), '2 entries here');
   assert.deepEqual(await page.$$eval('#trend-entry-lines .entry h4', (hs) => hs.map((h) => h.textContent)),

@@ -163,8 +163,18 @@ function chartOptions(layout, width) {
           }
         },
       ],
-      ready: [(u) => panAndWheel(u)],
-      draw: [(u) => placeMarks(u)],
+      ready: [
+        (u) => {
+          panAndWheel(u);
+          clickPaintedMarks(u);
+        },
+      ],
+      draw: [
+        (u) => {
+          placeMarks(u);
+          paintMarks(u);
+        },
+      ],
     },
   };
 }
@@ -292,7 +302,7 @@ function drawTrend() {
       holder.append(el('p', { className: 'visually-hidden summary' }));
       box.append(holder);
       const plot = new uPlot(chartOptions(layout, width), plotData(layout), holder);
-      plot.root.querySelector('.u-wrap').append(marksLayer(panel.plots.length === 0));
+      if (panel.plots.length === 0) plot.root.querySelector('.u-wrap').append(marksLayer());
       panel.plots.push(plot);
       // The same statistics as the summary, seen: hidden from assistive technology, which reads that.
       const stats = el('p', { className: 'stats' });
@@ -440,17 +450,16 @@ function updateRangeButtons() {
 
 // ---- the marks of writes and alarms ------------------------------------------------------------------------
 //
-// Each chart has a layer of buttons along its time axis, one a mark, placed in the chart's draw hook so that
-// they follow every zoom, pan and resize. Only the top chart's are named for assistive technology and
-// reached with the keyboard: a toolbar, one tab stop, whose arrow keys (Home, End) go from mark to mark of
-// the range shown; the same marks on the charts below are for the pointer.
+// The top chart has a layer of buttons along its time axis, one a mark, placed in the chart's draw hook so
+// that they follow every zoom, pan and resize: named for assistive technology and reached with the keyboard
+// as a toolbar, one tab stop, whose arrow keys (Home, End) go from mark to mark of the range shown. The charts
+// below paint the same marks on their canvas in their draw hook, and a click on one opens it as its button
+// would: hundreds of buttons on every chart would make each frame of a zoom slow.
 
-function marksLayer(first) {
+const MARK_COLOURS = { write: '#1a4f8b', alarm: '#c0392b' }; // as app.css draws the buttons
+
+function marksLayer() {
   const layer = el('div', { className: 'trend-marks' });
-  if (!first) {
-    layer.setAttribute('aria-hidden', 'true');
-    return layer;
-  }
   layer.setAttribute('role', 'toolbar');
   layer.setAttribute('aria-label', 'Writes and alarm changes');
   layer.addEventListener('keydown', (e) => {
@@ -475,14 +484,14 @@ function tabStop(layer, mark) {
 
 const nodeName = (id) => nodeById(id)?.name || `Node ${id}`;
 
-// The buttons of every node's marks, made again in each chart's layer.
+// The buttons of every node's marks, made again in the top chart's layer; the other charts paint them anew.
 function drawMarks() {
   const several = panel.others.length > 0;
   const colourOf = new Map(panel.others.map((o) => [o.id, o.colour]));
   const marks = [...panel.marks.values()].flat();
-  panel.plots.forEach((p, i) => {
+  panel.plots.forEach((p) => {
     const layer = p.root.querySelector('.trend-marks');
-    if (!layer) return;
+    if (!layer) return p.redraw(false);
     // The toolbar's tab stop and the focus stay on their mark when the marks are made again.
     const stop = layer.querySelector('.trend-mark[tabindex="0"]')?.dataset.id;
     const focused = layer.contains(document.activeElement) ? document.activeElement.dataset.id : null;
@@ -497,7 +506,7 @@ function drawMarks() {
         if (m.failed) b.dataset.failed = 'true';
         if (colourOf.has(m.node)) b.style.setProperty('--mark-node', colourOf.get(m.node));
         b.title = name;
-        if (i === 0) b.setAttribute('aria-label', name);
+        b.setAttribute('aria-label', name);
         b.tabIndex = -1;
         b.addEventListener('click', () => showEntry(m, b));
         // Not the start of a zoom or a pan of the chart under it.
@@ -512,6 +521,53 @@ function drawMarks() {
   });
 }
 
+// The marks of a chart below the top one, painted at the foot of its plot as the buttons are drawn.
+function paintMarks(u) {
+  if (!panel.marks.size || u.root.querySelector('.trend-marks')) return;
+  const { min, max } = u.scales.x;
+  if (min == null) return;
+  const colourOf = new Map(panel.others.map((o) => [o.id, o.colour]));
+  const k = u.bbox.width / parseFloat(u.over.style.width); // canvas pixels a CSS pixel
+  const foot = u.bbox.top + u.bbox.height - k,
+    half = 6 * k,
+    height = 10 * k;
+  const ctx = u.ctx;
+  ctx.save();
+  for (const m of [...panel.marks.values()].flat()) {
+    if (m.time < min || m.time > max) continue;
+    const x = u.valToPos(m.time, 'x', true);
+    ctx.fillStyle = m.kind === 'alarm' ? MARK_COLOURS.alarm : (colourOf.get(m.node) ?? MARK_COLOURS.write);
+    ctx.globalAlpha = m.failed ? 0.45 : 1;
+    ctx.beginPath();
+    ctx.moveTo(x, foot - height);
+    ctx.lineTo(x + half, foot);
+    ctx.lineTo(x - half, foot);
+    ctx.fill();
+  }
+  ctx.restore();
+}
+
+// A click at the foot of a chart below the top one, on a painted mark, opens it as its button does.
+function clickPaintedMarks(u) {
+  u.over.addEventListener('click', (e) => {
+    if (u.root.querySelector('.trend-marks')) return;
+    // From the plot's corner: the event's target may be a cursor point inside it.
+    const r = u.over.getBoundingClientRect();
+    if (e.clientY < r.bottom - 14) return;
+    const layer = panel.plots[0]?.root.querySelector('.trend-marks');
+    const x = e.clientX - r.left; // the charts' plots line up under each other
+    let best = null;
+    for (const b of layer?.children ?? []) {
+      const d = Math.abs(markX(b) - x);
+      if (!b.hidden && d <= MARK_HALF_WIDTH && (!best || d <= best.d)) best = { b, d };
+    }
+    if (best) best.b.click();
+  });
+}
+
+// Where a mark's button stands across the plot (CSS px), as placeMarks moved it.
+const markX = (b) => parseFloat(b.style.transform.slice('translateX('.length));
+
 // The marks of one chart at the times of its x range, hidden outside it.
 function placeMarks(u) {
   const layer = u.root.querySelector('.trend-marks');
@@ -523,17 +579,20 @@ function placeMarks(u) {
   layer.style.top = `${parseFloat(over.top) + parseFloat(over.height)}px`;
   let stop = null,
     last = null;
+  // Moved by a transform, and only what changed: a zoom redraws every frame, and a layout of hundreds of
+  // marks a frame would slow it.
   for (const b of layer.children) {
     const t = Number(b.dataset.time);
     const shown = min != null && t >= min && t <= max;
-    b.hidden = !shown;
+    if (b.hidden === shown) b.hidden = !shown;
     if (!shown) continue;
-    b.style.left = `${u.valToPos(t, 'x')}px`;
+    const x = `translateX(${u.valToPos(t, 'x').toFixed(1)}px)`;
+    if (b.style.transform !== x) b.style.transform = x;
     last = b;
     if (b.tabIndex === 0) stop = b;
   }
   // The toolbar's tab stop stays on a mark shown: the newest, when the one it was on left the range.
-  if (layer.getAttribute('role') === 'toolbar' && !stop && last) tabStop(layer, last);
+  if (!stop && last) tabStop(layer, last);
 }
 
 // The marks of the shown and the compared nodes in the site-time range [from, to] (to null: up to now);
@@ -564,10 +623,10 @@ async function loadMarks(gen, from, to, newer) {
 // range shown), until Escape or its close button; the focus then goes back to the mark.
 function showEntry(m, button) {
   const box = $('#trend-entry');
-  const x = parseFloat(button.style.left);
+  const x = markX(button);
   const byId = new Map([...panel.marks.values()].flat().map((k) => [String(k.id), k]));
   const here = [...button.parentElement.children]
-    .filter((b) => !b.hidden && Math.abs(parseFloat(b.style.left) - x) <= MARK_HALF_WIDTH)
+    .filter((b) => !b.hidden && Math.abs(markX(b) - x) <= MARK_HALF_WIDTH)
     .map((b) => byId.get(b.dataset.id))
     .filter(Boolean)
     .sort((a, b) => a.time - b.time || a.id - b.id);
@@ -598,8 +657,8 @@ function closeEntry(focusMark = true) {
   panel.entry = null;
   $('#trend-entry').hidden = true;
   if (!focusMark) return;
-  // The named mark of the top chart, whichever chart's was clicked (and drawn anew since, perhaps).
-  const mark = document.querySelector(`#trend-plots .trend-mark[data-id="${shown.id}"][aria-label]`);
+  // Its button (drawn anew since, perhaps), whichever chart's mark was clicked.
+  const mark = document.querySelector(`#trend-plots .trend-mark[data-id="${shown.id}"]`);
   if (mark && !mark.hidden) mark.focus();
 }
 
