@@ -118,10 +118,7 @@ test('a setpoint written through the API is marked at its time, named, and shows
     'Written: 0708',
     'Change: Alarm setpoint, 22.0 °C (0898) → 18.0 °C (0708)',
   ]);
-  assert.ok(lines.includes(`Site time: ${await page.evaluate((ms) => {
-    const d = new Date(ms), p = (n) => String(n).padStart(2, '0');
-    return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
-  }, mark.time)}`), lines.join('\n'));
+  assert.ok(lines.includes(`Site time: ${(await local(page, mark.time)).replace('T', ' ')}`), lines.join('\n'));
   assert.equal(await page.evaluate(() => document.activeElement.id), 'trend-entry-close');
   await page.keyboard.press('Escape');
   await page.waitForSelector('#trend-entry', { state: 'hidden' });
