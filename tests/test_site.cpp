@@ -43,7 +43,7 @@ struct SiteTest : ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     // A host of count RX4_2c rooms, with an audit log.
-    shell::HostApp& Host(int count) {
+    shell::HostApp& Host(int count, std::optional<std::tm> siteStart = {}, double speed = 1.0) {
         std::string error;
         audit = shell::AuditLog::Open((dir / "audit.db").string(), error);
         EXPECT_NE(audit, nullptr) << error;
@@ -52,6 +52,8 @@ struct SiteTest : ::testing::Test {
             options.site.push_back({"Room " + std::to_string(i), sim::kRx4ProgramId, {}, {}});
         options.audit = audit.get();
         options.workClock = &clock;
+        options.siteStart = siteStart;
+        options.speed = speed;
         app = std::make_unique<shell::HostApp>(options);
         api = std::make_unique<web::SiteApi>(*app, nullptr, executor);
         return *app;
@@ -649,6 +651,53 @@ TEST_F(SiteTest, TheLogTakesARangeOfTimes) {
         EXPECT_EQ(r.status, 400) << query;
         EXPECT_NE(r.body.find(error), std::string::npos) << query << ": " << r.body;
     }
+}
+
+// An entry carries the site's time beside this machine's, so that it can stand beside the trends, which
+// are stamped with the site's time; siteFrom and siteTo pick entries by it.
+TEST_F(SiteTest, EachEntryKeepsTheSitesTimeWhichSiteFromAndSiteToFilterOn) {
+    std::tm start{};
+    start.tm_year = 2031 - 1900;  // years from this machine's clock
+    start.tm_mon = 2;
+    start.tm_mday = 3;
+    start.tm_hour = 8;
+    Host(2, start, 60.0);
+    const std::int64_t before = app->Clock().WallMillis();
+    sim::Bytes value{0x07, 0x08};
+    ASSERT_EQ(app->FindNode(2)->link->WriteNv(35, value.data(), 2), 0);
+    const std::int64_t after = app->Clock().WallMillis();
+    // An entry of an earlier run, whose site clock is gone.
+    audit->Add({0, 1000, 2, "api", "write", 35, 2, 0, {0x08, 0x98}, sim::Bytes{0x07, 0x08}});
+
+    const json writes = CallJson("GET", "/api/log?node=2&op=write");
+    ASSERT_EQ(writes.size(), 2u);
+    ASSERT_TRUE(writes[1].contains("site")) << writes;
+    const std::int64_t site = writes[1]["site"];
+    EXPECT_GE(site, before);
+    EXPECT_LE(site, after);
+    EXPECT_LT(writes[1]["time"].get<std::int64_t>(), before) << "this machine's time is another";
+    EXPECT_EQ(writes[1]["brief"], "Alarm setpoint 22.0 → 18.0 °C");
+    EXPECT_FALSE(writes[0].contains("site")) << "the earlier run's site time is not known";
+
+    const std::string at = std::to_string(site);
+    const struct {
+        std::string query;
+        std::size_t entries;
+    } cases[] = {
+        {"siteFrom=" + at, 1},
+        {"siteFrom=" + std::to_string(site + 1), 0},
+        {"siteTo=" + at, 1},
+        {"siteTo=" + std::to_string(site - 1), 0},
+        {"siteFrom=" + at + "&siteTo=" + at, 1},
+        {"siteFrom=0&siteTo=" + std::to_string(std::numeric_limits<std::int64_t>::max() / 2), 1},
+        {"siteFrom=" + at + "&node=1", 0},
+        {"after=" + std::to_string(writes[1]["id"].get<std::int64_t>()), 1},
+        {"after=" + std::to_string(writes[0]["id"].get<std::int64_t>()), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CallJson("GET", "/api/log?op=write&" + c.query).size(), c.entries) << c.query;
+    for (const char* bad : {"siteFrom=x", "siteTo=1.5", "after=-1"})
+        EXPECT_EQ(Call("GET", std::string("/api/log?") + bad).status, 400) << bad;
 }
 
 // All site work waits in one bounded queue: beyond it, 503 with Retry-After, and no thread is started.

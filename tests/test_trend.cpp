@@ -503,6 +503,59 @@ TEST_F(TrendHost, SamplingReadsAreLoggedApartAndNeverPushOutOthers) {
     EXPECT_EQ(CallJson("/api/log?who=apply").size(), 0u);
 }
 
+// An alarm that goes on or off is logged once, at the site time of the sample that found it, with what it
+// was before, as the trends' marks show it.
+TEST_F(TrendHost, AnAlarmThatChangesIsLoggedOnceAtTheSampleThatFoundIt) {
+    Host(2);
+    const auto setpoint = [this](sim::Bytes v) { ASSERT_TRUE(app->FindNode(1)->node->Write(35, v)); };
+    const auto round = [this] {
+        sampler->Round();
+        real += milliseconds(1000);  // ten seconds of site time
+    };
+    round();                 // the first reading (the room is below 22 °C): nothing to differ from
+    setpoint({0x05, 0xDC});  // 15.00 °C: the low alarm goes off
+    round();                 // found at kMonday + 10 s
+    round();                 // still on
+    app->FindNode(1)->channel->SetOffline(true);
+    round();  // not read: nothing told
+    app->FindNode(1)->channel->SetOffline(false);
+    setpoint({0x08, 0x98});  // 22.00 °C: on again
+    round();                 // found at kMonday + 40 s
+    round();
+
+    const json alarms = CallJson("/api/log?who=alarm");
+    // At 15 °C the room, near 18 °C, is above the setpoint and its deadband: the high alarm goes on too.
+    const struct {
+        std::int64_t site;
+        int nv;
+        const char *before, *hex, *brief, *change;
+    } expected[] = {
+        {kMonday + 40000, 46, "0000", "C801", "Low temperature alarm Off → On",
+         "Low temperature alarm, Off (0000) → On (C801)"},
+        {kMonday + 40000, 47, "C801", "0000", "High temperature alarm On → Off",
+         "High temperature alarm, On (C801) → Off (0000)"},
+        {kMonday + 10000, 46, "C801", "0000", "Low temperature alarm On → Off",
+         "Low temperature alarm, On (C801) → Off (0000)"},
+        {kMonday + 10000, 47, "0000", "C801", "High temperature alarm Off → On",
+         "High temperature alarm, Off (0000) → On (C801)"},
+    };
+    ASSERT_EQ(alarms.size(), std::size(expected)) << alarms;
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const json& e = alarms[i];
+        EXPECT_EQ(e["node"], 1);
+        EXPECT_EQ(e["nv"], expected[i].nv);
+        EXPECT_EQ(e["op"], "read");
+        EXPECT_EQ(e["site"], expected[i].site);
+        EXPECT_EQ(e["before"], expected[i].before);
+        EXPECT_EQ(e["hex"], expected[i].hex);
+        EXPECT_EQ(e["brief"], expected[i].brief) << "the value follows the state: one change";
+        EXPECT_EQ(e["change"], expected[i].change);
+    }
+    EXPECT_EQ(CallJson("/api/log").size(), 4u) << "the default view shows them";
+    EXPECT_EQ(CallJson("/api/log?who=alarm&siteFrom=" + std::to_string(kMonday + 20000)).size(), 2u);
+    EXPECT_EQ(CallJson("/api/log?who=alarm&node=2").size(), 0u);
+}
+
 TEST_F(TrendHost, TheSamplerThreadSamplesFromItsStartUntilItIsStopped) {
     Host(1);
     sampler->Start();

@@ -91,13 +91,17 @@ std::unique_ptr<AuditLog> AuditLog::Open(const std::string& path, std::string& e
                                  "CREATE UNIQUE INDEX audit_ref ON audit(ref) WHERE ref IS NOT NULL;")) &&
         (hasColumn("node_key") || run("ALTER TABLE audit ADD COLUMN node_key TEXT;"
                                       "CREATE INDEX audit_node_key ON audit(node_key, id);")) &&
-        // and one from before named users a column for them (NULL in its old entries: no one known).
-        (hasColumn("user") || run("ALTER TABLE audit ADD COLUMN user TEXT;")) && run("COMMIT");
+        // and one from before named users a column for them (NULL in its old entries: no one known),
+        (hasColumn("user") || run("ALTER TABLE audit ADD COLUMN user TEXT;")) &&
+        // and one from before the site's time was kept: its entries have none.
+        (hasColumn("site_time") || run("ALTER TABLE audit ADD COLUMN site_time INTEGER;"
+                                       "CREATE INDEX audit_node_site ON audit(node_key, site_time);")) &&
+        run("COMMIT");
     if (ok) {
         log->insert_ = sqlite::Statement(
             raw,
             "INSERT OR IGNORE INTO audit(time, node, who, op, nv, len, result, bytes, before, ref, node_key, "
-            "user) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "user, site_time) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             true);
     }
     if (!log->insert_.Ok()) {
@@ -115,6 +119,7 @@ bool AuditLog::Insert(AuditEntry& e) {
         e.user = std::move(parts.user);
         e.who = std::move(parts.tool);
     }
+    if (!e.site && siteTimeOf_) e.site = siteTimeOf_(e.time);
     if (e.nodeKey.empty())
         e.nodeKey = KeyOf(e.node);
     else if (e.node == 0)
@@ -135,6 +140,10 @@ bool AuditLog::Insert(AuditEntry& e) {
         st.BindNull(12);
     else
         st.Bind(12, e.user);
+    if (e.site)
+        st.Bind(13, *e.site);
+    else
+        st.BindNull(13);
     const bool done = st.Run();
     if (!done)
         std::cerr << "rx4host: " << sim::Failure(kFile, path_, "cannot be written", db_.get()) << "\n";
@@ -219,6 +228,11 @@ bool AuditLog::UseSite(std::vector<std::string> keys) {
     return ok;
 }
 
+void AuditLog::UseSiteTime(SiteTimeOf siteTimeOf) {
+    std::lock_guard lock(mutex_);
+    siteTimeOf_ = std::move(siteTimeOf);
+}
+
 void AuditLog::Add(AuditEntry e) {
     std::lock_guard lock(mutex_);
     if (StillOpen() && Insert(e)) Trim();
@@ -251,7 +265,8 @@ bool AuditLog::AddBatch(std::vector<AuditEntry> entries) {
 AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop) {
     AuditPage page;
     std::string sql =
-        "SELECT id, time, node_key, who, op, nv, len, result, bytes, before, user FROM audit WHERE 1";
+        "SELECT id, time, node_key, who, op, nv, len, result, bytes, before, user, site_time FROM audit "
+        "WHERE 1";
     if (q.node) sql += " AND node_key = ?1";
     if (q.nv) sql += " AND nv = ?2";
     if (!q.op.empty()) sql += " AND op = ?3";
@@ -259,10 +274,13 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
         sql += std::string(" AND ") + kWhere[kOthers];
     else if (q.who != "all")
         sql += " AND who = ?6";
-    if (!q.user.empty()) sql += " AND user = ?8";
+    if (!q.user.empty()) sql += " AND user = ?12";
     if (q.since) sql += " AND time >= ?4";
-    if (q.until) sql += " AND time <= ?9";
+    if (q.until) sql += " AND time <= ?11";
     if (q.before) sql += " AND id < ?7";
+    if (q.after) sql += " AND id > ?8";
+    if (q.siteFrom) sql += " AND site_time >= ?9";
+    if (q.siteTo) sql += " AND site_time <= ?10";
     if (q.failuresOnly) sql += " AND result <> 0";
     sql += " ORDER BY id DESC LIMIT ?5";
     // A connection of this reader's own: in WAL mode its read transaction sees the log as it was when it
@@ -289,8 +307,11 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
     query.Bind(5, std::int64_t{q.limit} + 1);
     if (!q.who.empty() && q.who != "all") query.Bind(6, q.who);
     if (q.before) query.Bind(7, *q.before);
-    if (q.until) query.Bind(9, *q.until);
-    if (!q.user.empty()) query.Bind(8, q.user);
+    if (q.until) query.Bind(11, *q.until);
+    if (!q.user.empty()) query.Bind(12, q.user);
+    if (q.after) query.Bind(8, *q.after);
+    if (q.siteFrom) query.Bind(9, *q.siteFrom);
+    if (q.siteTo) query.Bind(10, *q.siteTo);
     while (query.Step()) {
         if (page.entries.size() == static_cast<std::size_t>(q.limit)) {
             page.more = true;
@@ -310,6 +331,7 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
         e.bytes = query.Blob(8);
         if (!query.IsNull(9)) e.before = query.Blob(9);
         e.user = query.Text(10);
+        if (!query.IsNull(11)) e.site = query.Int(11);
         page.entries.push_back(std::move(e));
     }
     if (query.Code() != SQLITE_ROW && !query.Done()) return fail();

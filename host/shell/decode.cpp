@@ -104,9 +104,10 @@ std::string TimeOfDay(const sim::Bytes& b, std::size_t at) {
     std::snprintf(text, sizeof text, "%d:%02d", q / 4, (q % 4) * 15);
     return text;
 }
-// A switch pair's state byte as the Temperature tab shows an alarm.
+// A switch pair (value, state) as the Temperature tab shows an alarm: by its state alone, which its value
+// follows, so that an alarm that goes on is one change, not two.
 std::string OnOff(const sim::Bytes& b, std::size_t at) {
-    return static_cast<std::int8_t>(b[at]) == 1 ? "On" : "Off";
+    return static_cast<std::int8_t>(b[at + rx4_2c::switch_pair::kState]) == 1 ? "On" : "Off";
 }
 std::string Signed(const sim::Bytes& b, std::size_t at) {
     return std::to_string(static_cast<std::int8_t>(b[at]));
@@ -243,10 +244,10 @@ std::vector<Field> Build(int index) {
             f.push_back({0, 1, "Lux mode", LuxMode});
             break;
         case nv::kLowTemperatureAlarm:
-            f.push_back({rx4_2c::switch_pair::kState, 1, "Low temperature alarm", OnOff});
+            f.push_back({rx4_2c::switch_pair::kValue, 2, "Low temperature alarm", OnOff});
             break;
         case nv::kHighTemperatureAlarm:
-            f.push_back({rx4_2c::switch_pair::kState, 1, "High temperature alarm", OnOff});
+            f.push_back({rx4_2c::switch_pair::kValue, 2, "High temperature alarm", OnOff});
             break;
         case nv::kLuxOutput:
             f.push_back({rx4_2c::switch_pair::kState, 1, "Output status", Signed});
@@ -345,7 +346,7 @@ std::string DescribeEntry(const AuditEntry& e) {
         if (!out.empty()) out += "; ";
         out += part;
     };
-    if (e.op == "write" && e.before && e.before->size() == e.bytes.size()) {
+    if (e.before && e.before->size() == e.bytes.size()) {
         for (const FieldChange& c : ChangedFields(e.nv, *e.before, e.bytes))
             add(c.name + ", " + WithHex(c.before, c.beforeHex) + " → " + WithHex(c.after, c.afterHex));
         if (!out.empty()) return out;

@@ -87,7 +87,20 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
         wallNow = static_cast<std::int64_t>(std::mktime(&local)) * 1000;
     }
     clockOffsets_.ReportChangesTo(&changes_);
-    clock_ = std::make_unique<sim::SiteClock>([] { return ui::GetClock().Now(); }, wallNow, options_.speed);
+    clock_ =
+        std::make_shared<const sim::SiteClock>([] { return ui::GetClock().Now(); }, wallNow, options_.speed);
+    // An entry is logged as it is made, so its site time is the site's now, less the site time since the
+    // entry's time. An entry from before this run (a write a killed run kept but did not log) was made on
+    // a site clock that is gone.
+    if (options_.audit != nullptr) {
+        std::shared_ptr<const sim::SiteClock> clock = clock_;
+        const std::int64_t runBegan = NowMillis();
+        options_.audit->UseSiteTime([clock, runBegan](std::int64_t time) -> std::optional<std::int64_t> {
+            if (time < runBegan) return std::nullopt;
+            const std::int64_t ago = std::max<std::int64_t>(0, NowMillis() - time);
+            return clock->WallMillis() - clock->Scaled(std::chrono::milliseconds(ago)).count();
+        });
+    }
     // The files keep what they keep by the nodes' keys (once moved there from positions). Then, before
     // anything else, the audit log takes the entries of writes the last run kept but did not log.
     const std::vector<std::string> keys = SiteKeys(site);

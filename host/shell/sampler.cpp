@@ -107,7 +107,8 @@ Sampler::Sampler(std::vector<SampleTarget> targets, TrendStore& store, const sim
       executor_(executor),
       workClock_(workClock),
       status_(status),
-      parallel_(std::max<std::size_t>(parallel, 1)) {}
+      parallel_(std::max<std::size_t>(parallel, 1)),
+      alarms_(targets_.size()) {}
 
 Sampler::~Sampler() {
     Stop();
@@ -230,11 +231,43 @@ void Sampler::NodeDone(RoundWork& round, const NodeWork& node) {
         }
     }
     const bool moved = reading && clocks_.Update(node.target->id, *reading);
+    std::vector<AuditEntry> changes = AlarmChanges(node);
     std::lock_guard lock(round.mutex);
     ++round.nodes;
     round.rows.push_back(row);
-    if (channel.Audit() != nullptr) round.audit[channel.Audit()].push_back(std::move(entry));
+    if (channel.Audit() != nullptr) {
+        std::vector<AuditEntry>& entries = round.audit[channel.Audit()];
+        entries.push_back(std::move(entry));
+        for (AuditEntry& change : changes) entries.push_back(std::move(change));
+    }
     round.clockMoved = round.clockMoved || moved;
+}
+
+std::vector<AuditEntry> Sampler::AlarmChanges(const NodeWork& node) {
+    constexpr std::array<std::size_t, 2> kAlarms = {kHighAlarm, kLowAlarm};
+    std::vector<AuditEntry> out;
+    std::lock_guard lock(alarmsMutex_);
+    auto& last = alarms_[static_cast<std::size_t>(node.target - targets_.data())];
+    for (std::size_t i = 0; i < kAlarms.size(); ++i) {
+        const std::optional<sim::Bytes>& now = node.values[kAlarms[i]];
+        // A read that failed tells nothing: a change while the node did not answer is found at its
+        // next answer. The first reading of a run has nothing to differ from.
+        if (!now || now->size() < 2) continue;
+        if (last[i] && On(last[i]) != On(now)) {
+            AuditEntry e;
+            e.node = node.target->id;
+            e.who = AuditLog::kAlarm;
+            e.op = "read";
+            e.nv = kReads[kAlarms[i]];
+            e.length = static_cast<int>(now->size());
+            e.bytes = *now;
+            e.before = last[i];
+            e.site = node.time;
+            out.push_back(std::move(e));
+        }
+        last[i] = now;
+    }
+    return out;
 }
 
 void Sampler::EndRound(RoundWork& round) {

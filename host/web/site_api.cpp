@@ -62,10 +62,16 @@ json EntryJson(const shell::AuditEntry& e) {
               {"length", e.length},  {"result", e.result},
               {"ok", e.result == 0}, {"hex", shell::HexOf(e.bytes)}};
     if (e.before) j["before"] = shell::HexOf(*e.before);
+    if (e.site) j["site"] = *e.site;
     j["change"] = shell::DescribeEntry(e);
     // who names the person and the tool, "anna via restore"; these, each alone.
     j["tool"] = e.who;
     j["user"] = e.user;
+    // As the trends' marks and the "Last writes" strip say it: "Alarm setpoint 22.0 → 18.0 °C".
+    if (e.before && e.before->size() == e.bytes.size()) {
+        const std::string brief = shell::ShortChange(shell::ChangedFields(e.nv, *e.before, e.bytes));
+        if (!brief.empty()) j["brief"] = brief;
+    }
     return j;
 }
 
@@ -720,15 +726,23 @@ HttpResult SiteApi::LogRoute(const Call& r) {
         if (key == "node" || key == "nv") {
             if (!shell::ReadNumber(value, key, {}, n, why)) return Error(400, why);
             (key == "node" ? q.node : q.nv) = static_cast<int>(n);
-        } else if (key == "since" || key == "before" || key == "limit") {
-            if (!shell::ReadNumber(value, key, {key == "since" ? 0 : 1, kLatest}, n, why))
+        } else if (key == "since" || key == "before" || key == "after" || key == "limit") {
+            if (!shell::ReadNumber(value, key, {key == "since" || key == "after" ? 0 : 1, kLatest}, n, why))
                 return Error(400, why);
-            (key == "since" ? q.since : key == "before" ? q.before : limit) = n;
+            (key == "since" ? q.since : key == "before" ? q.before : key == "after" ? q.after : limit) = n;
         } else if (key == "from" || key == "to") {
             // A range of times, both ends in: from is another name for since, to the newest time taken.
             if (!shell::ReadNumber(value, key, {0, kLatest}, n, why))
                 return Error(400, why + " (a time in milliseconds since 1970)");
             (key == "from" ? q.since : q.until) = n;
+        } else if (key == "siteFrom" || key == "siteTo") {
+            // The same of the site's time, which the trends beside the entries are stamped with.
+            if (!shell::ReadNumber(value, key,
+                                   {std::numeric_limits<std::int64_t>::min() / 2,
+                                    std::numeric_limits<std::int64_t>::max() / 2},
+                                   n, why))
+                return Error(400, why + " (a time of the site in milliseconds since 1970)");
+            (key == "siteFrom" ? q.siteFrom : q.siteTo) = n;
         } else if (key == "op") {
             if (value != "read" && value != "write") return Error(400, "\"op\" is read or write");
             q.op = value;
@@ -742,9 +756,10 @@ HttpResult SiteApi::LogRoute(const Call& r) {
             if (value != "csv" && value != "json") return Error(400, "\"format\" is csv or json");
             csv = value == "csv";
         } else {
-            return Error(
-                400, "unknown filter \"" + shell::Echo(key) +
-                         "\"; use node, nv, op, who, user, from, to, since, before, failures, limit, format");
+            return Error(400,
+                         "unknown filter \"" + shell::Echo(key) +
+                             "\"; use node, nv, op, who, user, from, to, since, before, after, siteFrom, "
+                             "siteTo, failures, limit, format");
         }
     }
     if (q.since && q.until && *q.since > *q.until)

@@ -93,7 +93,8 @@ test('fields and option buttons without captions are named by their labels, each
 });
 
 test('the trends panel and the week view have no serious violation, and each chart says what it shows', async (t) => {
-  const { page } = await openPageAt1280(t, ['--sample-every', '1']);
+  const { host, page } = await openPageAt1280(t, ['--sample-every', '1']);
+  await host.api('PUT', '/api/nodes/1/nv/35', { hex: '0708' }); // a write, marked on the time axis
   await page.click('button.trends[data-node="1"]');
   await page.waitForFunction(() => (window.rx4Trends.data(1)?.data[0].length ?? 0) >= 2, null, { timeout: 15000 });
   await page.waitForFunction(() =>
@@ -102,7 +103,13 @@ test('the trends panel and the week view have no serious violation, and each cha
   const summary = await page.textContent('.trend-chart[data-chart="temperature"] .summary');
   assert.match(summary, /^temperature from .+ to .+, \d+ samples: Temperature min [\d.]+ °C, max [\d.]+ °C, mean/);
   assert.match(await page.textContent('.trend-chart[data-chart="switches"] .summary'), /High alarm (on in|not known)/);
+  await page.waitForSelector('.trend-chart:first-child .trend-mark[data-kind=write]:not([hidden])', { timeout: 15000 });
   assert.deepEqual(await violations(page), [], 'the trends panel');
+  await page.focus('.trend-chart:first-child .trend-mark[data-kind=write]');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#trend-entry:not([hidden])');
+  assert.deepEqual(await violations(page), [], "a mark's entry");
+  await page.keyboard.press('Escape');
   assert.notEqual(
     await page.evaluate(() => document.querySelector('#trend-export').textContent),
     await page.evaluate(() => document.querySelector('#log-export').textContent),

@@ -45,14 +45,14 @@ test("the chosen nodes' clocks are set from the PC clock at once, each write log
   await page.waitForFunction(() => /^Set the clocks/.test(document.querySelector('#tool-status').textContent));
   assert.equal(
     await page.textContent('#tool-status'),
-    'Set the clocks of 2 nodes to the PC clock; 1 node not: "Room 2" (write failed: the node is offline).',
+    'Set the clocks of 2 nodes to the PC clock; 1 node not: "Room 2" (offline: no answer from the node).',
   );
   const rows = await page.locator('#results tr[data-node]').evaluateAll((trs) =>
     trs.map((tr) => [tr.dataset.node, tr.className, tr.querySelector('.verdict').textContent]),
   );
   assert.deepEqual(rows.map(([id, cls]) => [id, cls]), [['1', 'ok'], ['2', 'failed'], ['3', 'ok']]);
   assert.match(rows[0][2], /^clock set to 2024-03-13 16:30:\d\d$/);
-  assert.equal(rows[1][2], 'write failed: the node is offline');
+  assert.equal(rows[1][2], 'offline: no answer from the node');
 
   // The nodes' clocks now read the PC's; the offline node's does not.
   for (const id of [1, 3]) {

@@ -156,11 +156,11 @@ test("a sync of the chosen nodes' clocks says how many were set and names those 
       failed: 1,
       nodes: [
         node('Room 1', true),
-        node('Room 2', false, 'write failed: the node is offline'),
+        node('Room 2', false, 'offline: no answer from the node'),
         node('Room 3', true),
       ],
     }),
-    'Set the clocks of 2 nodes to the PC clock; 1 node not: "Room 2" (write failed: the node is offline).',
+    'Set the clocks of 2 nodes to the PC clock; 1 node not: "Room 2" (offline: no answer from the node).',
   );
 });
 

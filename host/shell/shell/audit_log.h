@@ -34,6 +34,10 @@ struct AuditQuery {
     std::optional<std::int64_t> since;   // entries at or after this time (ms since 1970)
     std::optional<std::int64_t> until;   // entries at or before this time (ms since 1970)
     std::optional<std::int64_t> before;  // entries older than this one (by id): the next page
+    std::optional<std::int64_t> after;   // entries newer than this one (by id)
+    // Entries made at or after siteFrom and at or before siteTo, in the site's time (ms since 1970); an
+    // entry whose site time is not known matches neither.
+    std::optional<std::int64_t> siteFrom, siteTo;
     bool failuresOnly = false;
     int limit = 500;
 };
@@ -62,6 +66,10 @@ class AuditLog final : public AuditSink {
     // transaction, to the key of the node at each entry's id (an id the site does not have to "#n").
     // False (and said on stderr) when it cannot.
     bool UseSite(std::vector<std::string> keys);
+    // How an entry's time (ms since 1970 of this machine's clock) reads in the site's time, or nothing
+    // when that is not known (an entry of an earlier run). Set once at start, before any entry is added.
+    using SiteTimeOf = std::function<std::optional<std::int64_t>(std::int64_t)>;
+    void UseSiteTime(SiteTimeOf siteTimeOf);
 
     // Adds an entry; its time is now when it has none. A failure to keep it goes to stderr: the node's
     // transaction has happened either way. Nothing is added once the file at the path is no longer the
@@ -93,6 +101,9 @@ class AuditLog final : public AuditSink {
     static constexpr int kSamplingRound = 0;
     // Who the plug-in's reads and writes are made by.
     static constexpr const char* kPlugIn = "plug-in";
+    // Who the host's sampling finds an alarm changed as: a read of the alarm's NV, with the value the
+    // sampling read before.
+    static constexpr const char* kAlarm = "alarm";
 
   private:
     // The kinds of entry that are bounded apart.
@@ -119,6 +130,7 @@ class AuditLog final : public AuditSink {
     std::array<std::size_t, kKinds> sinceTrim_{};  // entries of each kind added since it was trimmed
     std::vector<std::string> keys_;                // by node id, from 1
     std::unordered_map<std::string, int> nodeOf_;  // node id by key
+    SiteTimeOf siteTimeOf_;
 };
 
 // A time as ISO 8601 UTC with milliseconds: "2026-12-16T03:04:05.000Z".

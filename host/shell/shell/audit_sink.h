@@ -28,6 +28,9 @@ struct AuditEntry {
     std::string ref = {};              // a write kept with its value: unique, and the entry is kept once
     std::string nodeKey = {};          // the node's key; empty: that of node
     std::string user = {};             // the person it was made for; empty: none known
+    // The site's time when it was made (ms since 1970): the time of the trends it belongs beside. The log
+    // works it out when it is not given; unknown for an entry of an earlier run.
+    std::optional<std::int64_t> site = std::nullopt;
 };
 
 // Where entries go. Thread-safe: node transactions run on the UI thread and on worker threads.

@@ -105,7 +105,7 @@ class HostApp {
     std::string RunPlugInWindow(int id, const char* busy, const std::function<std::string(HostNode&)>& run);
 
     HostOptions options_;
-    std::unique_ptr<sim::SiteClock> clock_;
+    std::shared_ptr<const sim::SiteClock> clock_;  // shared with the audit log, which may outlive the host
     std::map<std::string, std::unique_ptr<Module>> modules_;  // by path
     Actor actor_;                                             // the nodes' links hold it: before them
     std::vector<HostNode> nodes_;

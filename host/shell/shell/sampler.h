@@ -3,13 +3,16 @@
 // measured values straight through the node's channel (not through the plug-in) and keeps them as one
 // trend row per node, with NULLs where a value could not be read. It also reads each node's clock
 // against the PC clock for the node list. The audit log gets one entry per node and round (who
-// "sampling", NV AuditLog::kSamplingRound), which says how many NVs were read and which one failed.
+// "sampling", NV AuditLog::kSamplingRound), which says how many NVs were read and which one failed, and
+// one entry (who "alarm") each time a node's high or low temperature alarm is found on where it was off
+// or off where it was on, stamped with the site time of the sample that found it.
 //
 // A round reads up to kParallel nodes at a time, one read at a time per node (a node answers one
 // transaction at a time). No thread waits for a read's latency: the nodes whose reads have begun wait
 // together, one delayed task for all whose channels have the same latency, which makes their reads once
 // it has passed and begins each node's next read, or the next node's first. The round ends when its last
 // node is done.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -106,6 +109,8 @@ class Sampler {
     void Step(const std::shared_ptr<RoundWork>& round, std::vector<std::shared_ptr<NodeWork>> nodes);
     // Keeps a node's row, audit entry and clock in the round.
     void NodeDone(RoundWork& round, const NodeWork& node);
+    // The entries of the node's alarms that changed since its last reading.
+    std::vector<AuditEntry> AlarmChanges(const NodeWork& node);
     // Keeps the round's rows and audit entries, tells of moved clocks and of how the round kept up.
     void EndRound(RoundWork& round);
 
@@ -124,6 +129,9 @@ class Sampler {
     std::atomic<bool> stop_{false};
     bool started_ = false;
     std::chrono::milliseconds next_{0};  // on the work clock
+    // Each target's high and low alarm as last read, to find where they change.
+    std::mutex alarmsMutex_;
+    std::vector<std::array<std::optional<sim::Bytes>, 2>> alarms_;
 };
 
 }  // namespace shell

@@ -7,7 +7,7 @@
 // that name a control), boxes.js (message boxes), nodes.js (the node list),
 // tools.js (the site tools and the audit log), sampling.js (whether the sampling keeps its interval),
 // trends.js and week.js (the trends panel), state.js (what the host last said of the site), and the pure
-// clock.js, format.js, trend-data.js and week-bars.js.
+// clock.js, format.js, trend-data.js, trend-marks.js and week-bars.js.
 
 import { closeBox, clearBoxes, showBox, updateInert } from './boxes.js';
 import { connect, connected, drop, pendingCount } from './connection.js';

@@ -8,6 +8,9 @@
 // interval for the samples after the newest it has. While the user has not zoomed or panned, the plot
 // follows the newest samples; a zoom the user chose stays until a range button or a double click.
 //
+// On every chart's time axis stand marks of the writes to the node and its alarms going on or off, from the
+// audit log (trend-marks.js); clicking one, or Enter on it, shows its entry beside the charts.
+//
 // uPlot is the global its script (loaded before the page's modules) defines.
 
 import { SiteClock } from './clock.js';
@@ -33,6 +36,7 @@ import {
   followBounds,
   statText,
 } from './trend-data.js';
+import { entryLines, entryTitle, markQueries, mergeMarks, newestIds } from './trend-marks.js';
 import { startWeek, stopWeek, weekNodeChanged, weekOf } from './week.js';
 
 const TREND_RANGES = [
@@ -42,6 +46,7 @@ const TREND_RANGES = [
 ];
 const AXIS_LEFT = 74,
   AXIS_RIGHT = 46;
+const MARK_HALF_WIDTH = 7; // px: a mark's triangle either side of its time (app.css)
 
 const panel = {
   node: null, // the node id shown, or null when the panel is closed
@@ -62,6 +67,9 @@ const panel = {
   fetching: false,
   generation: 0, // bumped when the node or the range changes, so that late answers are dropped
   site: new SiteClock(), // the site's time, as the host's answers tell it
+  marks: new Map(), // node id → its marks (trend-marks.js), oldest first
+  marksSeen: new Map(), // node id → the newest audit entry ids the host answered for its marks' queries
+  entry: null, // the mark whose entry is shown: { id }
 };
 
 // ---- the charts ------------------------------------------------------------------------------------------
@@ -156,7 +164,18 @@ function chartOptions(layout, width) {
           }
         },
       ],
-      ready: [(u) => panAndWheel(u)],
+      ready: [
+        (u) => {
+          panAndWheel(u);
+          clickPaintedMarks(u);
+        },
+      ],
+      draw: [
+        (u) => {
+          placeMarks(u);
+          paintMarks(u);
+        },
+      ],
     },
   };
 }
@@ -283,12 +302,15 @@ function drawTrend() {
       holder.dataset.chart = layout.name;
       holder.append(el('p', { className: 'visually-hidden summary' }));
       box.append(holder);
-      panel.plots.push(new uPlot(chartOptions(layout, width), plotData(layout), holder));
+      const plot = new uPlot(chartOptions(layout, width), plotData(layout), holder);
+      if (panel.plots.length === 0) plot.root.querySelector('.u-wrap').append(marksLayer());
+      panel.plots.push(plot);
       // The same statistics as the summary, seen: hidden from assistive technology, which reads that.
       const stats = el('p', { className: 'stats' });
       stats.setAttribute('aria-hidden', 'true');
       holder.append(stats);
     }
+    drawMarks();
   } else {
     panel.plots.forEach((p, i) => p.setData(plotData(layouts[i]), false));
   }
@@ -427,6 +449,220 @@ function updateRangeButtons() {
   });
 }
 
+// ---- the marks of writes and alarms ------------------------------------------------------------------------
+//
+// The top chart has a layer of buttons along its time axis, one a mark, placed in the chart's draw hook so
+// that they follow every zoom, pan and resize: named for assistive technology and reached with the keyboard
+// as a toolbar, one tab stop, whose arrow keys (Home, End) go from mark to mark of the range shown. The charts
+// below paint the same marks on their canvas in their draw hook, and a click on one opens it as its button
+// would: hundreds of buttons on every chart would make each frame of a zoom slow.
+
+const MARK_COLOURS = { write: '#1a4f8b', alarm: '#c0392b' }; // as app.css draws the buttons
+
+function marksLayer() {
+  const layer = el('div', { className: 'trend-marks' });
+  layer.setAttribute('role', 'toolbar');
+  layer.setAttribute('aria-label', 'Writes and alarm changes');
+  layer.addEventListener('keydown', (e) => {
+    const shown = [...layer.children].filter((b) => !b.hidden);
+    const at = shown.indexOf(document.activeElement);
+    const to = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: shown.length - 1 }[e.key];
+    if (at < 0 || to === undefined || !shown[to]) return;
+    e.preventDefault();
+    tabStop(layer, shown[to]).focus();
+  });
+  layer.addEventListener('focusin', (e) => {
+    if (e.target.classList.contains('trend-mark')) tabStop(layer, e.target);
+  });
+  return layer;
+}
+
+// The toolbar's one tab stop.
+function tabStop(layer, mark) {
+  for (const b of layer.children) b.tabIndex = b === mark ? 0 : -1;
+  return mark;
+}
+
+const nodeName = (id) => nodeById(id)?.name || `Node ${id}`;
+
+// The buttons of every node's marks, made again in the top chart's layer; the other charts paint them anew.
+function drawMarks() {
+  const several = panel.others.length > 0;
+  const colourOf = new Map(panel.others.map((o) => [o.id, o.colour]));
+  const marks = [...panel.marks.values()].flat();
+  panel.plots.forEach((p) => {
+    const layer = p.root.querySelector('.trend-marks');
+    if (!layer) return p.redraw(false);
+    // The toolbar's tab stop and the focus stay on their mark when the marks are made again.
+    const stop = layer.querySelector('.trend-mark[tabindex="0"]')?.dataset.id;
+    const focused = layer.contains(document.activeElement) ? document.activeElement.dataset.id : null;
+    layer.replaceChildren(
+      ...marks.map((m) => {
+        const name = `${several ? nodeName(m.node) + ': ' : ''}${m.label}, ${fmtStamp(m.time)}`;
+        const b = el('button', { type: 'button', className: 'trend-mark' });
+        b.dataset.kind = m.kind;
+        b.dataset.node = m.node;
+        b.dataset.id = m.id;
+        b.dataset.time = m.time;
+        if (m.failed) b.dataset.failed = 'true';
+        if (colourOf.has(m.node)) b.style.setProperty('--mark-node', colourOf.get(m.node));
+        b.title = name;
+        b.setAttribute('aria-label', name);
+        b.tabIndex = -1;
+        b.addEventListener('click', () => showEntry(m, b));
+        // Not the start of a zoom or a pan of the chart under it.
+        b.addEventListener('mousedown', (e) => e.stopPropagation());
+        return b;
+      }),
+    );
+    const again = (id) => id && layer.querySelector(`.trend-mark[data-id="${id}"]`);
+    if (again(stop)) tabStop(layer, again(stop));
+    placeMarks(p);
+    if (again(focused) && !again(focused).hidden) again(focused).focus();
+  });
+}
+
+// The marks of a chart below the top one, painted at the foot of its plot as the buttons are drawn.
+function paintMarks(u) {
+  if (!panel.marks.size || u.root.querySelector('.trend-marks')) return;
+  const { min, max } = u.scales.x;
+  if (min == null) return;
+  const colourOf = new Map(panel.others.map((o) => [o.id, o.colour]));
+  const k = u.bbox.width / parseFloat(u.over.style.width); // canvas pixels a CSS pixel
+  const foot = u.bbox.top + u.bbox.height - k,
+    half = 6 * k,
+    height = 10 * k;
+  const ctx = u.ctx;
+  ctx.save();
+  for (const m of [...panel.marks.values()].flat()) {
+    if (m.time < min || m.time > max) continue;
+    const x = u.valToPos(m.time, 'x', true);
+    ctx.fillStyle = m.kind === 'alarm' ? MARK_COLOURS.alarm : (colourOf.get(m.node) ?? MARK_COLOURS.write);
+    ctx.globalAlpha = m.failed ? 0.45 : 1;
+    ctx.beginPath();
+    ctx.moveTo(x, foot - height);
+    ctx.lineTo(x + half, foot);
+    ctx.lineTo(x - half, foot);
+    ctx.fill();
+  }
+  ctx.restore();
+}
+
+// A click at the foot of a chart below the top one, on a painted mark, opens it as its button does.
+function clickPaintedMarks(u) {
+  u.over.addEventListener('click', (e) => {
+    if (u.root.querySelector('.trend-marks')) return;
+    // From the plot's corner: the event's target may be a cursor point inside it.
+    const r = u.over.getBoundingClientRect();
+    if (e.clientY < r.bottom - 14) return;
+    const layer = panel.plots[0]?.root.querySelector('.trend-marks');
+    const x = e.clientX - r.left; // the charts' plots line up under each other
+    let best = null;
+    for (const b of layer?.children ?? []) {
+      const d = Math.abs(markX(b) - x);
+      if (!b.hidden && d <= MARK_HALF_WIDTH && (!best || d <= best.d)) best = { b, d };
+    }
+    if (best) best.b.click();
+  });
+}
+
+// Where a mark's button stands across the plot (CSS px), as placeMarks moved it.
+const markX = (b) => parseFloat(b.style.transform.slice('translateX('.length));
+
+// The marks of one chart at the times of its x range, hidden outside it.
+function placeMarks(u) {
+  const layer = u.root.querySelector('.trend-marks');
+  if (!layer || !layer.firstChild) return;
+  const { min, max } = u.scales.x;
+  const over = u.over.style;
+  layer.style.left = over.left;
+  layer.style.width = over.width;
+  layer.style.top = `${parseFloat(over.top) + parseFloat(over.height)}px`;
+  let stop = null,
+    last = null;
+  // Moved by a transform, and only what changed: a zoom redraws every frame, and a layout of hundreds of
+  // marks a frame would slow it.
+  for (const b of layer.children) {
+    const t = Number(b.dataset.time);
+    const shown = min != null && t >= min && t <= max;
+    if (b.hidden === shown) b.hidden = !shown;
+    if (!shown) continue;
+    const x = `translateX(${u.valToPos(t, 'x').toFixed(1)}px)`;
+    if (b.style.transform !== x) b.style.transform = x;
+    last = b;
+    if (b.tabIndex === 0) stop = b;
+  }
+  // The toolbar's tab stop stays on a mark shown: the newest, when the one it was on left the range.
+  if (!stop && last) tabStop(layer, last);
+}
+
+// The marks of the shown and the compared nodes in the site-time range [from, to] (to null: up to now);
+// newer: only the entries logged since those the page has. A host that keeps no log, or a log that cannot
+// be read, leaves the marks as they were: they accompany the samples, which say what went wrong.
+async function loadMarks(gen, from, to, newer) {
+  const nodes = [panel.node, ...panel.others.map((o) => o.id)];
+  const lists = await Promise.all(
+    nodes.map(async (id) => {
+      const have = newer ? (panel.marks.get(id) ?? []) : [];
+      const seen = newer ? (panel.marksSeen.get(id) ?? [0, 0]) : [0, 0];
+      try {
+        const pages = await Promise.all(markQueries(id, from, to, seen).map((q) => api('GET', q)));
+        return [id, mergeMarks(have, pages.flat()), newestIds(pages, seen)];
+      } catch {
+        return [id, have, seen];
+      }
+    }),
+  );
+  if (gen !== panel.generation) return;
+  const before = panel.marks;
+  panel.marks = new Map(lists.map(([id, marks]) => [id, marks]));
+  panel.marksSeen = new Map(lists.map(([id, , seen]) => [id, seen]));
+  if (lists.some(([id, marks]) => before.get(id) !== marks) || before.size !== panel.marks.size) drawMarks();
+}
+
+// The entry of a mark, beside the charts, with those of the marks drawn over it (close in time for the
+// range shown), until Escape or its close button; the focus then goes back to the mark.
+function showEntry(m, button) {
+  const box = $('#trend-entry');
+  const x = markX(button);
+  const byId = new Map([...panel.marks.values()].flat().map((k) => [String(k.id), k]));
+  const here = [...button.parentElement.children]
+    .filter((b) => !b.hidden && Math.abs(markX(b) - x) <= MARK_HALF_WIDTH)
+    .map((b) => byId.get(b.dataset.id))
+    .filter(Boolean)
+    .sort((a, b) => a.time - b.time || a.id - b.id);
+  const several = here.length > 1;
+  $('#trend-entry-title').textContent = several ? `${here.length} entries here` : entryTitle(m);
+  $('#trend-entry-lines').replaceChildren(
+    ...here.map((k) => {
+      const section = el('section', { className: 'entry' });
+      section.dataset.id = k.id;
+      if (several) section.append(el('h4', { textContent: entryTitle(k) }));
+      const dl = el('dl');
+      for (const [term, value] of entryLines(k.entry, fmtStamp, nodeName(k.node)))
+        dl.append(el('dt', { textContent: term }), el('dd', { textContent: value }));
+      section.append(dl);
+      return section;
+    }),
+  );
+  const chart = button.closest('.trend-chart');
+  box.style.top = `${chart.offsetTop + chart.offsetHeight / 3}px`;
+  box.hidden = false;
+  panel.entry = { id: m.id };
+  $('#trend-entry-close').focus();
+}
+
+function closeEntry(focusMark = true) {
+  const shown = panel.entry;
+  if (!shown) return;
+  panel.entry = null;
+  $('#trend-entry').hidden = true;
+  if (!focusMark) return;
+  // Its button (drawn anew since, perhaps), whichever chart's mark was clicked.
+  const mark = document.querySelector(`#trend-plots .trend-mark[data-id="${shown.id}"]`);
+  if (mark && !mark.hidden) mark.focus();
+}
+
 // ---- fetching --------------------------------------------------------------------------------------------
 
 // Loads the newest span, followed, or with absolute ([from, to]) that range, neither followed nor polled.
@@ -452,6 +688,7 @@ async function loadRange(span, absolute = null) {
     if (gen !== panel.generation) return;
     panel.others.forEach((o, i) => (o.trend = others[i]));
     showTrend(t, span, absolute);
+    await loadMarks(gen, t.from, absolute ? t.to : null, false);
   } catch (e) {
     if (gen === panel.generation)
       $('#trend-status').textContent = `The samples could not be read: ${e.message}`;
@@ -516,7 +753,10 @@ async function pollTrend() {
         if (gen !== panel.generation || o.trend !== ot) break;
         if (add) appendRows(ot, add);
       }
-      if (gen === panel.generation) drawTrend();
+      if (gen === panel.generation) {
+        drawTrend();
+        await loadMarks(gen, panel.trend.data[0][0] ?? from, null, true);
+      }
     }
   } catch (e) {
     if (gen === panel.generation)
@@ -590,10 +830,13 @@ async function compareWith(id) {
   if (gen !== panel.generation || !panel.others.includes(o)) return;
   o.trend = trend;
   rebuildPlots();
+  await loadMarks(gen, first, panel.absolute ? panel.absolute[1] : null, false);
 }
 
 function stopComparing(o) {
   panel.others = panel.others.filter((x) => x !== o);
+  panel.marks.delete(o.id);
+  panel.marksSeen.delete(o.id);
   showCompared();
   rebuildPlots();
 }
@@ -755,6 +998,9 @@ function closeTrends() {
   panel.absolute = panel.chosen = null;
   panel.editingRange = false;
   panel.others = [];
+  panel.marks = new Map();
+  panel.marksSeen = new Map();
+  closeEntry(false);
   $('#trend-compared').textContent = '';
   setFull(false);
   $('#trends').hidden = true;
@@ -813,6 +1059,13 @@ export function setUpTrends() {
     e.target.value = '';
     if (id) compareWith(id);
   });
+  $('#trend-entry-close').addEventListener('click', () => closeEntry());
+  // Escape closes a mark's entry before it leaves the full screen.
+  $('#trends').addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || !panel.entry || e.defaultPrevented) return;
+    e.preventDefault();
+    closeEntry();
+  });
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape' || !panel.full || e.defaultPrevented) return;
     if (e.target !== document.body && !$('#trends').contains(e.target)) return; // a window's own Escape
@@ -841,6 +1094,10 @@ export const trendHooks = {
           follow: panel.follow,
           // The nodes drawn beside it: { node, name, colour }.
           compare: panel.others.map((o) => ({ node: o.id, name: o.name, colour: o.colour })),
+          // The marks on the time axis, oldest first: { id, node, time (site ms), kind, label, failed }.
+          marks: [...panel.marks.values()]
+            .flat()
+            .map(({ id, node, time, kind, label, failed }) => ({ id, node, time, kind, label, failed })),
           range: panel.plots.length ? [panel.plots[0].scales.x.min, panel.plots[0].scales.x.max] : null,
           // Each chart's name and the ranges of its value scales, for finding where something is drawn.
           charts: panel.plots.map((p) => ({
@@ -857,6 +1114,8 @@ export const trendHooks = {
   render: (id, payload) => {
     openPanel(id);
     panel.generation++;
+    panel.marks = new Map(); // the payload's, drawn without the log's
+    panel.marksSeen = new Map();
     showMode('trend', false);
     showTrend(payload, payload.to - payload.from);
   },
