@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost, openBrowser } from './helpers.mjs';
+import { OWNER, startHost, openBrowser } from './helpers.mjs';
 
 // The site's clocks and the PC's start an hour and a half apart.
 const SITE_TIME = '2024-03-13 15:00:00';
@@ -61,7 +61,8 @@ test("the chosen nodes' clocks are set from the PC clock at once, each write log
   }
   assert.match(clockOf((await host.api('GET', '/api/nodes/2/nv/13')).json.hex), /^2024-03-13 15:/);
   const log = (await host.api('GET', '/api/log?op=write&nv=4')).json;
-  assert.deepEqual(log.map((e) => [e.node, e.who, e.ok]).sort(), [[1, 'sync', true], [2, 'sync', false], [3, 'sync', true]]);
+  const who = `${OWNER} via sync`;
+  assert.deepEqual(log.map((e) => [e.node, e.who, e.ok]).sort(), [[1, who, true], [2, who, false], [3, who, true]]);
   // And the list says so at the next sampling round.
   await waitForDiff(page, 1, /^[+−±]\d{1,2} s$/);
 });
