@@ -2,7 +2,9 @@
 // the simulated site.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser } from './helpers.mjs';
+import { OWNER, startHost, openBrowser } from './helpers.mjs';
+
+const BY_API = `by ${OWNER} via api`;
 
 // A Wednesday afternoon: the site's time and the PC clock.
 const AFTERNOON = '2024-03-13 15:00:00';
@@ -78,7 +80,7 @@ test('a setpoint written through the API is marked at its time, named, and shows
 
   await page.waitForFunction(() => window.rx4Trends.data(1).marks.some((m) => m.kind === 'write'), null, { timeout: 15000 });
   const [mark] = (await page.evaluate(() => window.rx4Trends.data(1).marks)).filter((m) => m.kind === 'write');
-  assert.equal(mark.label, 'Alarm setpoint 22.0 → 18.0 °C by api');
+  assert.equal(mark.label, `Alarm setpoint 22.0 → 18.0 °C ${BY_API}`);
   assert.ok(mark.time >= before && mark.time <= after, `at the site's time of the write: ${before} ≤ ${mark.time} ≤ ${after}`);
   assert.equal(mark.node, 1);
 
@@ -86,7 +88,7 @@ test('a setpoint written through the API is marked at its time, named, and shows
   const selector = `.trend-mark[data-id="${mark.id}"]`;
   assert.equal(await page.locator(selector).count(), 1);
   const top = page.locator(`.trend-chart:first-child ${selector}`);
-  assert.match(await top.getAttribute('aria-label'), /^Alarm setpoint 22\.0 → 18\.0 °C by api, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+  assert.match(await top.getAttribute('aria-label'), new RegExp(`^Alarm setpoint 22\\.0 → 18\\.0 °C ${BY_API}, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$`));
   // Drawn at its time as the newest samples come and the range moves on (a write made after the host's
   // last answer stands beyond the range until the next one).
   for (let i = 0; i < 3; i++) {
@@ -112,7 +114,7 @@ test('a setpoint written through the API is marked at its time, named, and shows
   assert.equal(await page.textContent('#trend-entry-title'), near.length === 1 ? 'Write to NV 35' : `${near.length} entries here`);
   const lines = await entryText(page, mark.id);
   assert.deepEqual(lines.filter((l) => /^(Who|NV|Before|Written|Change):/.test(l)), [
-    'Who: api',
+    `Who: ${OWNER} via api`,
     'NV: 35',
     'Before: 0898',
     'Written: 0708',
@@ -125,8 +127,8 @@ test('a setpoint written through the API is marked at its time, named, and shows
   assert.equal(await page.evaluate(() => document.activeElement.dataset.id), String(mark.id), 'the focus back on the mark');
   // A mark that comes meanwhile leaves the focus where it is.
   await host.api('PUT', '/api/nodes/1/nv/35', { hex: '0712' }); // 18.1 °C
-  await page.waitForFunction(() => window.rx4Trends.data(1).marks.some((m) => m.label === 'Alarm setpoint 18.0 → 18.1 °C by api'),
-    null, { timeout: 15000 });
+  await page.waitForFunction((label) => window.rx4Trends.data(1).marks.some((m) => m.label === label),
+    `Alarm setpoint 18.0 → 18.1 °C ${BY_API}`, { timeout: 15000 });
   assert.equal(await page.evaluate(() => document.activeElement.dataset.id), String(mark.id), 'the focus stays on the mark');
   // A click on the mark itself (the pointer's way, where another mark may be drawn over it, is the alarm
   // test's).
@@ -216,7 +218,7 @@ test('an alarm that goes on is marked at the sample that found it, and a compare
   await host.api('PUT', `/api/nodes/${other}/nv/35`, { hex: '0960' }); // 24.0 °C
   await page.waitForFunction((id) => window.rx4Trends.data(1).marks.some((m) => m.node === id && m.kind === 'write'), other, { timeout: 15000 });
   const theirs = (await page.evaluate(() => window.rx4Trends.data(1).marks)).find((m) => m.node === other && m.kind === 'write');
-  assert.match(theirs.label, /^Alarm setpoint \d+\.\d → 24\.0 °C by api$/);
+  assert.match(theirs.label, new RegExp(`^Alarm setpoint \\d+\\.\\d → 24\\.0 °C ${BY_API}$`));
   assert.ok((await page.locator(`.trend-chart:first-child .trend-mark[data-id="${theirs.id}"]`).getAttribute('aria-label'))
     .startsWith(`${name}: ${theirs.label}, `));
   assert.ok((await page.evaluate(() => window.rx4Trends.data(1).marks)).some((m) => m.id === alarm.id), 'the shown node\'s marks stay');
