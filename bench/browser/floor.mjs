@@ -144,22 +144,27 @@ try {
   });
   await step("sync the chosen nodes' clocks", async () => {
     if ((await page.locator(SYNC).count()) === 0) return 'skipped: no control';
-    const before = await jobCount(page);
     await act.click(SYNC);
-    // A sync that runs as a job is waited for; one that answers at once has its answer on the page.
-    try {
-      return await jobEnds(page, before);
-    } catch {
-      return page.locator('#tool-status').textContent();
-    }
+    // The sync answers once every clock is set; the tools' status line then says how many were.
+    await page.waitForFunction(
+      () => {
+        const s = document.querySelector('#tool-status').textContent;
+        return s !== '' && !s.startsWith('Setting the clocks');
+      },
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    return page.locator('#tool-status').textContent();
   });
   await step('open the report', async () => {
     if ((await page.locator(REPORT).count()) === 0) return 'skipped: no control';
-    const popup = page.context().waitForEvent('page', { timeout: 5000 }).catch(() => null);
+    // The report opens in the page's own tab, and is there once it has read the nodes.
     await act.click(REPORT);
-    const opened = await popup;
-    if (opened) await opened.waitForLoadState('load');
-    return opened ? `opened ${opened.url()}` : 'opened in the page';
+    await page.waitForURL(/report\.html/, { timeout: STEP_TIMEOUT });
+    await page.waitForFunction(() => document.querySelector('#report')?.getAttribute('aria-busy') === 'false', null, {
+      timeout: STEP_TIMEOUT,
+    });
+    return page.locator('#report-status').textContent();
   });
   const tDone = Date.now();
 
