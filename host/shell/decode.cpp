@@ -396,8 +396,9 @@ bool EncodeRoomSetting(const RoomSetting& setting, std::string_view text, sim::B
     }
     if (digits == 0 || i != text.size()) {
         const bool comma = text.find(',') != std::string_view::npos;
-        why = "\"" + std::string(text) + "\" is not a number" +
-              (comma ? ": write decimals with a point, as 18.5" : "");
+        why = '"';
+        why.append(text).append("\" is not a number");
+        if (comma) why.append(": write decimals with a point, as 18.5");
         return false;
     }
     const double x = std::strtod(std::string(text).c_str(), nullptr);
