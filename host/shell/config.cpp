@@ -144,7 +144,7 @@ WriteReport WriteVerified(Channel& channel, const char* who, const std::map<int,
         }
         if (!stopped) {
             sim::Bytes back;
-            if (!channel.Write(who, index, value)) {
+            if (!channel.Write(who, index, value, false, &r.ref)) {
                 r.outcome = NvOutcome::WriteFailed;
                 stopped = true;
             } else if (!channel.Read(who, index, back)) {

@@ -11,21 +11,12 @@
 #include "shell/week.h"
 #include "web/api_parts.h"
 #include "web/routes.h"
+#include "web/site_checks.h"
+#include "web/site_job.h"
 
 namespace web {
 
 using nlohmann::json;
-
-namespace {
-
-// The node a query parameter names; null with the answer (404, or 400 for a number out of range) when none.
-shell::HostNode* NodeOf(shell::HostApp& app, std::string_view segment, HttpResult& error) {
-    int id = 0;
-    if (!PathNumber(segment, "node", "no node", id, error)) return nullptr;
-    shell::HostNode* node = app.FindNode(id);
-    if (node == nullptr) error = Error(404, "no node " + std::to_string(id));
-    return node;
-}
 
 // Why a site job leaves a node alone while its sheet is open.
 std::string SheetOpen(const shell::HostNode& node) {
@@ -47,6 +38,17 @@ std::string Fits(const shell::Backup& b, shell::HostNode& node) {
         return "the backup is of program ID " + shell::Echo(b.programId) + ", node " +
                std::to_string(node.id) + " (\"" + node.node->Name() + "\") of " + node.node->ProgramId();
     return {};
+}
+
+namespace {
+
+// The node a query parameter names; null with the answer (404, or 400 for a number out of range) when none.
+shell::HostNode* NodeOf(shell::HostApp& app, std::string_view segment, HttpResult& error) {
+    int id = 0;
+    if (!PathNumber(segment, "node", "no node", id, error)) return nullptr;
+    shell::HostNode* node = app.FindNode(id);
+    if (node == nullptr) error = Error(404, "no node " + std::to_string(id));
+    return node;
 }
 
 json EntryJson(const shell::AuditEntry& e) {
@@ -131,28 +133,6 @@ HttpResult WeekRoute(shell::HostNode& node) {
 
 }  // namespace
 
-struct SiteApi::ApplyJob {
-    int id = 0;
-    std::vector<int> nodes;
-    std::map<int, sim::Bytes> values;
-    int parallel = 1;
-    std::atomic<bool> cancel{false};
-    std::atomic<std::size_t> next{0};  // the next node to take
-    std::atomic<int> running{0};       // chains of steps still going, at most parallel
-    std::atomic<bool> finished{false};
-    std::mutex mutex;
-    // Where a node of the job is; the answer gives it as text.
-    enum class Step { Waiting, Running, Done };
-    static constexpr const char* kStepNames[] = {"waiting", "running", "done"};
-    struct NodeState {
-        Step step = Step::Waiting;
-        std::size_t done = 0;  // NVs dealt with
-        shell::WriteReport report;
-        bool skipped = false;  // left alone: its sheet was open when the job reached it
-    };
-    std::map<int, NodeState> state;
-};
-
 SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed, shell::Executor& executor)
     : app_(app), changed_(std::move(changed)), executor_(executor) {}
 
@@ -236,9 +216,30 @@ HttpResult SiteApi::Restore(const Services& s, const Call& c) {
     // Whether the sheet is open is asked when the restore begins, and the sheet stays shut until it ends.
     const shell::JobOnNode hold(s.app->Writers(), c.node->id);
     if (!hold.Held()) return Error(409, "the restore is refused: " + SheetOpen(*c.node));
-    const shell::WriteReport report = shell::WriteVerified(*c.node->channel, "restore", backup.values);
-    if (s.site->changed_) s.site->changed_();
-    return JsonOk(shell::ReportJson(report));
+    return s.site->RestoreNode(*c.node, backup.values);
+}
+
+HttpResult SiteApi::RestoreNode(shell::HostNode& node, const std::map<int, sim::Bytes>& values) {
+    auto job = std::make_shared<ApplyJob>();
+    job->kind = "restore";
+    job->time = app_.Clock().WallMillis();
+    job->values = values;
+    job->nodes = {node.id};
+    ApplyJob::NodeState& state = job->state[node.id];
+    state.report = shell::WriteVerified(*node.channel, "restore", values);
+    state.total = state.done = values.size();
+    state.step = ApplyJob::Step::Done;
+    if (changed_) changed_();
+    // Kept as a finished job of its own, so that it can be undone.
+    {
+        std::lock_guard lock(mutex_);
+        job->id = nextJob_++;
+        jobs_[job->id] = job;
+    }
+    Finished(job);
+    json answer = shell::ReportJson(state.report);
+    answer["job"] = job->id;
+    return JsonOk(answer);
 }
 
 HttpResult SiteApi::CompareWithBackup(const Services&, const Call& c) {
@@ -278,6 +279,18 @@ bool SiteApi::HasJob(int id) {
 }
 
 HttpResult SiteApi::StartApply(const std::string& body) {
+    auto job = std::make_shared<ApplyJob>();
+    if (HttpResult refused = CheckApply(body, *job); refused.status != 200) return refused;
+    for (int id : job->nodes) {
+        // Asked again when the job reaches the node: a sheet opened meanwhile has the node skipped.
+        if (app_.Writers().SheetOpen(id))
+            return Error(409, "apply is refused: " + SheetOpen(*app_.FindNode(id)));
+    }
+    job->time = app_.Clock().WallMillis();
+    return StartJob(job, "the apply");
+}
+
+HttpResult SiteApi::CheckApply(const std::string& body, ApplyJob& out) {
     const json j = json::parse(body, nullptr, false);
     if (!j.is_object() || !j.contains("backup") || !j.contains("nodes") || !j["nodes"].is_array())
         return Error(400,
@@ -285,7 +298,7 @@ HttpResult SiteApi::StartApply(const std::string& body) {
     shell::Backup backup;
     std::string why;
     if (!shell::ParseBackup(j["backup"], backup, why)) return Error(400, "the backup is refused: " + why);
-    auto job = std::make_shared<ApplyJob>();
+    ApplyJob* const job = &out;
     // Which NVs: all of the backup, the NVs named, or the NVs of the groups named. A list that is there
     // names something: an empty one is a mistake, not "all".
     std::set<int> wanted;
@@ -333,15 +346,17 @@ HttpResult SiteApi::StartApply(const std::string& body) {
             return Error(409, "apply is refused: " + misfit);
         if (std::find(job->nodes.begin(), job->nodes.end(), node->id) != job->nodes.end())
             return Error(400, "node " + std::to_string(node->id) + " is named twice");
-        // Asked again when the job reaches the node: a sheet opened meanwhile has the node skipped.
-        if (app_.Writers().SheetOpen(node->id)) return Error(409, "apply is refused: " + SheetOpen(*node));
         job->nodes.push_back(node->id);
-        job->state[node->id];
+        job->state[node->id].total = job->values.size();
     }
     if (job->nodes.empty()) return Error(400, "no nodes to apply to");
     job->parallel = 8;
     if (j.contains("parallel") && !shell::ReadNumber(j["parallel"], "parallel", {1, 64}, job->parallel, why))
         return Error(400, why);
+    return {};
+}
+
+HttpResult SiteApi::StartJob(const std::shared_ptr<ApplyJob>& job, const char* what) {
     // The job's nodes go through the pool as steps, one node each: parallel chains of steps, each of which
     // queues its next step behind whatever else waits, so that a job has at most parallel nodes under way
     // and never keeps the workers from other work.
@@ -357,7 +372,7 @@ HttpResult SiteApi::StartApply(const std::string& body) {
     if (!executor_.TrySubmit(std::move(steps))) {
         std::lock_guard lock(mutex_);
         jobs_.erase(job->id);
-        return Busy("the apply");
+        return Busy(what);
     }
     return JsonOk({{"job", job->id}});
 }
@@ -369,25 +384,32 @@ void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
             std::lock_guard lock(job->mutex);
             job->state[id].step = ApplyJob::Step::Running;
         }
-        shell::WriteReport report;
-        const shell::JobOnNode hold(app_.Writers(), id);
-        if (hold.Held()) {
-            report = shell::WriteVerified(*app_.FindNode(id)->channel, "apply", job->values, &job->cancel,
-                                          [&](const shell::NvResult&) {
-                                              std::lock_guard lock(job->mutex);
-                                              ++job->state[id].done;
-                                          });
+        if (job->kind == "backup") {
+            BackupStep(*job, id);
         } else {
-            for (const auto& [index, value] : job->values)
-                report.results.push_back({index, shell::NvOutcome::NotWritten});
+            const shell::JobOnNode hold(app_.Writers(), id);
+            if (job->kind == "undo" && hold.Held()) {
+                UndoStep(*job, id);
+            } else {
+                shell::WriteReport report;
+                if (hold.Held()) {
+                    report = shell::WriteVerified(*app_.FindNode(id)->channel, "apply", job->values,
+                                                  &job->cancel, [&](const shell::NvResult&) {
+                                                      std::lock_guard lock(job->mutex);
+                                                      ++job->state[id].done;
+                                                  });
+                } else {
+                    for (const auto& [index, value] : job->values)
+                        report.results.push_back({index, shell::NvOutcome::NotWritten});
+                }
+                std::lock_guard lock(job->mutex);
+                job->state[id].skipped = !hold.Held();
+                job->state[id].report = std::move(report);
+            }
+            if (changed_) changed_();
         }
-        {
-            std::lock_guard lock(job->mutex);
-            job->state[id].step = ApplyJob::Step::Done;
-            job->state[id].skipped = !hold.Held();
-            job->state[id].report = std::move(report);
-        }
-        if (changed_) changed_();
+        std::lock_guard lock(job->mutex);
+        job->state[id].step = ApplyJob::Step::Done;
     }
     if (job->next < job->nodes.size())
         executor_.Follow([this, job] { ApplyStep(job); });
@@ -415,56 +437,91 @@ void SiteApi::Finished(const std::shared_ptr<ApplyJob>& job) {
 }
 
 HttpResult SiteApi::JobRoute(int id, const std::string& method) {
-    std::shared_ptr<ApplyJob> job;
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = jobs_.find(id); it != jobs_.end()) job = it->second;
-    }
+    std::shared_ptr<ApplyJob> job = FindJob(id);
     if (!job) return Error(404, "no job " + std::to_string(id));
-    std::lock_guard lock(job->mutex);
     if (method == "DELETE") {
+        std::lock_guard lock(job->mutex);
         if (job->finished)
             return Error(409, "job " + std::to_string(id) + " has finished: nothing to cancel");
         job->cancel = true;
     }
+    return JsonOk(JobJson(*job, true));
+}
+
+std::shared_ptr<SiteApi::ApplyJob> SiteApi::FindJob(int id) {
+    std::lock_guard lock(mutex_);
+    const auto it = jobs_.find(id);
+    return it != jobs_.end() ? it->second : nullptr;
+}
+
+json SiteApi::JobJson(ApplyJob& job, bool withNodes) {
+    std::lock_guard lock(job.mutex);
     json nodes = json::array();
-    std::size_t done = 0, verified = 0, failed = 0, skipped = 0;
-    const std::size_t per = job->values.size();
-    for (int nodeId : job->nodes) {
-        const ApplyJob::NodeState& s = job->state[nodeId];
+    std::size_t done = 0, total = 0, verified = 0, failed = 0, skipped = 0;
+    for (int nodeId : job.nodes) {
+        const ApplyJob::NodeState& s = job.state[nodeId];
         done += s.done;
+        total += s.total;
         json n = {{"node", nodeId},
                   {"name", app_.FindNode(nodeId)->node->Name()},
                   {"state", ApplyJob::kStepNames[static_cast<int>(s.step)]},
                   {"done", s.done},
-                  {"total", per}};
+                  {"total", s.total}};
         if (s.step == ApplyJob::Step::Done) {
-            const json r = shell::ReportJson(s.report);
-            n["success"] = r["success"];
-            n["nvs"] = r["nvs"];
+            if (job.kind == "backup") {
+                n["success"] = !s.failed;
+                if (!s.failed) n["backup"] = s.backup;
+            } else {
+                const json r = shell::ReportJson(s.report);
+                n["success"] = !s.failed && r["success"].get<bool>();
+                n["nvs"] = r["nvs"];
+            }
+            if (!s.result.empty()) n["result"] = s.result;
             if (s.skipped) {
                 n["result"] = "skipped: its sheet is open";
                 ++skipped;
             } else {
-                (s.report.Success() ? verified : failed) += 1;
+                (n["success"].get<bool>() ? verified : failed) += 1;
             }
         }
-        nodes.push_back(std::move(n));
+        if (withNodes) nodes.push_back(std::move(n));
     }
     // A success is every node written and verified: a node skipped was not written, though it did not
     // fail.
-    const bool success = job->finished && failed == 0 && verified == job->nodes.size();
-    return JsonOk({{"job", job->id},
-                   {"finished", job->finished.load()},
-                   {"cancelled", job->cancel.load()},
-                   {"success", success},
-                   {"done", done},
-                   {"total", per * job->nodes.size()},
-                   {"verified", verified},
-                   {"failed", failed},
-                   {"skipped", skipped},
-                   {"parallel", job->parallel},
-                   {"nodes", nodes}});
+    const bool success = job.finished && failed == 0 && verified == job.nodes.size();
+    json j = {{"job", job.id},
+              {"kind", job.kind},
+              {"time", job.time},
+              {"finished", job.finished.load()},
+              {"cancelled", job.cancel.load()},
+              {"success", success},
+              {"done", done},
+              {"total", total},
+              {"verified", verified},
+              {"failed", failed},
+              {"skipped", skipped},
+              {"parallel", job.parallel}};
+    if (job.undoOf != 0) {
+        j["undoOf"] = job.undoOf;
+        j["title"] = "undo of job " + std::to_string(job.undoOf);
+    }
+    if (job.undoneBy != 0) j["undoneBy"] = job.undoneBy;
+    if (withNodes)
+        j["nodes"] = std::move(nodes);
+    else
+        j["nodes"] = job.nodes;
+    return j;
+}
+
+HttpResult SiteApi::Jobs(const Services& s, const Call&) {
+    std::vector<std::shared_ptr<ApplyJob>> jobs;
+    {
+        std::lock_guard lock(s.site->mutex_);
+        for (auto it = s.site->jobs_.rbegin(); it != s.site->jobs_.rend(); ++it) jobs.push_back(it->second);
+    }
+    json list = json::array();
+    for (const auto& job : jobs) list.push_back(s.site->JobJson(*job, false));
+    return JsonOk(list);
 }
 
 HttpResult SiteApi::LogRoute(const Call& r) {

@@ -61,8 +61,10 @@ class Channel {
 
     // A write of the whole value; false when the node refused it or it failed. Its audit entry says what
     // the node held before, and for a stored value it is kept in the same commit as the value (see
-    // sim::StateStore).
-    bool Write(const char* who, int index, const sim::Bytes& value, bool fail = false);
+    // sim::StateStore). ref, when given, is set to the reference the entry is kept under in the audit
+    // log (AuditLog::ByRefs finds it again), or "" when the channel keeps no log.
+    bool Write(const char* who, int index, const sim::Bytes& value, bool fail = false,
+               std::string* ref = nullptr);
 
     // A node that has dropped off the channel: every transaction fails.
     void SetOffline(bool offline) {

@@ -40,6 +40,7 @@ const char* OutcomeText(NvOutcome o);
 struct NvResult {
     int nv = 0;
     NvOutcome outcome = NvOutcome::NotWritten;
+    std::string ref = {};  // the write's entry in the audit log, once it was written (or failed)
 };
 
 struct WriteReport {

@@ -6,7 +6,8 @@
 //
 // A request is matched in three steps, whatever the route: the path against the patterns (404 "no such
 // API path" when none fits), the pattern's parameters in order ({id}: a node, {nv}: one of its NVs,
-// {calendar}: one of its calendars, {job}: a site job; 404 when the segment names nothing, 400 for a
+// {calendar}: one of its calendars, {job}: a site job, {backup}: a kept backup's id, which its route looks
+// up; 404 when the segment names nothing, 400 for a
 // number out of range), then the method (405, saying which the path takes). The token is taken off the
 // query before a handler sees it.
 #include <atomic>
@@ -49,7 +50,7 @@ struct Call {
     std::string method, body;
     Query query;                                                // without the token
     shell::HostNode* node = nullptr;                            // the {id} of the path
-    int number = 0;                                             // its {nv}, {calendar} or {job}
+    int number = 0;                                             // its {nv}, {calendar}, {job} or {backup}
     std::shared_ptr<const std::atomic<bool>> closed = nullptr;  // see ApiRequest::closed
     bool Gone() const { return closed != nullptr && closed->load(); }
 };

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ class SiteApi {
     static HttpResult Trend(const Services& s, const Call& c);
     static HttpResult Week(const Services& s, const Call& c);
     static HttpResult Activity(const Services& s, const Call& c);
+    static HttpResult Jobs(const Services& s, const Call& c);
+    // The kept backups' routes (backup_api.cpp).
+    static HttpResult ListBackups(const Services& s, const Call& c);
+    static HttpResult BackUpNode(const Services& s, const Call& c);
+    static HttpResult BackUpSite(const Services& s, const Call& c);
+    static HttpResult StoredBackup(const Services& s, const Call& c);
+    static HttpResult RestoreBackup(const Services& s, const Call& c);
+    static HttpResult Preview(const Services& s, const Call& c);
+    static HttpResult Undo(const Services& s, const Call& c);
 
     // Whether a job of that id is kept.
     bool HasJob(int id);
@@ -58,6 +68,19 @@ class SiteApi {
 
   private:
     HttpResult StartApply(const std::string& body);
+    // Reads an apply's request into the job (its values, nodes and parallel); 200 when it is sound.
+    HttpResult CheckApply(const std::string& body, ApplyJob& job);
+    // Registers the job and queues its chains of steps; what names it in a 503.
+    HttpResult StartJob(const std::shared_ptr<ApplyJob>& job, const char* what);
+    // Writes the values to the node, verified, as a finished job of its own; answers the report and the job.
+    HttpResult RestoreNode(shell::HostNode& node, const std::map<int, sim::Bytes>& values);
+    // One node's step of an undo (with the node held) and of a backup of the site (backup_api.cpp).
+    void UndoStep(ApplyJob& job, int node);
+    void BackupStep(ApplyJob& job, int node);
+    HttpResult StartUndo(int id, const std::string& body);
+    HttpResult StartSiteBackup(const std::string& body, const std::string& user);
+    std::shared_ptr<ApplyJob> FindJob(int id);
+    nlohmann::json JobJson(ApplyJob& job, bool withNodes);
     // Writes the job's next node, and queues the step after it.
     void ApplyStep(const std::shared_ptr<ApplyJob>& job);
     void Finished(const std::shared_ptr<ApplyJob>& job);
