@@ -107,6 +107,16 @@ function changeList(preview) {
   return out;
 }
 
+// Asks the host what the request would change (a restore: {node, backup} or {entry}; an apply: {apply}),
+// shows it, and answers whether the user confirmed it. Nothing is written by the host for the preview.
+export async function confirmChanges(request, question, go) {
+  const preview = await api('POST', '/api/preview', request);
+  const count = preview.changes
+    ? `${preview.changes} NV${preview.changes === 1 ? '' : 's'} would change`
+    : 'Nothing would change';
+  return confirmDialog(`${question} ${count}`, changeList(preview), go);
+}
+
 // ---- results ------------------------------------------------------------------------------------------------
 
 function showResults(nodes) {
@@ -260,21 +270,16 @@ async function deleteEntry(b) {
 
 async function restoreEntry(b) {
   const target = nodeName(b.node);
-  let preview;
+  let confirmed;
   try {
     say(`Reading what a restore of "${b.name}" would change on ${target}…`);
-    preview = await api('POST', '/api/preview', { entry: b.id });
+    confirmed = await confirmChanges({ entry: b.id }, `Restore "${b.name}" to ${target}?`, 'Restore');
   } catch (e) {
     say(`The restore cannot be previewed: ${e.message}`);
     return;
   }
   say('');
-  const title = `Restore "${b.name}" to ${target}? ${
-    preview.changes
-      ? `${preview.changes} NV${preview.changes === 1 ? '' : 's'} would change`
-      : 'Nothing would change'
-  }`;
-  if (!(await confirmDialog(title, changeList(preview), 'Restore'))) {
+  if (!confirmed) {
     say('The restore was not made.');
     return;
   }
