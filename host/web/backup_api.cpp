@@ -129,7 +129,6 @@ HttpResult SiteApi::ListBackups(const Services& s, const Call& c) {
         std::string why;
         std::int64_t n = 0;
         if (key == "node") {
-            HttpResult error;
             int id = 0;
             if (!shell::ReadNumber(value, key, {}, id, why)) return Error(400, why);
             shell::HostNode* node = s.app->FindNode(id);

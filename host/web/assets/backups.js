@@ -9,6 +9,7 @@ import { jobNodeVerdict } from './format.js';
 import { nodeById, site } from './state.js';
 
 const KINDS = { restore: 'restore', apply: 'apply', undo: 'undo' };
+let shownJobs = ''; // the jobs as last drawn
 
 function say(text) {
   $('#backups-status').textContent = text;
@@ -16,6 +17,14 @@ function say(text) {
 
 const nodeName = (id, fallback) => nodeById(id)?.name ?? fallback ?? `node ${id}`;
 const when = (ms) => new Date(ms).toLocaleString();
+// A job's nodes by name, the first few of a large one.
+const nodeNames = (ids) =>
+  ids.length > 4
+    ? `${ids
+        .slice(0, 3)
+        .map((id) => nodeName(id))
+        .join(', ')} and ${ids.length - 3} more`
+    : ids.map((id) => nodeName(id)).join(', ');
 
 // The node list's nodes in the node filter, once the host has said which there are.
 function fillNodes() {
@@ -323,6 +332,10 @@ async function refreshJobs() {
     say(`The jobs could not be listed: ${e.message}`);
     return;
   }
+  // Drawn again only when it changed, so that the periodic refresh moves no button from under the pointer.
+  const text = JSON.stringify(jobs);
+  if (text === shownJobs) return;
+  shownJobs = text;
   const body = $('#jobs-list tbody');
   body.textContent = '';
   for (const j of jobs.filter((x) => KINDS[x.kind]).slice(0, 10)) {
@@ -334,7 +347,7 @@ async function refreshJobs() {
       disabled: !j.finished || !!j.undoneBy,
       onclick: () => undoJob(j, false),
     });
-    const names = j.nodes.map((id) => nodeName(id)).join(', ');
+    const names = nodeNames(j.nodes);
     const tr = el(
       'tr',
       {},
@@ -353,7 +366,7 @@ async function refreshJobs() {
 }
 
 async function undoJob(j, force) {
-  const names = j.nodes.map((id) => nodeName(id)).join(', ');
+  const names = nodeNames(j.nodes);
   const text = el('p', {
     textContent: force
       ? `Writes back, on ${names}, the values from before job ${j.job}, also where a value has changed since.`
@@ -405,5 +418,7 @@ export function setUpBackups() {
     clearInterval(first);
     refreshBackups();
     refreshJobs();
+    // The jobs of the Configuration card and of other browsers show up too.
+    setInterval(refreshJobs, 5000);
   }, 200);
 }
