@@ -1171,9 +1171,9 @@ TEST_F(SiteTest, AKeptBackupIsPreviewedRestoredAndUndone) {
     EXPECT_TRUE(restored["success"].get<bool>()) << restored;
     EXPECT_EQ(*app->FindNode(1)->node->Read(35), original);
     const int job = restored["job"];
-    const json kept_job = CallJson("GET", "/api/jobs/" + std::to_string(job));
-    EXPECT_EQ(kept_job["kind"], "restore");
-    EXPECT_TRUE(kept_job["success"].get<bool>());
+    const json restoreJob = CallJson("GET", "/api/jobs/" + std::to_string(job));
+    EXPECT_EQ(restoreJob["kind"], "restore");
+    EXPECT_TRUE(restoreJob["success"].get<bool>());
 
     const int undo = CallJson("POST", "/api/jobs/" + std::to_string(job) + "/undo")["job"];
     const json undone = WaitForJob(undo);
