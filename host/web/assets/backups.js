@@ -92,7 +92,9 @@ function confirmDialog(title, content, go) {
 
 // What the preview says would change, node by node and field by field.
 function changeList(preview) {
-  const out = [];
+  const out = preview.changes
+    ? [el('p', { textContent: 'Each field as the node holds it now ≠ as it would be written:' })]
+    : [];
   for (const n of preview.nodes) {
     const part = el('div', { className: 'node-changes' }, el('h4', { textContent: n.name }));
     part.dataset.node = n.node;
@@ -281,7 +283,6 @@ async function restoreEntry(b) {
   const target = nodeName(b.node);
   let confirmed;
   try {
-    say(`Reading what a restore of "${b.name}" would change on ${target}…`);
     confirmed = await confirmChanges({ entry: b.id }, `Restore "${b.name}" to ${target}?`, 'Restore');
   } catch (e) {
     say(`The restore cannot be previewed: ${e.message}`);
