@@ -1225,8 +1225,12 @@ TEST_F(SiteTest, AnUndoLeavesANodeThatChangedSinceUnlessForced) {
     const sim::Bytes later{0x09, 0xC4};
     ASSERT_EQ(app->FindNode(3)->link->WriteNv(35, later.data(), 2), 0);
     const int undo = CallJson("POST", "/api/jobs/" + std::to_string(apply) + "/undo")["job"];
+    EXPECT_EQ(Call("POST", "/api/jobs/" + std::to_string(apply) + "/undo").status, 409)
+        << "one undo of a job at a time";
     const json undone = WaitForJob(undo);
     EXPECT_FALSE(undone["success"].get<bool>());
+    EXPECT_FALSE(CallJson("GET", "/api/jobs/" + std::to_string(apply)).contains("undoneBy"))
+        << "not all of it";
     EXPECT_EQ(undone["verified"], 2);
     EXPECT_EQ(undone["failed"], 1);
     for (const json& n : undone["nodes"]) {
@@ -1250,7 +1254,13 @@ TEST_F(SiteTest, AnUndoLeavesANodeThatChangedSinceUnlessForced) {
         CallJson("POST", "/api/jobs/" + std::to_string(apply) + "/undo", {{"force", true}})["job"];
     const json again = WaitForJob(forced);
     EXPECT_TRUE(again["success"].get<bool>()) << again;
+    ASSERT_EQ(again["nodes"].size(), 1u) << "the nodes undone already are not undone twice";
+    EXPECT_EQ(again["nodes"][0]["node"], 3);
     EXPECT_EQ(*app->FindNode(3)->node->Read(35), (sim::Bytes{0x08, 0x98})) << "forced: written back";
+    const json applied = CallJson("GET", "/api/jobs/" + std::to_string(apply));
+    EXPECT_EQ(applied["undoneBy"], forced) << "undone once every node is";
+    EXPECT_EQ(applied["undone"], json::array({2, 3, 4}));
+    EXPECT_EQ(Call("POST", "/api/jobs/" + std::to_string(apply) + "/undo", {{"force", true}}).status, 409);
 }
 
 TEST_F(SiteTest, TheWholeSiteIsBackedUpAsAJob) {

@@ -342,11 +342,15 @@ HttpResult SiteApi::StartUndo(int id, const std::string& body) {
         const std::string job = "job " + std::to_string(id);
         if (!done->finished) return Error(409, job + " is still running: undo it once it has finished");
         if (done->kind == "backup") return Error(409, job + " backed up the site: it wrote nothing to undo");
-        if (done->undoneBy != 0 && !undo->force)
-            return Error(409, job + " was undone by job " + std::to_string(done->undoneBy) +
-                                  "; undo with force to write its values back again");
-        // The writes that reached the node; one that failed changed nothing.
+        if (done->undoing != 0)
+            return Error(409, job + " is being undone" +
+                                  (done->undoing > 0 ? " by job " + std::to_string(done->undoing) : ""));
+        if (done->undoneBy != 0)
+            return Error(409, job + " was undone by job " + std::to_string(done->undoneBy));
+        // The writes that reached the node; one that failed changed nothing. A node an undo has written back
+        // already is not undone twice.
         for (int node : done->nodes) {
+            if (done->undone.count(node) != 0) continue;
             std::vector<std::string> refs;
             for (const shell::NvResult& r : done->state[node].report.results) {
                 if (!r.ref.empty() && r.outcome != shell::NvOutcome::NotWritten &&
@@ -359,18 +363,24 @@ HttpResult SiteApi::StartUndo(int id, const std::string& body) {
             undo->refs[node] = std::move(refs);
         }
         if (undo->nodes.empty()) return Error(409, job + " wrote nothing to undo");
+        // Taken before the undo is queued, which may end before it is known as started.
+        done->undoing = -1;
     }
+    const auto release = [&](HttpResult answer) {
+        std::lock_guard lock(done->mutex);
+        done->undoing = 0;
+        return answer;
+    };
     for (int node : undo->nodes) {
         if (app_.Writers().SheetOpen(node))
-            return Error(409, "the undo is refused: " + SheetOpen(*app_.FindNode(node)));
+            return release(Error(409, "the undo is refused: " + SheetOpen(*app_.FindNode(node))));
     }
     undo->parallel = 8;
     undo->time = app_.Clock().WallMillis();
     HttpResult started = StartJob(undo, "the undo");
-    if (started.status == 200) {
-        std::lock_guard lock(done->mutex);
-        done->undoneBy = undo->id;
-    }
+    if (started.status != 200) return release(std::move(started));
+    std::lock_guard lock(done->mutex);
+    if (done->undoing == -1) done->undoing = undo->id;  // unless it has ended already
     return started;
 }
 
@@ -424,9 +434,33 @@ void SiteApi::UndoStep(ApplyJob& job, int id) {
             std::lock_guard lock(job.mutex);
             ++job.state[id].done;
         });
-    std::lock_guard lock(job.mutex);
-    job.state[id].total = before.size();
-    job.state[id].report = std::move(report);
+    const bool verified = report.Success();
+    {
+        std::lock_guard lock(job.mutex);
+        job.state[id].total = before.size();
+        job.state[id].report = std::move(report);
+    }
+    if (const std::shared_ptr<ApplyJob> undone = FindJob(job.undoOf); undone && verified) {
+        std::lock_guard lock(undone->mutex);
+        undone->undone.insert(id);
+    }
+}
+
+void SiteApi::UndoFinished(const ApplyJob& undo) {
+    const std::shared_ptr<ApplyJob> of = FindJob(undo.undoOf);
+    if (!of) return;
+    std::lock_guard lock(of->mutex);
+    of->undoing = 0;
+    // Undone once every node it wrote has been written back.
+    bool all = true;
+    for (int node : of->nodes) {
+        for (const shell::NvResult& r : of->state[node].report.results) {
+            if (!r.ref.empty() && r.outcome != shell::NvOutcome::NotWritten &&
+                r.outcome != shell::NvOutcome::WriteFailed && of->undone.count(node) == 0)
+                all = false;
+        }
+    }
+    if (all) of->undoneBy = undo.id;
 }
 
 }  // namespace web

@@ -422,6 +422,7 @@ void SiteApi::Finished(const std::shared_ptr<ApplyJob>& job) {
         std::lock_guard lock(job->mutex);
         job->finished = true;
     }
+    if (job->kind == "undo") UndoFinished(*job);
     // The oldest finished jobs go beyond the last kKeptJobs; jobs still running all stay.
     std::lock_guard lock(mutex_);
     std::size_t finished = 0;
@@ -506,6 +507,8 @@ json SiteApi::JobJson(ApplyJob& job, bool withNodes) {
         j["title"] = "undo of job " + std::to_string(job.undoOf);
     }
     if (job.undoneBy != 0) j["undoneBy"] = job.undoneBy;
+    if (job.undoing > 0) j["undoing"] = job.undoing;
+    if (!job.undone.empty()) j["undone"] = job.undone;
     if (withNodes)
         j["nodes"] = std::move(nodes);
     else

@@ -322,7 +322,9 @@ function jobResult(j) {
   const result = j.success
     ? 'written and verified'
     : `${j.verified} verified, ${j.nodes.length - j.verified} not`;
-  return j.undoneBy ? `${result}; undone by job ${j.undoneBy}` : result;
+  if (j.undoneBy) return `${result}; undone by job ${j.undoneBy}`;
+  if (j.undoing) return `${result}; being undone by job ${j.undoing}`;
+  return j.undone ? `${result}; undone on ${j.undone.length} of its nodes` : result;
 }
 
 async function refreshJobs() {
@@ -345,7 +347,7 @@ async function refreshJobs() {
       type: 'button',
       textContent: 'Undo',
       ariaLabel: `Undo job ${j.job}`,
-      disabled: !j.finished || !!j.undoneBy,
+      disabled: !j.finished || !!j.undoneBy || !!j.undoing,
       onclick: () => undoJob(j, false),
     });
     const names = nodeNames(j.nodes);

@@ -77,6 +77,8 @@ class SiteApi {
     // One node's step of an undo (with the node held) and of a backup of the site (backup_api.cpp).
     void UndoStep(ApplyJob& job, int node);
     void BackupStep(ApplyJob& job, int node);
+    // Tells the job an undo undid that the undo has ended.
+    void UndoFinished(const ApplyJob& undo);
     HttpResult StartUndo(int id, const std::string& body);
     HttpResult StartSiteBackup(const std::string& body, const std::string& user);
     std::shared_ptr<ApplyJob> FindJob(int id);

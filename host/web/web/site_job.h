@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ struct SiteApi::ApplyJob {
     std::string kind = "apply";
     std::int64_t time = 0;         // the site's time it began
     int undoOf = 0;                // the job an undo undoes
-    int undoneBy = 0;              // the undo that undid this job, once one has
+    int undoneBy = 0;              // the undo that undid the last of this job's nodes, once one has
+    int undoing = 0;               // the undo of this job under way, if one is (-1: being queued)
+    std::set<int> undone;          // the nodes an undo has written back and verified
     bool force = false;            // an undo that writes back what changed since
     std::string name, note, user;  // a backup's
     std::vector<int> nodes;
