@@ -1314,6 +1314,7 @@ TEST_F(SiteTest, TheBackupRoutesRefuseWhatTheyCannotTake) {
         {"POST", "/api/nodes/1/backups", {{"backup", other}}, 409, "the backup is refused: the backup is of"},
         {"POST", "/api/nodes/1/backups", {{"name", 5}}, 400, "\"name\" is a text"},
         {"POST", "/api/nodes/1/backups", {{"note", std::string(201, 'x')}}, 400, "\"note\" is a text"},
+        {"POST", "/api/nodes/1/backups", {{"note", "Skjøtet " + std::string(193, 'x')}}, 200, ""},
         {"POST", "/api/backups", {{"note", false}}, 400, "\"note\" is a text"},
         {"POST", "/api/preview", nullptr, 400, "a preview takes"},
         {"POST", "/api/preview", {{"backup", backup}}, 400, "a preview takes"},
@@ -1326,7 +1327,9 @@ TEST_F(SiteTest, TheBackupRoutesRefuseWhatTheyCannotTake) {
     for (const auto& c : cases) {
         const web::HttpResult r = Call(c.method, c.target, c.body);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << ": " << r.body;
-        EXPECT_NE(json::parse(r.body)["error"].get<std::string>().find(c.error), std::string::npos) << r.body;
+        if (c.status != 200)
+            EXPECT_NE(json::parse(r.body)["error"].get<std::string>().find(c.error), std::string::npos)
+                << r.body;
     }
     const int restore = CallJson("PUT", "/api/nodes/2/config", backup)["job"];
     const std::string undo = "/api/jobs/" + std::to_string(restore) + "/undo";

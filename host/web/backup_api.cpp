@@ -1,8 +1,8 @@
 // The site API's kept backups (list, take, upload, download, delete, restore from one), the preview of
 // what a restore or an apply would change, and the undo of a restore or an apply from its audit entries.
+#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <unordered_map>
 
 #include "shell/audit_log.h"
 #include "shell/backup_store.h"
@@ -54,7 +54,11 @@ bool BodyObject(const std::string& body, const char* takes, json& out, HttpResul
 // A text field of the body, at most 200 characters; false with the 400 when it is not one.
 bool TextField(const json& body, const char* field, std::string& out, HttpResult& error) {
     if (!body.contains(field)) return true;
-    if (!body[field].is_string() || body[field].get<std::string>().size() > 200) {
+    // Characters, not bytes: a UTF-8 continuation byte is part of the character before it.
+    const auto characters = [](const std::string& text) {
+        return std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; });
+    };
+    if (!body[field].is_string() || characters(body[field].get<std::string>()) > 200) {
         error = Error(400, std::string("\"") + field + "\" is a text of at most 200 characters");
         return false;
     }
@@ -97,6 +101,12 @@ bool KeptBackup(shell::BackupStore& store, int id, shell::StoredBackup& entry, s
         return false;
     }
     return true;
+}
+
+// A write of a job that an undo writes back: one that reached the node (a failed one changed nothing).
+bool Undoable(const shell::NvResult& r) {
+    return !r.ref.empty() && r.outcome != shell::NvOutcome::NotWritten &&
+           r.outcome != shell::NvOutcome::WriteFailed;
 }
 
 // What writing the values would change on the node: the node's NVs, read now, against them.
@@ -347,15 +357,12 @@ HttpResult SiteApi::StartUndo(int id, const std::string& body) {
                                   (done->undoing > 0 ? " by job " + std::to_string(done->undoing) : ""));
         if (done->undoneBy != 0)
             return Error(409, job + " was undone by job " + std::to_string(done->undoneBy));
-        // The writes that reached the node; one that failed changed nothing. A node an undo has written back
-        // already is not undone twice.
+        // A node an undo has written back already is not undone twice.
         for (int node : done->nodes) {
             if (done->undone.count(node) != 0) continue;
             std::vector<std::string> refs;
             for (const shell::NvResult& r : done->state[node].report.results) {
-                if (!r.ref.empty() && r.outcome != shell::NvOutcome::NotWritten &&
-                    r.outcome != shell::NvOutcome::WriteFailed)
-                    refs.push_back(r.ref);
+                if (Undoable(r)) refs.push_back(r.ref);
             }
             if (refs.empty()) continue;
             undo->nodes.push_back(node);
@@ -455,9 +462,7 @@ void SiteApi::UndoFinished(const ApplyJob& undo) {
     bool all = true;
     for (int node : of->nodes) {
         for (const shell::NvResult& r : of->state[node].report.results) {
-            if (!r.ref.empty() && r.outcome != shell::NvOutcome::NotWritten &&
-                r.outcome != shell::NvOutcome::WriteFailed && of->undone.count(node) == 0)
-                all = false;
+            if (Undoable(r) && of->undone.count(node) == 0) all = false;
         }
     }
     if (all) of->undoneBy = undo.id;
