@@ -1327,9 +1327,10 @@ TEST_F(SiteTest, TheBackupRoutesRefuseWhatTheyCannotTake) {
     for (const auto& c : cases) {
         const web::HttpResult r = Call(c.method, c.target, c.body);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << ": " << r.body;
-        if (c.status != 200)
+        if (c.status != 200) {
             EXPECT_NE(json::parse(r.body)["error"].get<std::string>().find(c.error), std::string::npos)
                 << r.body;
+        }
     }
     const int restore = CallJson("PUT", "/api/nodes/2/config", backup)["job"];
     const std::string undo = "/api/jobs/" + std::to_string(restore) + "/undo";
