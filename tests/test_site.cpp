@@ -1314,6 +1314,7 @@ TEST_F(SiteTest, TheBackupRoutesRefuseWhatTheyCannotTake) {
         {"POST", "/api/nodes/1/backups", {{"backup", other}}, 409, "the backup is refused: the backup is of"},
         {"POST", "/api/nodes/1/backups", {{"name", 5}}, 400, "\"name\" is a text"},
         {"POST", "/api/nodes/1/backups", {{"note", std::string(201, 'x')}}, 400, "\"note\" is a text"},
+        // 200 characters, 201 bytes: taken.
         {"POST", "/api/nodes/1/backups", {{"note", "Skjøtet " + std::string(192, 'x')}}, 200, ""},
         {"POST", "/api/backups", {{"note", false}}, 400, "\"note\" is a text"},
         {"POST", "/api/preview", nullptr, 400, "a preview takes"},
