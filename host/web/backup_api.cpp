@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "shell/audit_log.h"
 #include "shell/backup_store.h"
@@ -36,11 +37,9 @@ int NodeIdOf(shell::HostApp& app, const std::string& key) {
     return 0;
 }
 
-json EntryJson(shell::HostApp& app, const shell::StoredBackup& b) {
-    return {{"id", b.id},           {"node", NodeIdOf(app, b.nodeKey)},
-            {"nodeKey", b.nodeKey}, {"name", b.name},
-            {"time", b.time},       {"user", b.user},
-            {"note", b.note}};
+json EntryJson(int node, const shell::StoredBackup& b) {
+    return {{"id", b.id},     {"node", node},   {"nodeKey", b.nodeKey}, {"name", b.name},
+            {"time", b.time}, {"user", b.user}, {"note", b.note}};
 }
 
 // The body as an object of the fields named (all optional); false with the 400 when it is not.
@@ -163,7 +162,13 @@ HttpResult SiteApi::ListBackups(const Services& s, const Call& c) {
     auto rows = store->List(f);
     if (!rows) return Error(500, rows.Reason());
     json list = json::array();
-    for (const shell::StoredBackup& b : *rows) list.push_back(EntryJson(*s.app, b));
+    // A listing may be long, and so may the site: each node's id is looked up once.
+    std::unordered_map<std::string, int> ids;
+    for (const shell::HostNode& n : s.app->Nodes()) ids.emplace(n.key, n.id);
+    for (const shell::StoredBackup& b : *rows) {
+        const auto id = ids.find(b.nodeKey);
+        list.push_back(EntryJson(id != ids.end() ? id->second : 0, b));
+    }
     return JsonOk(list);
 }
 
@@ -193,7 +198,7 @@ HttpResult SiteApi::BackUpNode(const Services& s, const Call& c) {
     auto id = store->Add(entry);
     if (!id) return Error(500, id.Reason());
     entry.id = *id;
-    return JsonOk(EntryJson(*s.app, entry));
+    return JsonOk(EntryJson(c.node->id, entry));
 }
 
 HttpResult SiteApi::BackUpSite(const Services& s, const Call& c) {
