@@ -1211,12 +1211,12 @@ TEST_F(SiteTest, AnUndoLeavesANodeThatChangedSinceUnlessForced) {
     for (json& nv : backup["nvs"]) {
         if (nv["index"] == 35) nv["hex"] = "0960";  // alarm setpoint 24.0 °C
     }
-    const json spec = {{"backup", backup}, {"nodes", {2, 3, 4}}, {"nvs", {35}}};
-    const json preview = CallJson("POST", "/api/preview", {{"apply", spec}});
+    const json request = {{"backup", backup}, {"nodes", {2, 3, 4}}, {"nvs", {35}}};
+    const json preview = CallJson("POST", "/api/preview", {{"apply", request}});
     ASSERT_EQ(preview["nodes"].size(), 3u);
     for (const json& n : preview["nodes"])
         EXPECT_EQ(n["differences"][0]["fields"][0], "Alarm setpoint 22.0 °C ≠ 24.0 °C") << n;
-    const int apply = CallJson("POST", "/api/apply", spec)["job"];
+    const int apply = CallJson("POST", "/api/apply", request)["job"];
     EXPECT_EQ(Call("POST", "/api/jobs/" + std::to_string(apply) + "/undo").status, 409)
         << "not before the apply has finished";
     WaitForJob(apply);
