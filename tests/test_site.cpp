@@ -1366,6 +1366,50 @@ TEST_F(SiteTest, ATableGivesEachNodeItsOwnValueAndARetryKeepsThem) {
     EXPECT_EQ(app->FindNode(2)->node->Read(15), app->FindNode(1)->node->Read(15));
 }
 
+// A table's apply is previewed with each node's own value, and it and its retry are undone NV by NV from
+// what the audit log recorded each node held before.
+TEST_F(SiteTest, ATableApplyIsPreviewedNodeByNodeAndItAndItsRetryAreUndone) {
+    Host(4);
+    ASSERT_TRUE(app->FindNode(4)->channel->Write("api", 35, {0x09, 0x60}));  // 24.0 °C
+    const json table = {{"nv", 35}, {"text", "Room 2,18.5\nRoom 3,19\n4,-2.25"}};
+    const json preview = CallJson("POST", "/api/preview", {{"apply", {{"table", table}}}});
+    ASSERT_EQ(preview["nodes"].size(), 3u) << preview;
+    EXPECT_EQ(preview["changes"], 3);
+    const char* shown[] = {"Alarm setpoint 22.0 °C ≠ 18.5 °C", "Alarm setpoint 22.0 °C ≠ 19.0 °C",
+                           "Alarm setpoint 24.0 °C ≠ -2.25 °C"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(preview["nodes"][i]["node"], i + 2);
+        EXPECT_EQ(preview["nodes"][i]["differences"][0]["fields"], json({shown[i]})) << preview["nodes"][i];
+    }
+    EXPECT_EQ(*app->FindNode(2)->node->Read(35), (sim::Bytes{0x08, 0x98})) << "a preview writes nothing";
+
+    app->FindNode(3)->channel->SetOffline(true);
+    const int id = CallJson("POST", "/api/apply", {{"table", table}})["job"];
+    EXPECT_EQ(WaitForJob(id)["failed"], 1);
+    app->FindNode(3)->channel->SetOffline(false);
+    const int retry = CallJson("POST", "/api/jobs/" + std::to_string(id) + "/retry")["job"];
+    ASSERT_TRUE(WaitForJob(retry)["success"].get<bool>());
+    EXPECT_EQ(*app->FindNode(3)->node->Read(35), (sim::Bytes{0x07, 0x6C}));
+
+    // The retry's undo gives node 3 back what it held; the apply's, nodes 2 and 4 each their own.
+    const int undoRetry = CallJson("POST", "/api/jobs/" + std::to_string(retry) + "/undo")["job"];
+    const json retryUndone = WaitForJob(undoRetry);
+    EXPECT_TRUE(retryUndone["success"].get<bool>()) << retryUndone;
+    EXPECT_EQ(retryUndone["nodes"].size(), 1u);
+    const int undo = CallJson("POST", "/api/jobs/" + std::to_string(id) + "/undo")["job"];
+    const json undone = WaitForJob(undo);
+    EXPECT_TRUE(undone["success"].get<bool>()) << undone;
+    EXPECT_EQ(undone["nodes"].size(), 2u) << "the node whose write failed wrote nothing to undo";
+    EXPECT_EQ(*app->FindNode(2)->node->Read(35), (sim::Bytes{0x08, 0x98}));
+    EXPECT_EQ(*app->FindNode(3)->node->Read(35), (sim::Bytes{0x08, 0x98}));
+    EXPECT_EQ(*app->FindNode(4)->node->Read(35), (sim::Bytes{0x09, 0x60}));
+
+    // An undo is asked again as an undo, not retried.
+    const web::HttpResult again = Call("POST", "/api/jobs/" + std::to_string(undo) + "/retry");
+    EXPECT_EQ(again.status, 409);
+    EXPECT_NE(again.body.find("is an undo"), std::string::npos) << again.body;
+}
+
 // A table that cannot be taken whole is refused before anything is written.
 TEST_F(SiteTest, ATableWithABadRowOrAnUnsettableNvWritesNothing) {
     Host(3);
