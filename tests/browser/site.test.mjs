@@ -212,6 +212,15 @@ test('a pasted table of alarm setpoints lands each node\'s own value; a bad row 
   await page.locator('#table-text').focus();
   await page.keyboard.insertText('node,value\nRX4 Room 102,18.5\n3,19.25\nRX4 Room 104,-2\n');
   await page.click('#do-table');
+  // Shown first, each node with its own value, and written only once confirmed.
+  await page.waitForSelector('#backups-confirm[open]');
+  const previewed = await page.locator('#backups-changes [data-node]').evaluateAll((parts) =>
+    parts.map((p) => [p.dataset.node, [...p.querySelectorAll('.field')].map((f) => f.textContent)]));
+  assert.deepEqual(previewed.map(([node, fields]) => [node, fields.length]), [['2', 1], ['3', 1], ['4', 1]]);
+  for (const [[, [field]], value] of previewed.map((p, i) => [p, ['18.5', '19.25', '-2.0'][i]]))
+    assert.ok(field.startsWith('NV 35 alarmSetpoint: Alarm setpoint ') && field.endsWith(`≠ ${value} °C`), field);
+  assert.equal(await hex(2), before[0], 'nothing written before the confirmation');
+  await page.click('#backups-go');
   const job = page.locator('#jobs .job').first();
   await page.waitForFunction(() => document.querySelector('#jobs .job .job-status')?.textContent.startsWith('Applied'));
   assert.equal(await job.locator('.job-status').textContent(), 'Applied to 3 nodes: every NV written and verified.');

@@ -262,13 +262,17 @@ async function loadTableFile(e) {
 }
 
 // The host reads the table, row by row, and refuses it whole, naming the row, when a row is wrong: then
-// nothing is written.
+// nothing is written. A sound table is shown first, each node with its own value, as an apply is.
 async function applyTable() {
   const body = {
     table: { nv: Number($('#table-field').value), text: $('#table-text').value },
     parallel: Number($('#apply-parallel').value) || 8,
   };
   try {
+    if (!(await confirmChanges({ apply: body }, "Apply the table's values?", 'Apply'))) {
+      toolStatus('The values were not applied.');
+      return;
+    }
     const r = await api('POST', '/api/apply', body);
     toolStatus('');
     startJob(r.job);
