@@ -2,7 +2,7 @@
 // filter, a restore that shows what it would change before it writes, and its undo.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, openBrowser } from './helpers.mjs';
+import { startHost, openBrowser, OWNER } from './helpers.mjs';
 
 const status = (page) => page.locator('#backups-status').textContent();
 const waitStatus = (page, start) =>
@@ -24,7 +24,7 @@ test('the whole site backed up, a setting changed, the restore previewed and con
   await page.selectOption('#backups-node', '1');
   await page.waitForFunction(() => document.querySelectorAll('#backups-list tr[data-backup]').length === 1);
   const row = page.locator('#backups-list tr[data-backup]');
-  assert.deepEqual((await row.locator('td').allTextContents()).slice(1, 4), ['RX4 Room 101', 'Handed over', 'backup']);
+  assert.deepEqual((await row.locator('td').allTextContents()).slice(1, 4), ['RX4 Room 101', 'Handed over', `${OWNER} via backup`]);
 
   // The alarm setpoint of node 1 is changed after the backup; a preview writes nothing.
   assert.equal((await host.api('PUT', '/api/nodes/1/nv/35', { hex: '08FC' })).status, 200);
