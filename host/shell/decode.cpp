@@ -394,9 +394,15 @@ bool EncodeRoomSetting(const RoomSetting& setting, std::string_view text, sim::B
         return false;
     }
     if (digits == 0 || i != text.size()) {
-        const bool comma = text.find(',') != std::string_view::npos;
-        why = "\"" + std::string(text) + "\" is not a number" +
-              (comma ? ": write decimals with a point, as 18.5" : "");
+        // Put together in a string of its own, piece by piece: GCC 12's Release build takes the sum of a
+        // literal and a temporary string for an overlapping copy (-Wrestrict).
+        std::string said;
+        said.reserve(text.size() + 64);
+        said += '"';
+        said += text;
+        said += "\" is not a number";
+        if (text.find(',') != std::string_view::npos) said += ": write decimals with a point, as 18.5";
+        why = std::move(said);
         return false;
     }
     const double x = std::strtod(std::string(text).c_str(), nullptr);
