@@ -65,7 +65,7 @@ const char* const kUsage =
     "  --registry F  the registry file (default: $RX4_REGISTRY, else the per-user data folder)\n"
     "  --state F     the file the nodes keep their settings in (default: $RX4_STATE, else the per-user\n"
     "                data folder); the audit log of every NV read and write is audit.db beside it,\n"
-    "                the nodes' trends trends.db\n"
+    "                the nodes' trends trends.db, the configuration backups kept backups.db\n"
     "  --site F      the site's nodes (JSON; default: a built-in floor of nine nodes)\n"
     "  --latency MS  every node transaction takes MS milliseconds, as on a real channel (default: 0)\n"
     "  --speed N     the simulated site's time runs N times faster (1 to 1000, default 1): the nodes'\n"
@@ -82,7 +82,8 @@ const char* const kUsage =
     "                (default 90)\n"
     "  --trend-full-days DAYS  of those, keep the last DAYS days at full rate, 0 to 365 and at most\n"
     "                --trend-days (default 7); older samples are kept as 5-minute means\n"
-    "  --fresh       a damaged state file, audit log or trend file is moved aside to FILE.damaged-<time>\n"
+    "  --fresh       a damaged state file, audit log, trend file or backup file is moved aside to\n"
+    "                FILE.damaged-<time>\n"
     "                and begun empty, instead of refused; sound files are used as they are\n"
     "  --help        print this text\n"
     "  --version     print the version of rx4host\n"
@@ -502,6 +503,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<shell::TrendStore> trends = shell::TrendStore::Open(trendPath, trendError, retention);
     if (!trends) return Fail(trendError);
     host.trends = trends.get();
+    sim::Result<std::unique_ptr<shell::BackupStore>> backups =
+        shell::BackupStore::Open((dataFolder / "backups.db").string());
+    if (!backups) return Fail(backups.Reason());
+    host.backups = backups->get();
     if (server.token.empty()) server.token = web::RandomToken();
 
     shell::HostApp app(host);

@@ -14,6 +14,7 @@
 
 #include "clock/pcclock.h"
 #include "rx4_2c/nv.h"
+#include "shell/backup_store.h"
 #include "shell/clock_sync.h"
 #include "shell/config.h"
 #include "shell/decode.h"
@@ -51,6 +52,10 @@ struct SiteTest : ::testing::Test {
         for (int i = 1; i <= count; ++i)
             options.site.push_back({"Room " + std::to_string(i), sim::kRx4ProgramId, {}, {}});
         options.audit = audit.get();
+        auto store = shell::BackupStore::Open((dir / "backups.db").string());
+        EXPECT_TRUE(store) << store.Reason();
+        if (store) backups = std::move(*store);
+        options.backups = backups.get();
         options.workClock = &clock;
         options.siteStart = siteStart;
         options.speed = speed;
@@ -84,6 +89,7 @@ struct SiteTest : ::testing::Test {
     test::VirtualWorkClock clock;
     test::QueuedExecutor executor{clock};
     std::unique_ptr<shell::AuditLog> audit;
+    std::unique_ptr<shell::BackupStore> backups;
     std::unique_ptr<shell::HostApp> app;
     std::unique_ptr<web::SiteApi> api;
 };
@@ -752,6 +758,7 @@ TEST_F(SiteTest, OnlyThePathsOfTheRouteTableAreAnswered) {
         for (const auto& [name, value] : {std::pair<std::string, std::string>{"{id}", "1"},
                                           {"{nv}", "35"},
                                           {"{calendar}", "1"},
+                                          {"{backup}", "1"},
                                           {"{job}", std::to_string(job)}})
             if (const std::size_t at = path.find(name); at != std::string::npos)
                 path.replace(at, name.size(), value);
@@ -760,9 +767,9 @@ TEST_F(SiteTest, OnlyThePathsOfTheRouteTableAreAnswered) {
         EXPECT_EQ(r.status, 405) << path << ": " << r.body;
         EXPECT_EQ(api->Handles({"GET", path, "", ""}), route.part == web::Part::Site) << path;
     }
-    EXPECT_EQ(patterns.size(), 19u);
-    for (const char* path : {"/api/log/x", "/api/apply/x", "/api/activity/1", "/api/jobs", "/api/compare/1",
-                             "/api/nodes/1/config/x", "/api/nodes/1/x", "/api", "/api/x"}) {
+    EXPECT_EQ(patterns.size(), 26u);
+    for (const char* path : {"/api/log/x", "/api/apply/x", "/api/activity/1", "/api/jobs/1/x",
+                             "/api/compare/1", "/api/nodes/1/config/x", "/api/nodes/1/x", "/api", "/api/x"}) {
         EXPECT_FALSE(api->Handles({"GET", path, "", ""})) << path;
         const web::HttpResult r = dispatch("GET", path);
         EXPECT_EQ(r.status, 404) << path;
@@ -1412,6 +1419,50 @@ TEST_F(SiteTest, ATableGivesEachNodeItsOwnValueAndARetryKeepsThem) {
     EXPECT_EQ(app->FindNode(2)->node->Read(15), app->FindNode(1)->node->Read(15));
 }
 
+// A table's apply is previewed with each node's own value, and it and its retry are undone NV by NV from
+// what the audit log recorded each node held before.
+TEST_F(SiteTest, ATableApplyIsPreviewedNodeByNodeAndItAndItsRetryAreUndone) {
+    Host(4);
+    ASSERT_TRUE(app->FindNode(4)->channel->Write("api", 35, {0x09, 0x60}));  // 24.0 °C
+    const json table = {{"nv", 35}, {"text", "Room 2,18.5\nRoom 3,19\n4,-2.25"}};
+    const json preview = CallJson("POST", "/api/preview", {{"apply", {{"table", table}}}});
+    ASSERT_EQ(preview["nodes"].size(), 3u) << preview;
+    EXPECT_EQ(preview["changes"], 3);
+    const char* shown[] = {"Alarm setpoint 22.0 °C ≠ 18.5 °C", "Alarm setpoint 22.0 °C ≠ 19.0 °C",
+                           "Alarm setpoint 24.0 °C ≠ -2.25 °C"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(preview["nodes"][i]["node"], i + 2);
+        EXPECT_EQ(preview["nodes"][i]["differences"][0]["fields"], json({shown[i]})) << preview["nodes"][i];
+    }
+    EXPECT_EQ(*app->FindNode(2)->node->Read(35), (sim::Bytes{0x08, 0x98})) << "a preview writes nothing";
+
+    app->FindNode(3)->channel->SetOffline(true);
+    const int id = CallJson("POST", "/api/apply", {{"table", table}})["job"];
+    EXPECT_EQ(WaitForJob(id)["failed"], 1);
+    app->FindNode(3)->channel->SetOffline(false);
+    const int retry = CallJson("POST", "/api/jobs/" + std::to_string(id) + "/retry")["job"];
+    ASSERT_TRUE(WaitForJob(retry)["success"].get<bool>());
+    EXPECT_EQ(*app->FindNode(3)->node->Read(35), (sim::Bytes{0x07, 0x6C}));
+
+    // The retry's undo gives node 3 back what it held; the apply's, nodes 2 and 4 each their own.
+    const int undoRetry = CallJson("POST", "/api/jobs/" + std::to_string(retry) + "/undo")["job"];
+    const json retryUndone = WaitForJob(undoRetry);
+    EXPECT_TRUE(retryUndone["success"].get<bool>()) << retryUndone;
+    EXPECT_EQ(retryUndone["nodes"].size(), 1u);
+    const int undo = CallJson("POST", "/api/jobs/" + std::to_string(id) + "/undo")["job"];
+    const json undone = WaitForJob(undo);
+    EXPECT_TRUE(undone["success"].get<bool>()) << undone;
+    EXPECT_EQ(undone["nodes"].size(), 2u) << "the node whose write failed wrote nothing to undo";
+    EXPECT_EQ(*app->FindNode(2)->node->Read(35), (sim::Bytes{0x08, 0x98}));
+    EXPECT_EQ(*app->FindNode(3)->node->Read(35), (sim::Bytes{0x08, 0x98}));
+    EXPECT_EQ(*app->FindNode(4)->node->Read(35), (sim::Bytes{0x09, 0x60}));
+
+    // An undo is asked again as an undo, not retried.
+    const web::HttpResult again = Call("POST", "/api/jobs/" + std::to_string(undo) + "/retry");
+    EXPECT_EQ(again.status, 409);
+    EXPECT_NE(again.body.find("is an undo"), std::string::npos) << again.body;
+}
+
 // A table that cannot be taken whole is refused before anything is written.
 TEST_F(SiteTest, ATableWithABadRowOrAnUnsettableNvWritesNothing) {
     Host(3);
@@ -1504,4 +1555,279 @@ TEST_F(SiteTest, SyncSetsTheChosenNodesClocksFromThePcClock) {
     }
     EXPECT_EQ(Call("GET", "/api/sync").status, 405);
     EXPECT_EQ(CallJson("GET", "/api/log?op=write&nv=4").size(), 3u) << "a refused sync writes nothing";
+}
+
+TEST(BackupStore, FiltersByNodeNameAndTimeAndKeepsWhatItHoldsOverARestart) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("rx4-backups-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".db");
+    std::filesystem::remove(file);
+    {
+        auto store = shell::BackupStore::Open(file.string());
+        ASSERT_TRUE(store) << store.Reason();
+        const shell::StoredBackup rows[] = {
+            {0, "Room 1", "Before the summer", 1000, "backup", "", R"({"a":1})"},
+            {0, "Room 2", "before the SUMMER", 2000, "backup", "second", R"({"a":2})"},
+            {0, "Room 1", "Winter", 3000, "backup", "", R"({"a":3})"},
+            {0, "Room 1", "100% sure_", 4000, "backup", "", R"({"a":4})"},
+        };
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            auto id = (*store)->Add(rows[i]);
+            ASSERT_TRUE(id) << id.Reason();
+            EXPECT_EQ(*id, static_cast<std::int64_t>(i + 1));
+        }
+    }
+    auto store = shell::BackupStore::Open(file.string());
+    ASSERT_TRUE(store) << store.Reason();
+    using Time = std::optional<std::int64_t>;
+    const auto f = [](std::optional<std::string> key, std::string name = "", Time from = {}, Time to = {},
+                      int limit = 500) {
+        return shell::BackupFilter{std::move(key), std::move(name), from, to, limit};
+    };
+    const struct {
+        shell::BackupFilter filter;
+        std::vector<std::int64_t> ids;  // newest first
+    } cases[] = {
+        {f({}), {4, 3, 2, 1}},
+        {f("Room 1"), {4, 3, 1}},
+        {f("Room 3"), {}},
+        {f({}, "summer"), {2, 1}},
+        {f("Room 1", "summer"), {1}},
+        // The name is a part of it, not a pattern: % and _ are themselves.
+        {f({}, "%"), {4}},
+        {f({}, "_"), {4}},
+        {f({}, "", 2000, 3000), {3, 2}},
+        {f({}, "", 3001), {4}},
+        {f({}, "", {}, 999), {}},
+        {f({}, "", {}, {}, 2), {4, 3}},
+    };
+    for (const auto& c : cases) {
+        auto list = (*store)->List(c.filter);
+        ASSERT_TRUE(list) << list.Reason();
+        std::vector<std::int64_t> ids;
+        for (const shell::StoredBackup& b : *list) {
+            ids.push_back(b.id);
+            EXPECT_TRUE(b.document.empty()) << "a listing carries no documents";
+        }
+        EXPECT_EQ(ids, c.ids) << c.filter.nameContains;
+    }
+    auto two = (*store)->Get(2);
+    ASSERT_TRUE(two && *two);
+    EXPECT_EQ((*two)->nodeKey, "Room 2");
+    EXPECT_EQ((*two)->note, "second");
+    EXPECT_EQ((*two)->document, R"({"a":2})");
+    EXPECT_TRUE((*store)->Delete(2).Ok() && *(*store)->Delete(3));
+    EXPECT_FALSE(*(*store)->Delete(3)) << "gone already";
+    auto gone = (*store)->Get(3);
+    EXPECT_TRUE(gone && !*gone);
+    store->reset();
+    std::filesystem::remove(file);
+    std::filesystem::remove(file.string() + "-wal");
+    std::filesystem::remove(file.string() + "-shm");
+}
+
+// A kept backup is previewed, restored and undone; nothing is written by the preview, and the undo writes
+// back what the audit log says the restore found.
+TEST_F(SiteTest, AKeptBackupIsPreviewedRestoredAndUndone) {
+    Host(2);
+    const std::int64_t start = app->Clock().WallMillis();
+    const json kept =
+        CallJson("POST", "/api/nodes/1/backups", {{"name", "Commissioned"}, {"note", "as handed over"}});
+    EXPECT_EQ(kept["node"], 1);
+    EXPECT_EQ(kept["name"], "Commissioned");
+    EXPECT_EQ(kept["user"], "backup");
+    EXPECT_GE(kept["time"].get<std::int64_t>(), start) << "the site's time";
+    EXPECT_LE(kept["time"].get<std::int64_t>(), app->Clock().WallMillis());
+    const std::string id = std::to_string(kept["id"].get<int>());
+    const web::HttpResult download = Call("GET", "/api/backups/" + id);
+    EXPECT_EQ(download.status, 200);
+    EXPECT_EQ(json::parse(download.body)["format"], shell::kBackupFormat);
+    const json document = json::parse(download.body);
+
+    // The alarm setpoint changed since, as the sheet writes it.
+    shell::NodeLink& link = *app->FindNode(1)->link;
+    const sim::Bytes original = *app->FindNode(1)->node->Read(35);
+    const sim::Bytes changed{0x07, 0x08};
+    ASSERT_EQ(link.WriteNv(35, changed.data(), 2), 0);
+
+    const json preview = CallJson("POST", "/api/preview", {{"entry", kept["id"]}});
+    ASSERT_EQ(preview["nodes"].size(), 1u);
+    EXPECT_EQ(preview["changes"], 1);
+    EXPECT_EQ(preview["nodes"][0]["differences"][0]["index"], 35);
+    EXPECT_EQ(preview["nodes"][0]["differences"][0]["fields"][0], "Alarm setpoint 18.0 °C ≠ 22.0 °C");
+    EXPECT_EQ(*app->FindNode(1)->node->Read(35), changed) << "a preview writes nothing";
+    EXPECT_EQ(CallJson("POST", "/api/preview", {{"node", 1}, {"backup", document}}), preview);
+
+    const json restored = CallJson("POST", "/api/backups/" + id + "/restore");
+    EXPECT_TRUE(restored["success"].get<bool>()) << restored;
+    EXPECT_EQ(*app->FindNode(1)->node->Read(35), original);
+    const int job = restored["job"];
+    const json restoreJob = CallJson("GET", "/api/jobs/" + std::to_string(job));
+    EXPECT_EQ(restoreJob["kind"], "restore");
+    EXPECT_TRUE(restoreJob["success"].get<bool>());
+
+    const int undo = CallJson("POST", "/api/jobs/" + std::to_string(job) + "/undo")["job"];
+    const json undone = WaitForJob(undo);
+    EXPECT_TRUE(undone["success"].get<bool>()) << undone;
+    EXPECT_EQ(undone["kind"], "undo");
+    EXPECT_EQ(undone["title"], "undo of job " + std::to_string(job));
+    EXPECT_EQ(undone["nodes"][0]["nvs"].size(), shell::StoredNvs().size()) << "every NV the restore wrote";
+    EXPECT_EQ(*app->FindNode(1)->node->Read(35), changed) << "the value from before the restore";
+    EXPECT_EQ(CallJson("GET", "/api/jobs/" + std::to_string(job))["undoneBy"], undo);
+    const json undoEntries = CallJson("GET", "/api/log?who=undo&op=write&nv=35");
+    ASSERT_EQ(undoEntries.size(), 1u) << "the undo is in the audit log";
+    EXPECT_EQ(undoEntries[0]["hex"], "0708");
+
+    // Once undone, a second undo is refused unless forced; and the undo itself can be undone.
+    const web::HttpResult again = Call("POST", "/api/jobs/" + std::to_string(job) + "/undo");
+    EXPECT_EQ(again.status, 409);
+    EXPECT_NE(again.body.find("was undone by job " + std::to_string(undo)), std::string::npos) << again.body;
+    const int redo = CallJson("POST", "/api/jobs/" + std::to_string(undo) + "/undo")["job"];
+    EXPECT_TRUE(WaitForJob(redo)["success"].get<bool>());
+    EXPECT_EQ(*app->FindNode(1)->node->Read(35), original);
+
+    // The list shows the entry, and a delete takes it away.
+    EXPECT_EQ(CallJson("GET", "/api/backups?node=1&name=commiss").size(), 1u);
+    EXPECT_EQ(CallJson("GET", "/api/backups?node=2").size(), 0u);
+    EXPECT_EQ(CallJson("DELETE", "/api/backups/" + id)["deleted"], kept["id"]);
+    EXPECT_EQ(Call("GET", "/api/backups/" + id).status, 404);
+}
+
+// An apply to three nodes is undone node by node; a node whose NV changed again since is left as it is,
+// unless forced.
+TEST_F(SiteTest, AnUndoLeavesANodeThatChangedSinceUnlessForced) {
+    Host(4);
+    for (shell::HostNode& n : app->Nodes()) n.channel->SetLatency(std::chrono::milliseconds(20));
+    json backup = CallJson("GET", "/api/nodes/1/config");
+    for (json& nv : backup["nvs"]) {
+        if (nv["index"] == 35) nv["hex"] = "0960";  // alarm setpoint 24.0 °C
+    }
+    const json request = {{"backup", backup}, {"nodes", {2, 3, 4}}, {"nvs", {35}}};
+    const json preview = CallJson("POST", "/api/preview", {{"apply", request}});
+    ASSERT_EQ(preview["nodes"].size(), 3u);
+    for (const json& n : preview["nodes"])
+        EXPECT_EQ(n["differences"][0]["fields"][0], "Alarm setpoint 22.0 °C ≠ 24.0 °C") << n;
+    const int apply = CallJson("POST", "/api/apply", request)["job"];
+    EXPECT_EQ(Call("POST", "/api/jobs/" + std::to_string(apply) + "/undo").status, 409)
+        << "not before the apply has finished";
+    WaitForJob(apply);
+
+    // Node 3's setpoint is changed again after the apply.
+    const sim::Bytes later{0x09, 0xC4};
+    ASSERT_EQ(app->FindNode(3)->link->WriteNv(35, later.data(), 2), 0);
+    const int undo = CallJson("POST", "/api/jobs/" + std::to_string(apply) + "/undo")["job"];
+    EXPECT_EQ(Call("POST", "/api/jobs/" + std::to_string(apply) + "/undo").status, 409)
+        << "one undo of a job at a time";
+    const json undone = WaitForJob(undo);
+    EXPECT_FALSE(undone["success"].get<bool>());
+    EXPECT_FALSE(CallJson("GET", "/api/jobs/" + std::to_string(apply)).contains("undoneBy"))
+        << "not all of it";
+    EXPECT_EQ(undone["verified"], 2);
+    EXPECT_EQ(undone["failed"], 1);
+    for (const json& n : undone["nodes"]) {
+        const int id = n["node"];
+        if (id == 3) {
+            EXPECT_NE(
+                n["result"].get<std::string>().find("refused: changed since job " + std::to_string(apply)),
+                std::string::npos)
+                << n;
+            EXPECT_NE(
+                n["result"].get<std::string>().find("NV 35 (alarmSetpoint) Alarm setpoint 24.0 → 25.0 °C"),
+                std::string::npos)
+                << n;
+            EXPECT_EQ(*app->FindNode(3)->node->Read(35), later) << "left as it was";
+        } else {
+            EXPECT_TRUE(n["success"].get<bool>()) << n;
+            EXPECT_EQ(*app->FindNode(id)->node->Read(35), (sim::Bytes{0x08, 0x98})) << id;
+        }
+    }
+    const int forced =
+        CallJson("POST", "/api/jobs/" + std::to_string(apply) + "/undo", {{"force", true}})["job"];
+    const json again = WaitForJob(forced);
+    EXPECT_TRUE(again["success"].get<bool>()) << again;
+    ASSERT_EQ(again["nodes"].size(), 1u) << "the nodes undone already are not undone twice";
+    EXPECT_EQ(again["nodes"][0]["node"], 3);
+    EXPECT_EQ(*app->FindNode(3)->node->Read(35), (sim::Bytes{0x08, 0x98})) << "forced: written back";
+    const json applied = CallJson("GET", "/api/jobs/" + std::to_string(apply));
+    EXPECT_EQ(applied["undoneBy"], forced) << "undone once every node is";
+    EXPECT_EQ(applied["undone"], json::array({2, 3, 4}));
+    EXPECT_EQ(Call("POST", "/api/jobs/" + std::to_string(apply) + "/undo", {{"force", true}}).status, 409);
+}
+
+TEST_F(SiteTest, TheWholeSiteIsBackedUpAsAJob) {
+    Host(3);
+    for (shell::HostNode& n : app->Nodes()) n.channel->SetLatency(std::chrono::milliseconds(5));
+    app->FindNode(2)->channel->SetOffline(true);
+    const int job = CallJson("POST", "/api/backups", {{"name", "Before the upgrade"}})["job"];
+    const json before = CallJson("GET", "/api/jobs/" + std::to_string(job));
+    EXPECT_EQ(before["kind"], "backup");
+    EXPECT_FALSE(before["finished"].get<bool>()) << "queued as a job";
+    const json done = WaitForJob(job);
+    EXPECT_EQ(done["verified"], 2);
+    EXPECT_EQ(done["failed"], 1);
+    EXPECT_NE(done["nodes"][1]["result"].get<std::string>().find("offline"), std::string::npos) << done;
+    const json list = CallJson("GET", "/api/backups?name=upgrade");
+    ASSERT_EQ(list.size(), 2u);
+    std::set<int> nodes;
+    for (const json& b : list) nodes.insert(b["node"].get<int>());
+    EXPECT_EQ(nodes, (std::set<int>{1, 3}));
+    EXPECT_EQ(done["nodes"][0]["backup"].get<int>(), list[1]["id"].get<int>());
+    EXPECT_EQ(Call("POST", "/api/jobs/" + std::to_string(job) + "/undo").status, 409)
+        << "a backup wrote nothing to undo";
+}
+
+TEST_F(SiteTest, TheBackupRoutesRefuseWhatTheyCannotTake) {
+    Host(2);
+    const json backup = CallJson("GET", "/api/nodes/1/config");
+    json shortNv = backup;
+    shortNv["nvs"][0]["hex"] = "00";
+    json other = backup;
+    other["programId"] = "90 00 A2 11 04 0C 01 10";
+    const int kept = CallJson("POST", "/api/nodes/1/backups")["id"];
+    const std::string entry = "/api/backups/" + std::to_string(kept);
+    const struct {
+        const char* method;
+        std::string target;
+        json body;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"GET", "/api/backups?colour=red", nullptr, 400, "unknown filter \"colour\""},
+        {"GET", "/api/backups?from=20&to=10", nullptr, 400, "the range is reversed"},
+        {"GET", "/api/backups?node=9", nullptr, 404, "no node 9"},
+        {"GET", "/api/backups?from=x", nullptr, 400, "\"from\""},
+        {"GET", "/api/backups/99", nullptr, 404, "no backup 99"},
+        {"DELETE", "/api/backups/99", nullptr, 404, "no backup 99"},
+        {"POST", "/api/backups/99/restore", nullptr, 404, "no backup 99"},
+        {"POST", entry + "/restore", {{"node", 9}}, 404, "no node 9"},
+        {"POST", entry + "/restore", json::array(), 400, "takes {\"node\""},
+        {"POST", "/api/nodes/1/backups", {{"backup", shortNv}}, 400, "the backup is refused: NV 10"},
+        {"POST", "/api/nodes/1/backups", {{"backup", other}}, 409, "the backup is refused: the backup is of"},
+        {"POST", "/api/nodes/1/backups", {{"name", 5}}, 400, "\"name\" is a text"},
+        {"POST", "/api/nodes/1/backups", {{"note", std::string(201, 'x')}}, 400, "\"note\" is a text"},
+        // 200 characters, 201 bytes: taken.
+        {"POST", "/api/nodes/1/backups", {{"note", "Skjøtet " + std::string(192, 'x')}}, 200, ""},
+        {"POST", "/api/backups", {{"note", false}}, 400, "\"note\" is a text"},
+        {"POST", "/api/preview", nullptr, 400, "a preview takes"},
+        {"POST", "/api/preview", {{"backup", backup}}, 400, "a preview takes"},
+        {"POST", "/api/preview", {{"node", 1}, {"backup", shortNv}}, 400, "the backup is refused"},
+        {"POST", "/api/preview", {{"node", 1}, {"backup", other}}, 409, "the backup is refused"},
+        {"POST", "/api/preview", {{"entry", 99}}, 404, "no backup 99"},
+        {"POST", "/api/preview", {{"apply", {{"backup", backup}}}}, 400, "apply takes"},
+        {"POST", "/api/jobs/99/undo", nullptr, 404, "no job 99"},
+    };
+    for (const auto& c : cases) {
+        const web::HttpResult r = Call(c.method, c.target, c.body);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << ": " << r.body;
+        if (c.status != 200) {
+            EXPECT_NE(json::parse(r.body)["error"].get<std::string>().find(c.error), std::string::npos)
+                << r.body;
+        }
+    }
+    const int restore = CallJson("PUT", "/api/nodes/2/config", backup)["job"];
+    const std::string undo = "/api/jobs/" + std::to_string(restore) + "/undo";
+    for (const json& body : {json("yes"), json{{"force", "yes"}}})
+        EXPECT_EQ(Call("POST", undo, body).status, 400) << body;
+    EXPECT_EQ(CallJson("GET", "/api/log?op=write").size(), shell::StoredNvs().size())
+        << "the restore alone wrote";
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "shell/backup_store.h"
 #include "shell/host_app.h"
 #include "shell/users.h"
 #include "sim/state_store.h"
@@ -213,7 +214,8 @@ TEST_F(UsersTest, TheRunsTokenIsTheOwnersAndAUsersTokenIsTheirs) {
 
 namespace {
 
-// A host of two RX4_2c rooms with an audit log and the site's API on the test's queued executor.
+// A host of two RX4_2c rooms with an audit log, kept backups and the site's API on the test's queued
+// executor.
 struct UserApiTest : UsersTest {
     void SetUp() override {
         UsersTest::SetUp();
@@ -224,6 +226,10 @@ struct UserApiTest : UsersTest {
         for (int i = 1; i <= 2; ++i)
             options.site.push_back({"Room " + std::to_string(i), sim::kRx4ProgramId, {}, {}});
         options.audit = audit.get();
+        auto store = shell::BackupStore::Open((dir / "backups.db").string());
+        ASSERT_TRUE(store) << store.Reason();
+        backups = std::move(*store);
+        options.backups = backups.get();
         options.workClock = &clock;
         app = std::make_unique<shell::HostApp>(options);
         api = std::make_unique<web::SiteApi>(*app, nullptr, executor);
@@ -231,6 +237,7 @@ struct UserApiTest : UsersTest {
     void TearDown() override {
         api.reset();
         app.reset();
+        backups.reset();
         audit.reset();
         UsersTest::TearDown();
     }
@@ -262,6 +269,7 @@ struct UserApiTest : UsersTest {
     test::VirtualWorkClock clock;
     test::QueuedExecutor executor{clock};
     std::unique_ptr<shell::AuditLog> audit;
+    std::unique_ptr<shell::BackupStore> backups;
     std::unique_ptr<shell::HostApp> app;
     std::unique_ptr<web::SiteApi> api;
 };
@@ -274,6 +282,7 @@ std::string BodyFor(std::string_view method, std::string_view pattern, const std
     if (pattern == "/api/nodes/{id}/config" || pattern == "/api/nodes/{id}/compare") return backup;
     if (pattern == "/api/apply") return R"({"backup":)" + backup + R"(,"nodes":[2]})";
     if (pattern == "/api/sync") return R"({"nodes":[2]})";
+    if (pattern == "/api/preview") return R"({"node":1,"backup":)" + backup + "}";
     return {};
 }
 
@@ -288,6 +297,9 @@ TEST_F(UserApiTest, AViewerIsRefusedEveryRouteThatChangesSomethingAndATechnician
         json::parse(Call(anna, "POST", "/api/apply", BodyFor("POST", "/api/apply", backup.body)).body)["job"]
             .get<int>();
     executor.RunUntilIdle();
+    const web::HttpResult kept = Call(anna, "POST", "/api/nodes/1/backups");
+    ASSERT_EQ(kept.status, 200) << kept.body;
+    const std::string keptId = std::to_string(json::parse(kept.body)["id"].get<int>());
     const std::set<std::string> changing = {
         "PUT /api/nodes/{id}/nv/{nv}",
         "DELETE /api/nodes/{id}/nv/{nv}",
@@ -299,6 +311,11 @@ TEST_F(UserApiTest, AViewerIsRefusedEveryRouteThatChangesSomethingAndATechnician
         "DELETE /api/jobs/{job}",
         "POST /api/jobs/{job}/retry",
         "POST /api/sync",
+        "POST /api/jobs/{job}/undo",
+        "POST /api/backups",
+        "POST /api/nodes/{id}/backups",
+        "DELETE /api/backups/{backup}",
+        "POST /api/backups/{backup}/restore",
     };
     const sim::Bytes before = *app->FindNode(1)->node->Read(35);
     std::set<std::string> refused;
@@ -307,6 +324,7 @@ TEST_F(UserApiTest, AViewerIsRefusedEveryRouteThatChangesSomethingAndATechnician
         for (const auto& [name, value] : {std::pair<std::string, std::string>{"{id}", "1"},
                                           {"{nv}", "35"},
                                           {"{calendar}", "1"},
+                                          {"{backup}", keptId},
                                           {"{job}", std::to_string(job)}}) {
             if (const std::size_t at = target.find(name); at != std::string::npos)
                 target.replace(at, name.size(), value);
@@ -364,4 +382,39 @@ TEST_F(UserApiTest, TheAuditLogNamesThePersonAndTheTool) {
     EXPECT_NE(csv.body.find(",1,api,read,35,"), std::string::npos) << csv.body;
     // The node's last write, which the page's strip shows, names both too.
     EXPECT_EQ(app->FindNode(2)->channel->GetLastWrite()->who, "anna via restore");
+}
+
+// A kept backup names who kept it, and a restore from it, its undo and a preview name the person and the
+// tool in the audit log, as every other route does.
+TEST_F(UserApiTest, KeptBackupsRestoresUndosAndPreviewsNameThePerson) {
+    const web::HttpResult kept = Call(anna, "POST", "/api/nodes/1/backups", R"({"name":"handed over"})");
+    ASSERT_EQ(kept.status, 200) << kept.body;
+    EXPECT_EQ(json::parse(kept.body)["user"], "anna via backup");
+    const web::HttpResult site = Call(anna, "POST", "/api/backups");
+    ASSERT_EQ(site.status, 200) << site.body;
+    executor.RunUntilIdle();
+    const json listed = json::parse(Call(vera, "GET", "/api/backups").body);
+    ASSERT_EQ(listed.size(), 3u) << listed;
+    for (const json& b : listed) EXPECT_EQ(b["user"], "anna via backup") << b;
+    const json reads = Log("who=backup");
+    ASSERT_FALSE(reads.empty());
+    for (const json& e : reads) EXPECT_EQ(e["who"], "anna via backup") << e;
+
+    ASSERT_EQ(Call(anna, "PUT", "/api/nodes/2/nv/35", R"({"hex":"0960"})").status, 200);
+    const std::string id = std::to_string(json::parse(kept.body)["id"].get<int>());
+    ASSERT_EQ(Call(vera, "POST", "/api/preview", R"({"entry":)" + id + R"(,"node":2})").status, 200);
+    EXPECT_FALSE(Log("who=compare&user=vera").empty()) << "the preview's reads are vera's";
+    const web::HttpResult restored = Call(anna, "POST", "/api/backups/" + id + "/restore", R"({"node":2})");
+    ASSERT_EQ(restored.status, 200) << restored.body;
+    const int job = json::parse(restored.body)["job"];
+    for (const json& e : Log("who=restore&op=write&node=2")) EXPECT_EQ(e["who"], "anna via restore");
+
+    const web::HttpResult undo = Call(anna, "POST", "/api/jobs/" + std::to_string(job) + "/undo");
+    ASSERT_EQ(undo.status, 200) << undo.body;
+    executor.RunUntilIdle();
+    EXPECT_EQ(*app->FindNode(2)->node->Read(35), (sim::Bytes{0x09, 0x60})) << "undone";
+    const json undone = Log("who=undo&op=write&node=2");
+    ASSERT_FALSE(undone.empty());
+    for (const json& e : undone) EXPECT_EQ(e["who"], "anna via undo");
+    EXPECT_EQ(app->FindNode(2)->channel->GetLastWrite()->who, "anna via undo");
 }

@@ -87,6 +87,12 @@ async function jobEnds(page, before) {
 
 const jobCount = (page) => page.locator('#jobs .job').count();
 
+// An apply shows first what it would change; the user confirms it.
+async function confirm(page, act) {
+  await page.waitForSelector('#backups-confirm[open]', { timeout: STEP_TIMEOUT });
+  await act.click('#backups-go');
+}
+
 const dir = mkdtempSync(join(tmpdir(), 'rx4-bench-floor-'));
 const siteFile = join(dir, 'site.json');
 const nodes = Array.from({ length: rooms }, (_, i) => ({ name: nodeName(i + 1), programId: PROGRAM_ID }));
@@ -133,6 +139,7 @@ try {
     await act.check('#apply-groups input[value="calendars"]');
     const before = await jobCount(page);
     await act.click('#do-apply');
+    await confirm(page, act);
     return jobEnds(page, before);
   });
   await step('paste the setpoints and apply them', async () => {
@@ -140,6 +147,7 @@ try {
     await act.paste(table);
     const before = await jobCount(page);
     await act.click('#do-table');
+    await confirm(page, act);
     return jobEnds(page, before);
   });
   await step("sync the chosen nodes' clocks", async () => {

@@ -44,6 +44,10 @@ constexpr const char* kWhere[] = {
 };
 constexpr const char* kIndex[] = {"audit_others", "audit_sampling", "audit_plug_in_reads"};
 
+// An entry's columns, in the order AuditLog::EntryOf reads them.
+constexpr const char* kColumns =
+    "SELECT id, time, node_key, who, op, nv, len, result, bytes, before, user, site_time FROM audit";
+
 }  // namespace
 
 std::string IsoTime(std::int64_t ms) {
@@ -264,9 +268,7 @@ bool AuditLog::AddBatch(std::vector<AuditEntry> entries) {
 
 AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop) {
     AuditPage page;
-    std::string sql =
-        "SELECT id, time, node_key, who, op, nv, len, result, bytes, before, user, site_time FROM audit "
-        "WHERE 1";
+    std::string sql = std::string(kColumns) + " WHERE 1";
     if (q.node) sql += " AND node_key = ?1";
     if (q.nv) sql += " AND nv = ?2";
     if (!q.op.empty()) sql += " AND op = ?3";
@@ -318,24 +320,48 @@ AuditPage AuditLog::Page(const AuditQuery& q, const std::function<bool()>& stop)
             break;
         }
         if (stop && page.entries.size() % 256 == 0 && stop()) break;
-        AuditEntry e;
-        e.id = query.Int(0);
-        e.time = query.Int(1);
-        e.nodeKey = query.Text(2);
-        e.node = NodeOf(e.nodeKey);
-        e.who = query.Text(3);
-        e.op = query.Text(4);
-        e.nv = static_cast<int>(query.Int(5));
-        e.length = static_cast<int>(query.Int(6));
-        e.result = static_cast<int>(query.Int(7));
-        e.bytes = query.Blob(8);
-        if (!query.IsNull(9)) e.before = query.Blob(9);
-        e.user = query.Text(10);
-        if (!query.IsNull(11)) e.site = query.Int(11);
-        page.entries.push_back(std::move(e));
+        page.entries.push_back(EntryOf(query));
     }
     if (query.Code() != SQLITE_ROW && !query.Done()) return fail();
     return page;
+}
+
+AuditEntry AuditLog::EntryOf(sqlite::Statement& row) const {
+    AuditEntry e;
+    e.id = row.Int(0);
+    e.time = row.Int(1);
+    e.nodeKey = row.Text(2);
+    e.node = NodeOf(e.nodeKey);
+    e.who = row.Text(3);
+    e.op = row.Text(4);
+    e.nv = static_cast<int>(row.Int(5));
+    e.length = static_cast<int>(row.Int(6));
+    e.result = static_cast<int>(row.Int(7));
+    e.bytes = row.Blob(8);
+    if (!row.IsNull(9)) e.before = row.Blob(9);
+    e.user = row.Text(10);
+    if (!row.IsNull(11)) e.site = row.Int(11);
+    return e;
+}
+
+std::vector<AuditEntry> AuditLog::ByRefs(const std::vector<std::string>& refs, std::string& error) {
+    std::vector<AuditEntry> out;
+    error.clear();
+    std::lock_guard lock(mutex_);
+    sqlite::Statement query(db_.get(), std::string(kColumns) + " WHERE ref = ?");
+    for (const std::string& ref : refs) {
+        if (ref.empty()) continue;
+        query.Reset();
+        query.Bind(1, ref);
+        if (query.Step()) {
+            out.push_back(EntryOf(query));
+        } else if (!query.Done()) {
+            error = sim::Failure(kFile, path_, "cannot be read", db_.get());
+            return {};
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const AuditEntry& a, const AuditEntry& b) { return a.id < b.id; });
+    return out;
 }
 
 std::vector<AuditEntry> AuditLog::Query(const AuditQuery& q, std::string& error) {

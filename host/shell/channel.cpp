@@ -1,5 +1,7 @@
 #include "shell/channel.h"
 
+#include <cstdio>
+#include <random>
 #include <utility>
 
 #include "shell/decode.h"
@@ -13,6 +15,18 @@ struct Flight {
     Flight() { ++g_inFlight; }
     ~Flight() { --g_inFlight; }
 };
+
+// 128 random bits in hex: an audit entry's reference, unique among the log's.
+std::string NewRef() {
+    thread_local std::mt19937_64 random([] {
+        std::random_device device;
+        return (std::uint64_t{device()} << 32) ^ device();
+    }());
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                  static_cast<unsigned long long>(random()));
+    return text;
+}
 }  // namespace
 
 int Channel::InFlight() {
@@ -99,11 +113,15 @@ std::vector<std::optional<sim::Bytes>> Channel::ReadMany(const char* who, const 
     return values;
 }
 
-bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fail, std::string* why) {
+bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fail, std::string* why,
+                    std::string* ref) {
     Flight flight;
     Wait();
-    // A stored value's entry is kept with the value, in one commit; any other write is logged here.
+    // A stored value's entry is kept with the value, in one commit; any other write is logged here. Either
+    // way under a reference made here, so that the writer can find its entry again.
     sim::WriteRecord record{who};
+    if (audit_ != nullptr) record.ref = NewRef();
+    if (ref != nullptr) *ref = record.ref;
     sim::KeepFailure notKept;
     const bool sent = !fail && !offline_;
     const bool ok = sent && node_.Write(index, value, &notKept, &record);
@@ -135,7 +153,7 @@ bool Channel::Write(const char* who, int index, const sim::Bytes& value, bool fa
     MarkChanged();
     if (audit_ != nullptr && !record.kept)
         audit_->Add({0, record.time, id_, who, "write", index, static_cast<int>(value.size()), ok ? 0 : 1,
-                     value, record.before});
+                     value, record.before, record.ref});
     return ok;
 }
 

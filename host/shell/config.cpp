@@ -171,7 +171,7 @@ WriteReport WriteVerified(Channel& channel, const char* who, const std::map<int,
         if (!stopped) {
             sim::Bytes back;
             const std::string nv = "NV " + std::to_string(index);
-            if (!channel.Write(who, index, value, false, &r.why)) {
+            if (!channel.Write(who, index, value, false, &r.why, &r.ref)) {
                 r.outcome = NvOutcome::WriteFailed;
                 stopped = true;
             } else if (!channel.Read(who, index, back)) {

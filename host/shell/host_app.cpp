@@ -130,6 +130,7 @@ HostApp::HostApp(HostOptions options) : options_(std::move(options)) {
     for (const SiteNode& s : site) {
         HostNode n;
         n.id = static_cast<int>(nodes_.size()) + 1;
+        n.key = s.Key();
         n.node = std::make_unique<sim::SimNode>(
             s.name, [clock = clock_.get()] { return clock->Now(); }, localNow, s.programId);
         n.node->SetClimate(s.climate);

@@ -118,14 +118,18 @@ bool StateStore::SaveLocked(const std::string& node, int index, const Bytes& val
         Change("INSERT OR REPLACE INTO setting(node, idx, value) VALUES(?, ?, ?)",
                [&](sqlite::Statement& st) { st.Bind(1, node).Bind(2, index).BindBlob(3, value); }) &&
         (!journaled || Change("INSERT INTO outbox(ref, node, idx, value, who, time, before) "
-                              "VALUES(lower(hex(randomblob(16))), ?, ?, ?, ?, ?, ?)",
+                              "VALUES(coalesce(?1, lower(hex(randomblob(16)))), ?2, ?3, ?4, ?5, ?6, ?7)",
                               [&](sqlite::Statement& st) {
-                                  st.Bind(1, node).Bind(2, index).BindBlob(3, value);
-                                  st.Bind(4, record->who).Bind(5, record->time);
-                                  if (record->before)
-                                      st.BindBlob(6, *record->before);
+                                  if (record->ref.empty())
+                                      st.BindNull(1);
                                   else
-                                      st.BindNull(6);
+                                      st.Bind(1, record->ref);
+                                  st.Bind(2, node).Bind(3, index).BindBlob(4, value);
+                                  st.Bind(5, record->who).Bind(6, record->time);
+                                  if (record->before)
+                                      st.BindBlob(7, *record->before);
+                                  else
+                                      st.BindNull(7);
                               })) &&
         Change("COMMIT");
     if (!ok) {

@@ -41,11 +41,23 @@ const Route kRoutes[] = {
     // Checked and queued as a job of steps on the workers where it arrives; the job's progress is read there.
     {"POST", "/api/apply", Network, Site, Write, SiteApi::Apply},
     {"GET", "/api/apply/fields", Network, Site, Look, SiteApi::Fields},
+    {"GET", "/api/jobs", Network, Site, Look, SiteApi::Jobs},
     {"GET", "/api/jobs/{job}", Network, Site, Look, SiteApi::Job},
     {"DELETE", "/api/jobs/{job}", Network, Site, Write, SiteApi::Job},
     {"POST", "/api/jobs/{job}/retry", Network, Site, Write, SiteApi::Retry},
     // Each node's clock set in turn, over its channel.
     {"POST", "/api/sync", Workers, Site, Write, SiteApi::SyncClocks, "a clock sync"},
+    // Writes back what the job's writes found, from the audit log: checked, then queued as a job of steps.
+    {"POST", "/api/jobs/{job}/undo", Network, Site, Write, SiteApi::Undo},
+    // The backups kept on the host: their file is read and written on the workers, beside the nodes' reads.
+    {"GET", "/api/backups", Workers, Site, Look, SiteApi::ListBackups, "a list of backups"},
+    {"POST", "/api/backups", Network, Site, Write, SiteApi::BackUpSite},
+    {"POST", "/api/nodes/{id}/backups", Workers, Site, Write, SiteApi::BackUpNode, "a backup"},
+    {"GET", "/api/backups/{backup}", Workers, Site, Look, SiteApi::StoredBackup, "a backup"},
+    {"DELETE", "/api/backups/{backup}", Workers, Site, Write, SiteApi::StoredBackup, "a backup"},
+    {"POST", "/api/backups/{backup}/restore", Workers, Site, Write, SiteApi::RestoreBackup, "a restore"},
+    // What a restore or an apply would change, read from the nodes; nothing is written, so a viewer may ask.
+    {"POST", "/api/preview", Workers, Site, Look, SiteApi::Preview, "a preview"},
     // The audit log is read on a connection of its own: a query of a large log holds up neither the UI
     // thread nor a write.
     {"GET", "/api/log", Workers, Site, Look, SiteApi::AuditLog, "a query of the audit log"},
@@ -71,9 +83,16 @@ const std::pair<std::string_view, const char*> kTakes[] = {
     {"/api/compare", "compare takes GET"},
     {"/api/apply", "apply takes POST"},
     {"/api/apply/fields", "the fields of a table take GET"},
+    {"/api/jobs", "the jobs take GET"},
     {"/api/jobs/{job}", "a job takes GET, and DELETE to cancel it"},
     {"/api/jobs/{job}/retry", "a retry takes POST"},
     {"/api/sync", "sync takes POST"},
+    {"/api/jobs/{job}/undo", "an undo takes POST"},
+    {"/api/backups", "the backups take GET, and POST to back up the site"},
+    {"/api/nodes/{id}/backups", "a node's backups take POST"},
+    {"/api/backups/{backup}", "a backup takes GET and DELETE"},
+    {"/api/backups/{backup}/restore", "a restore takes POST"},
+    {"/api/preview", "a preview takes POST"},
     {"/api/log", "the audit log takes GET"},
     {"/api/nodes/{id}/trend", "a trend takes GET"},
     {"/api/nodes/{id}/week", "the week takes GET"},
@@ -116,6 +135,9 @@ bool Resolve(std::string_view name, std::string_view segment, const Services& s,
         if (n != 1 && n != 2) return refuse(404, "calendars are 1 and 2");
         if (call.node->node->Has(rx4_2c::nv::kCalendar1Status) == nullptr)
             return refuse(404, node + " has no calendars");
+    } else if (name == "backup") {
+        // Looked up by its route, on the workers that read the backups' file.
+        if (!PathNumber(segment, "backup", "no backup", n, refused)) return false;
     } else if (name == "job") {
         if (!PathNumber(segment, "job", "no job", n, refused)) return false;
         if (!s.site->HasJob(n)) return refuse(404, "no job " + std::to_string(n));

@@ -17,21 +17,12 @@
 #include "shell/week.h"
 #include "web/api_parts.h"
 #include "web/routes.h"
+#include "web/site_checks.h"
+#include "web/site_job.h"
 
 namespace web {
 
 using nlohmann::json;
-
-namespace {
-
-// The node a query parameter names; null with the answer (404, or 400 for a number out of range) when none.
-shell::HostNode* NodeOf(shell::HostApp& app, std::string_view segment, HttpResult& error) {
-    int id = 0;
-    if (!PathNumber(segment, "node", "no node", id, error)) return nullptr;
-    shell::HostNode* node = app.FindNode(id);
-    if (node == nullptr) error = Error(404, "no node " + std::to_string(id));
-    return node;
-}
 
 // Why a site job leaves a node alone while its sheet is open.
 std::string SheetOpen(const shell::HostNode& node) {
@@ -53,6 +44,17 @@ std::string Fits(const shell::Backup& b, shell::HostNode& node) {
         return "the backup is of program ID " + shell::Echo(b.programId) + ", node " +
                std::to_string(node.id) + " (\"" + node.node->Name() + "\") of " + node.node->ProgramId();
     return {};
+}
+
+namespace {
+
+// The node a query parameter names; null with the answer (404, or 400 for a number out of range) when none.
+shell::HostNode* NodeOf(shell::HostApp& app, std::string_view segment, HttpResult& error) {
+    int id = 0;
+    if (!PathNumber(segment, "node", "no node", id, error)) return nullptr;
+    shell::HostNode* node = app.FindNode(id);
+    if (node == nullptr) error = Error(404, "no node " + std::to_string(id));
+    return node;
 }
 
 json EntryJson(const shell::AuditEntry& e) {
@@ -161,40 +163,6 @@ std::string NodeResult(const shell::WriteReport& report) {
 
 }  // namespace
 
-struct SiteApi::ApplyJob {
-    int id = 0;
-    std::vector<int> nodes;
-    std::map<int, sim::Bytes> values;              // what every node of the job gets
-    std::map<int, std::map<int, sim::Bytes>> own;  // what each node gets of its own, by node
-    int parallel = 1;
-    int retryOf = 0;  // the job whose failed nodes this one writes again, or 0
-    std::string who;  // "anna via apply"
-    std::atomic<bool> cancel{false};
-    std::atomic<std::size_t> next{0};  // the next node to take
-    std::atomic<int> running{0};       // chains of steps still going, at most parallel
-    std::atomic<bool> finished{false};
-    std::mutex mutex;
-    // Where a node of the job is; the answer gives it as text.
-    enum class Step { Waiting, Running, Done };
-    static constexpr const char* kStepNames[] = {"waiting", "running", "done"};
-    struct NodeState {
-        Step step = Step::Waiting;
-        std::size_t done = 0;  // NVs dealt with
-        shell::WriteReport report;
-        bool skipped = false;  // left alone: its sheet was open when the job reached it
-    };
-    std::map<int, NodeState> state;
-
-    // The values the job writes to node: the shared ones and its own.
-    std::map<int, sim::Bytes> ValuesOf(int node) const {
-        std::map<int, sim::Bytes> out = values;
-        if (const auto it = own.find(node); it != own.end()) {
-            for (const auto& [index, value] : it->second) out[index] = value;
-        }
-        return out;
-    }
-};
-
 SiteApi::SiteApi(shell::HostApp& app, std::function<void()> changed, shell::Executor& executor)
     : app_(app), changed_(std::move(changed)), executor_(executor) {}
 
@@ -280,10 +248,32 @@ HttpResult SiteApi::Restore(const Services& s, const Call& c) {
     // Whether the sheet is open is asked when the restore begins, and the sheet stays shut until it ends.
     const shell::JobOnNode hold(s.app->Writers(), c.node->id);
     if (!hold.Held()) return Error(409, "the restore is refused: " + SheetOpen(*c.node));
-    const shell::WriteReport report =
-        shell::WriteVerified(*c.node->channel, c.Who("restore").c_str(), backup.values);
-    if (s.site->changed_) s.site->changed_();
-    return JsonOk(shell::ReportJson(report));
+    return s.site->RestoreNode(*c.node, backup.values, c.Who("restore"));
+}
+
+HttpResult SiteApi::RestoreNode(shell::HostNode& node, const std::map<int, sim::Bytes>& values,
+                                const std::string& who) {
+    auto job = std::make_shared<ApplyJob>();
+    job->kind = "restore";
+    job->who = who;
+    job->time = app_.Clock().WallMillis();
+    job->values = values;
+    job->nodes = {node.id};
+    ApplyJob::NodeState& state = job->state[node.id];
+    state.report = shell::WriteVerified(*node.channel, who.c_str(), values);
+    state.total = state.done = values.size();
+    state.step = ApplyJob::Step::Done;
+    if (changed_) changed_();
+    // Kept as a finished job of its own, so that it can be undone.
+    {
+        std::lock_guard lock(mutex_);
+        job->id = nextJob_++;
+        jobs_[job->id] = job;
+    }
+    Finished(job);
+    json answer = shell::ReportJson(state.report);
+    answer["job"] = job->id;
+    return JsonOk(answer);
 }
 
 HttpResult SiteApi::CompareWithBackup(const Services&, const Call& c) {
@@ -367,6 +357,18 @@ bool SiteApi::HasJob(int id) {
 }
 
 HttpResult SiteApi::StartApply(const std::string& body, const std::string& who) {
+    auto job = std::make_shared<ApplyJob>();
+    if (HttpResult refused = CheckApply(body, *job); refused.status != 200) return refused;
+    for (int id : job->nodes) {
+        // Asked again when the job reaches the node: a sheet opened meanwhile has the node skipped.
+        if (app_.Writers().SheetOpen(id))
+            return Error(409, "apply is refused: " + SheetOpen(*app_.FindNode(id)));
+    }
+    job->who = who;
+    return Launch(job, "the apply");
+}
+
+HttpResult SiteApi::CheckApply(const std::string& body, ApplyJob& out) {
     const json j = json::parse(body, nullptr, false);
     const bool table = j.is_object() && j.contains("table");
     if (!j.is_object() || (!j.contains("backup") && !table) ||
@@ -376,8 +378,7 @@ HttpResult SiteApi::StartApply(const std::string& body, const std::string& who) 
             400,
             "apply takes {\"backup\": a backup, \"nodes\": [node ids], and \"nvs\" or \"groups\"}, "
             "or a table of values per node: {\"table\": {\"nv\": an NV, \"text\": rows \"node,value\"}}");
-    auto job = std::make_shared<ApplyJob>();
-    job->who = who;
+    ApplyJob* const job = &out;
     std::string why;
     shell::Backup backup;
     if (j.contains("backup")) {
@@ -396,10 +397,8 @@ HttpResult SiteApi::StartApply(const std::string& body, const std::string& who) 
         }
         if (job->own.count(node.id) != 0 && !IsRx4(node))
             return Error(409, "apply is refused: node " + std::to_string(node.id) + " is not an RX4_2c");
-        // Asked again when the job reaches the node: a sheet opened meanwhile has the node skipped.
-        if (app_.Writers().SheetOpen(node.id)) return Error(409, "apply is refused: " + SheetOpen(node));
         job->nodes.push_back(node.id);
-        job->state[node.id];
+        job->state[node.id].total = job->ValuesOf(node.id).size();
         return std::nullopt;
     };
     for (const json& n : j.value("nodes", json::array())) {
@@ -422,7 +421,7 @@ HttpResult SiteApi::StartApply(const std::string& body, const std::string& who) 
     job->parallel = 8;
     if (j.contains("parallel") && !shell::ReadNumber(j["parallel"], "parallel", {1, 64}, job->parallel, why))
         return Error(400, why);
-    return Launch(job);
+    return {};
 }
 
 bool SiteApi::BackupValues(const json& j, const shell::Backup& backup, std::map<int, sim::Bytes>& out,
@@ -532,11 +531,7 @@ HttpResult SiteApi::Retry(const Services& s, const Call& c) {
 }
 
 HttpResult SiteApi::RetryJob(int id, const std::string& who) {
-    std::shared_ptr<ApplyJob> old;
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = jobs_.find(id); it != jobs_.end()) old = it->second;
-    }
+    const std::shared_ptr<ApplyJob> old = FindJob(id);
     if (!old) return Error(404, "no job " + std::to_string(id));
     // The same NVs, the same number of nodes at a time, to every node the job did not write and verify:
     // those that failed, were left part-written or not started by a cancel, or skipped for an open sheet.
@@ -545,14 +540,21 @@ HttpResult SiteApi::RetryJob(int id, const std::string& who) {
         std::lock_guard lock(old->mutex);
         if (!old->finished)
             return Error(409, "job " + std::to_string(id) + " is still running: cancel it or let it finish");
+        // An undo is asked again as an undo, and a backup of the site taken anew: neither writes values.
+        if (old->kind == "undo" || old->kind == "backup")
+            return Error(
+                409, "job " + std::to_string(id) + " is " +
+                         (old->kind == "undo" ? "an undo: undo job " + std::to_string(old->undoOf) + " again"
+                                              : "a backup of the site: back the site up again"));
+        job->kind = old->kind;
         job->values = old->values;
         job->parallel = old->parallel;
         for (int node : old->nodes) {
             const ApplyJob::NodeState& st = old->state[node];
             if (!st.skipped && st.report.Success()) continue;
             job->nodes.push_back(node);
-            job->state[node];
             if (const auto own = old->own.find(node); own != old->own.end()) job->own[node] = own->second;
+            job->state[node].total = job->ValuesOf(node).size();
         }
     }
     if (job->nodes.empty())
@@ -563,10 +565,11 @@ HttpResult SiteApi::RetryJob(int id, const std::string& who) {
     }
     job->retryOf = id;
     job->who = who;
-    return Launch(job);
+    return Launch(job, "the retry");
 }
 
-HttpResult SiteApi::Launch(const std::shared_ptr<ApplyJob>& job) {
+HttpResult SiteApi::Launch(const std::shared_ptr<ApplyJob>& job, const char* what) {
+    job->time = app_.Clock().WallMillis();
     // The job's nodes go through the pool as steps, one node each: parallel chains of steps, each of which
     // queues its next step behind whatever else waits, so that a job has at most parallel nodes under way
     // and never keeps the workers from other work.
@@ -582,7 +585,7 @@ HttpResult SiteApi::Launch(const std::shared_ptr<ApplyJob>& job) {
     if (!executor_.TrySubmit(std::move(steps))) {
         std::lock_guard lock(mutex_);
         jobs_.erase(job->id);
-        return Busy("the apply");
+        return Busy(what);
     }
     if (job->retryOf == 0) return JsonOk({{"job", job->id}});
     return JsonOk({{"job", job->id}, {"retryOf", job->retryOf}, {"nodes", job->nodes}});
@@ -595,33 +598,40 @@ void SiteApi::ApplyStep(const std::shared_ptr<ApplyJob>& job) {
             std::lock_guard lock(job->mutex);
             job->state[id].step = ApplyJob::Step::Running;
         }
-        shell::WriteReport report;
-        const std::map<int, sim::Bytes> values = job->ValuesOf(id);
-        // A node the job reaches after a cancel is not started: it is not even taken from its sheet.
-        const bool cancelled = job->cancel;
-        std::optional<shell::JobOnNode> hold;
-        if (!cancelled) hold.emplace(app_.Writers(), id);
-        if (hold && hold->Held()) {
-            // The node's count is of the NVs tried, so that its bar stops where a failure or a cancel left
-            // it.
-            report = shell::WriteVerified(*app_.FindNode(id)->channel, job->who.c_str(), values, &job->cancel,
-                                          [&](const shell::NvResult& r) {
-                                              if (r.outcome == shell::NvOutcome::NotWritten) return;
-                                              std::lock_guard lock(job->mutex);
-                                              ++job->state[id].done;
-                                          });
+        if (job->kind == "backup") {
+            BackupStep(*job, id);
         } else {
-            for (const auto& [index, value] : values)
-                report.results.push_back({index, shell::NvOutcome::NotWritten, {}});
-            report.cancelled = cancelled;
+            // A node the job reaches after a cancel is not started: it is not even taken from its sheet.
+            const bool cancelled = job->cancel;
+            std::optional<shell::JobOnNode> hold;
+            if (!cancelled) hold.emplace(app_.Writers(), id);
+            if (job->kind == "undo" && hold && hold->Held()) {
+                UndoStep(*job, id);
+            } else {
+                shell::WriteReport report;
+                const std::map<int, sim::Bytes> values = job->ValuesOf(id);
+                if (hold && hold->Held()) {
+                    // The node's count is of the NVs tried, so that its bar stops where a failure or a
+                    // cancel left it.
+                    report = shell::WriteVerified(*app_.FindNode(id)->channel, job->who.c_str(), values,
+                                                  &job->cancel, [&](const shell::NvResult& r) {
+                                                      if (r.outcome == shell::NvOutcome::NotWritten) return;
+                                                      std::lock_guard lock(job->mutex);
+                                                      ++job->state[id].done;
+                                                  });
+                } else {
+                    for (const auto& [index, value] : values)
+                        report.results.push_back({index, shell::NvOutcome::NotWritten, {}});
+                    report.cancelled = cancelled;
+                }
+                std::lock_guard lock(job->mutex);
+                job->state[id].skipped = !cancelled && !hold->Held();
+                job->state[id].report = std::move(report);
+            }
+            if (changed_) changed_();
         }
-        {
-            std::lock_guard lock(job->mutex);
-            job->state[id].step = ApplyJob::Step::Done;
-            job->state[id].skipped = !cancelled && !hold->Held();
-            job->state[id].report = std::move(report);
-        }
-        if (changed_) changed_();
+        std::lock_guard lock(job->mutex);
+        job->state[id].step = ApplyJob::Step::Done;
     }
     if (job->next < job->nodes.size())
         executor_.Follow([this, job] { ApplyStep(job); });
@@ -634,6 +644,7 @@ void SiteApi::Finished(const std::shared_ptr<ApplyJob>& job) {
         std::lock_guard lock(job->mutex);
         job->finished = true;
     }
+    if (job->kind == "undo") UndoFinished(*job);
     // The oldest finished jobs go beyond the last kKeptJobs; jobs still running all stay.
     std::lock_guard lock(mutex_);
     std::size_t finished = 0;
@@ -649,39 +660,55 @@ void SiteApi::Finished(const std::shared_ptr<ApplyJob>& job) {
 }
 
 HttpResult SiteApi::JobRoute(int id, const std::string& method) {
-    std::shared_ptr<ApplyJob> job;
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = jobs_.find(id); it != jobs_.end()) job = it->second;
-    }
+    std::shared_ptr<ApplyJob> job = FindJob(id);
     if (!job) return Error(404, "no job " + std::to_string(id));
-    std::lock_guard lock(job->mutex);
     if (method == "DELETE") {
+        std::lock_guard lock(job->mutex);
         if (job->finished)
             return Error(409, "job " + std::to_string(id) + " has finished: nothing to cancel");
         job->cancel = true;
     }
+    return JsonOk(JobJson(*job, true));
+}
+
+std::shared_ptr<SiteApi::ApplyJob> SiteApi::FindJob(int id) {
+    std::lock_guard lock(mutex_);
+    const auto it = jobs_.find(id);
+    return it != jobs_.end() ? it->second : nullptr;
+}
+
+json SiteApi::JobJson(ApplyJob& job, bool withNodes) {
+    std::lock_guard lock(job.mutex);
     json nodes = json::array();
     std::size_t done = 0, total = 0, verified = 0, failed = 0, skipped = 0;
-    for (int nodeId : job->nodes) {
-        const ApplyJob::NodeState& s = job->state[nodeId];
-        const std::size_t per = job->ValuesOf(nodeId).size();
+    for (int nodeId : job.nodes) {
+        const ApplyJob::NodeState& s = job.state[nodeId];
         done += s.done;
-        total += per;
+        total += s.total;
         json n = {{"node", nodeId},
                   {"name", app_.FindNode(nodeId)->node->Name()},
                   {"state", ApplyJob::kStepNames[static_cast<int>(s.step)]},
                   {"done", s.done},
-                  {"total", per}};
+                  {"total", s.total}};
         if (s.step == ApplyJob::Step::Done) {
-            const json r = shell::ReportJson(s.report);
-            n["success"] = r["success"];
-            n["nvs"] = r["nvs"];
-            n["written"] = s.report.Written();
-            n["partWritten"] = s.report.PartWritten();
+            if (job.kind == "backup") {
+                n["success"] = !s.failed;
+                if (!s.failed) n["backup"] = s.backup;
+            } else {
+                const json r = shell::ReportJson(s.report);
+                n["success"] = !s.failed && r["success"].get<bool>();
+                n["nvs"] = r["nvs"];
+                n["written"] = s.report.Written();
+                n["partWritten"] = s.report.PartWritten();
+            }
             if (s.skipped) {
                 n["result"] = "skipped: its sheet is open";
                 ++skipped;
+            } else if (s.failed || job.kind == "backup") {
+                // An undo refused, or a node's backup: its step says what became of it.
+                (s.failed ? failed : verified) += 1;
+                n["result"] = s.result;
+                if (s.failed) n["reason"] = s.result;
             } else if (!s.report.Started()) {
                 // Cancelled before the job reached it: the node holds what it held.
                 n["result"] = "not started";
@@ -691,24 +718,47 @@ HttpResult SiteApi::JobRoute(int id, const std::string& method) {
                 if (!s.report.Success()) n["reason"] = s.report.Reason();
             }
         }
-        nodes.push_back(std::move(n));
+        if (withNodes) nodes.push_back(std::move(n));
     }
     // A success is every node written and verified: a node skipped was not written, though it did not
     // fail.
-    const bool success = job->finished && failed == 0 && verified == job->nodes.size();
-    json answer = {{"job", job->id},
-                   {"finished", job->finished.load()},
-                   {"cancelled", job->cancel.load()},
-                   {"success", success},
-                   {"done", done},
-                   {"total", total},
-                   {"verified", verified},
-                   {"failed", failed},
-                   {"skipped", skipped},
-                   {"parallel", job->parallel},
-                   {"nodes", nodes}};
-    if (job->retryOf != 0) answer["retryOf"] = job->retryOf;
-    return JsonOk(answer);
+    const bool success = job.finished && failed == 0 && verified == job.nodes.size();
+    json j = {{"job", job.id},
+              {"kind", job.kind},
+              {"time", job.time},
+              {"finished", job.finished.load()},
+              {"cancelled", job.cancel.load()},
+              {"success", success},
+              {"done", done},
+              {"total", total},
+              {"verified", verified},
+              {"failed", failed},
+              {"skipped", skipped},
+              {"parallel", job.parallel}};
+    if (job.retryOf != 0) j["retryOf"] = job.retryOf;
+    if (job.undoOf != 0) {
+        j["undoOf"] = job.undoOf;
+        j["title"] = "undo of job " + std::to_string(job.undoOf);
+    }
+    if (job.undoneBy != 0) j["undoneBy"] = job.undoneBy;
+    if (job.undoing > 0) j["undoing"] = job.undoing;
+    if (!job.undone.empty()) j["undone"] = job.undone;
+    if (withNodes)
+        j["nodes"] = std::move(nodes);
+    else
+        j["nodes"] = job.nodes;
+    return j;
+}
+
+HttpResult SiteApi::Jobs(const Services& s, const Call&) {
+    std::vector<std::shared_ptr<ApplyJob>> jobs;
+    {
+        std::lock_guard lock(s.site->mutex_);
+        for (auto it = s.site->jobs_.rbegin(); it != s.site->jobs_.rend(); ++it) jobs.push_back(it->second);
+    }
+    json list = json::array();
+    for (const auto& job : jobs) list.push_back(s.site->JobJson(*job, false));
+    return JsonOk(list);
 }
 
 HttpResult SiteApi::LogRoute(const Call& r) {

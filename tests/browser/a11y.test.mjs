@@ -119,3 +119,15 @@ test('the trends panel and the week view have no serious violation, and each cha
   await page.waitForSelector('#week-cals svg');
   assert.deepEqual(await violations(page), [], 'the week view');
 });
+
+test('the backups card, its lists and the dialog that shows what a restore would change have no serious violation', async (t) => {
+  const { host, page } = await openPageAt1280(t, ['--sample-every', '0']);
+  await page.waitForSelector('#jobs-list tbody tr');
+  await page.click('#backups-site');
+  await page.waitForSelector('#backups-list tr[data-node="1"]');
+  await host.api('PUT', '/api/nodes/1/nv/35', { hex: '08FC' });
+  assert.deepEqual(await violations(page), [], 'the card and its list');
+  await page.click('#backups-list tr[data-node="1"] button:text-is("Restore…")');
+  await page.waitForSelector('#backups-confirm[open] .field');
+  assert.deepEqual(await violations(page), [], 'the restore shown before it is made');
+});

@@ -45,6 +45,11 @@ test('backup, two settings changed through the sheet, compare names them; restor
   assert.equal(await page.locator('#compare-result [data-nv="15"] .differs').count(), 2, 'the byte, on both sides');
 
   await page.click('#do-restore');
+  // What the restore would change is shown first, field by field; nothing is written before it is confirmed.
+  await page.waitForSelector('#backups-confirm[open]');
+  assert.deepEqual(await page.locator('#backups-changes .field').allTextContents(),
+    ['NV 15 calendar1: Tuesday, Period 1 start 7:30 ≠ 8:00', 'NV 35 alarmSetpoint: Alarm setpoint 23.0 °C ≠ 22.0 °C']);
+  await page.click('#backups-go');
   await page.waitForFunction(() => document.querySelector('#tool-status').textContent.startsWith('Restored'));
   assert.equal(await page.locator('#results .nv.written-and-verified').count(), 12);
   await page.click('#do-compare');
@@ -114,6 +119,16 @@ test('one configuration applied to five nodes, one offline: four verified, one f
   for (const id of [2, 3, 4, 5, 6]) await choose(page, id);
   await page.check('#apply-groups input[value="temperature"]');
   await page.click('#do-apply');
+  await page.waitForSelector('#backups-confirm[open]');
+  // Node by node, what the apply would change; the offline node cannot be read.
+  const previewed = await page.locator('#backups-changes [data-node]').evaluateAll((parts) =>
+    parts.map((p) => [p.dataset.node, [...p.querySelectorAll('.field, p')].map((f) => f.textContent)]));
+  assert.deepEqual(previewed.map(([node]) => node), ['2', '3', '4', '5', '6']);
+  for (const [node, fields] of previewed) {
+    if (node === '4') assert.deepEqual(fields, ['Not read: NV 21 of node 4 could not be read: the node is offline']);
+    else assert.ok(fields.some((f) => /^NV 35 alarmSetpoint: Alarm setpoint \d+\.\d °C ≠ 24\.0 °C$/.test(f)), fields.join('\n'));
+  }
+  await page.click('#backups-go');
   const job = page.locator('#jobs .job').first();
   await page.waitForFunction(() => document.querySelector('#jobs .job .job-status')?.textContent.startsWith('The job did not succeed'));
   assert.equal(await job.locator('.job-status').textContent(), 'The job did not succeed: 4 verified, 1 not.');
@@ -154,6 +169,8 @@ test('a cancelled apply shows the node it cut off part-written and the nodes it 
   await page.check('#apply-groups input[value="temperature"]');
   await page.fill('#apply-parallel', '1');
   await page.click('#do-apply');
+  await page.waitForSelector('#backups-confirm[open]');
+  await page.click('#backups-go');
   const job = page.locator('#jobs .job').first();
   await job.locator('li[data-node="2"] progress[aria-label="RX4 Room 102: 1 of 6 NVs"]').waitFor();
   await job.locator('.job-cancel').click();
@@ -195,6 +212,15 @@ test('a pasted table of alarm setpoints lands each node\'s own value; a bad row 
   await page.locator('#table-text').focus();
   await page.keyboard.insertText('node,value\nRX4 Room 102,18.5\n3,19.25\nRX4 Room 104,-2\n');
   await page.click('#do-table');
+  // Shown first, each node with its own value, and written only once confirmed.
+  await page.waitForSelector('#backups-confirm[open]');
+  const previewed = await page.locator('#backups-changes [data-node]').evaluateAll((parts) =>
+    parts.map((p) => [p.dataset.node, [...p.querySelectorAll('.field')].map((f) => f.textContent)]));
+  assert.deepEqual(previewed.map(([node, fields]) => [node, fields.length]), [['2', 1], ['3', 1], ['4', 1]]);
+  for (const [[, [field]], value] of previewed.map((p, i) => [p, ['18.5', '19.25', '-2.0'][i]]))
+    assert.ok(field.startsWith('NV 35 alarmSetpoint: Alarm setpoint ') && field.endsWith(`≠ ${value} °C`), field);
+  assert.equal(await hex(2), before[0], 'nothing written before the confirmation');
+  await page.click('#backups-go');
   const job = page.locator('#jobs .job').first();
   await page.waitForFunction(() => document.querySelector('#jobs .job .job-status')?.textContent.startsWith('Applied'));
   assert.equal(await job.locator('.job-status').textContent(), 'Applied to 3 nodes: every NV written and verified.');

@@ -82,6 +82,10 @@ class AuditLog final : public AuditSink {
     // own, in one read transaction, so that writers go on meanwhile. stop is asked between rows; when it
     // answers true, the page ends there (its reader has gone).
     AuditPage Page(const AuditQuery& q, const std::function<bool()>& stop = {});
+    // The entries kept under these references (Channel::Write gives them), in the order of the log; a
+    // reference the log does not have (trimmed, or never kept) has no entry. None, with error naming the
+    // file and why, when they cannot be read.
+    std::vector<AuditEntry> ByRefs(const std::vector<std::string>& refs, std::string& error);
     // The entries of one page; none, with error naming the file and why, when they cannot be read.
     std::vector<AuditEntry> Query(const AuditQuery& q, std::string& error);
     // Entries as CSV lines, with the header line first when asked.
@@ -119,6 +123,8 @@ class AuditLog final : public AuditSink {
     // A node's key and back. The site is set once at start, before any reader, so readers need no lock.
     std::string KeyOf(int node) const;
     int NodeOf(const std::string& key) const;  // 0: not a node of the site
+    // The entry of a row of kColumns.
+    AuditEntry EntryOf(sqlite::Statement& row) const;
 
     std::mutex mutex_;
     sqlite::Connection db_;

@@ -62,9 +62,10 @@ class Channel {
     // A write of the whole value; false when the node refused it or it failed, with why in words when
     // asked ("offline: no answer from the node", "refused NV 35: ..."). Its audit entry says what the node
     // held before, and for a stored value it is kept in the same commit as the value (see
-    // sim::StateStore).
+    // sim::StateStore). ref, when given, is set to the reference the entry is kept under in the audit
+    // log (AuditLog::ByRefs finds it again), or "" when the channel keeps no log.
     bool Write(const char* who, int index, const sim::Bytes& value, bool fail = false,
-               std::string* why = nullptr);
+               std::string* why = nullptr, std::string* ref = nullptr);
     // Why a transaction fails while the node is offline.
     static constexpr const char* kNoAnswer = "offline: no answer from the node";
 

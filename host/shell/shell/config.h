@@ -40,7 +40,8 @@ const char* OutcomeText(NvOutcome o);
 struct NvResult {
     int nv = 0;
     NvOutcome outcome = NvOutcome::NotWritten;
-    std::string why;  // what the channel said of an NV that was not verified, in words
+    std::string why;       // what the channel said of an NV that was not verified, in words
+    std::string ref = {};  // the write's entry in the audit log, once it was written (or failed)
 };
 
 struct WriteReport {

@@ -13,6 +13,7 @@
 
 #include "shell/actor.h"
 #include "shell/audit_log.h"
+#include "shell/backup_store.h"
 #include "shell/channel.h"
 #include "shell/client_site.h"
 #include "shell/module_loader.h"
@@ -44,10 +45,12 @@ struct HostOptions {
     std::optional<std::tm> siteStart = {};  // the site's local date and time at the start; none: now
     std::chrono::milliseconds latency{0};   // what every node transaction takes, as on a real channel
     WorkClock* workClock = nullptr;         // where the channels' latency passes; none: the steady clock
+    BackupStore* backups = nullptr;         // the configuration backups kept on the host; none: none kept
 };
 
 struct HostNode {
     int id = 0;
+    std::string key;  // the node's lasting identity (SiteNode::Key)
     std::unique_ptr<sim::SimNode> node;
     std::unique_ptr<Channel> channel;
     std::unique_ptr<NodeLink> link;
@@ -80,6 +83,7 @@ class HostApp {
     // The node whose window is open, or 0.
     int OpenNode() const { return openNode_; }
     AuditLog* Audit() const { return options_.audit; }
+    BackupStore* Backups() const { return options_.backups; }
     // The simulated site's time, which the nodes follow; any thread may read it.
     const sim::SiteClock& Clock() const { return *clock_; }
     // The trends, and the sampling interval in site milliseconds (0 when there is no sampling): the one

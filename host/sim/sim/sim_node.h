@@ -45,6 +45,8 @@ struct WriteRecord {
     std::int64_t time = 0;  // ms since 1970 (UTC); 0: not yet set
     std::optional<Bytes> before = {};
     bool kept = false;
+    // The reference the audit entry is kept under, which finds it again; "": the keeper makes one.
+    std::string ref = {};
 };
 // Keeps a stored value that was written, and its record when there is one; nullopt when it is kept.
 using Keeper = std::function<std::optional<KeepFailure>(int index, const Bytes& value, WriteRecord* record)>;

@@ -5,10 +5,12 @@
 // The modules: connection.js (the WebSocket with its sequence numbers and acknowledgements, and the HTTP
 // API), windows.js (the windows of the DOM contract, their keyboard and names; labels.js finds the texts
 // that name a control), boxes.js (message boxes), nodes.js (the node list),
-// tools.js (the site tools and the audit log), sampling.js (whether the sampling keeps its interval),
+// tools.js (the site tools and the audit log), backups.js (the backups kept on the host and the undo of
+// a restore or an apply), sampling.js (whether the sampling keeps its interval),
 // trends.js and week.js (the trends panel), state.js (what the host last said of the site), and the pure
 // clock.js, format.js, trend-data.js, trend-marks.js and week-bars.js.
 
+import { setUpBackups } from './backups.js';
 import { closeBox, clearBoxes, showBox, updateInert } from './boxes.js';
 import { connect, connected, drop, pendingCount } from './connection.js';
 import { $, LOST, RESTARTED, SIGNED_OUT, banner, status } from './dom.js';
@@ -111,6 +113,7 @@ window.rx4Trends = trendHooks;
 
 setUpNodes();
 setUpTools();
+setUpBackups();
 setUpTrends();
 setUpSampling();
 const signedOut = () => {

@@ -1,6 +1,7 @@
 // The site tools: whether the host is busy, the last writes of the node whose sheet is open, backing up,
 // restoring, comparing and applying a configuration, values per node from a table, and the audit log.
 
+import { confirmChanges } from './backups.js';
 import { api, apiWithHeaders, unanswered, unansweredFor } from './connection.js';
 import { $, download, el } from './dom.js';
 import {
@@ -160,9 +161,14 @@ async function takeBackup() {
 
 async function restore() {
   const n = nodeById(chosenIds()[0]);
-  toolStatus(`Restoring "${n.name}"…`);
   $('#results').textContent = '';
   try {
+    // Nothing is written before the user has seen what would change.
+    if (!(await confirmChanges({ node: n.id, backup }, `Restore the backup to "${n.name}"?`, 'Restore'))) {
+      toolStatus('The restore was not made.');
+      return;
+    }
+    toolStatus(`Restoring "${n.name}"…`);
     const r = await api('PUT', `/api/nodes/${n.id}/config`, backup);
     const row = { node: n.id, name: n.name, nvs: r.nvs, success: r.success, verdict: verdictOf(r) };
     $('#results').append(resultTable([row]));
@@ -241,6 +247,11 @@ async function applyJob() {
   const body = { backup, nodes: chosenIds(), parallel: Number($('#apply-parallel').value) || 8 };
   if (groups.length) body.groups = groups;
   try {
+    const question = `Apply the backup to ${body.nodes.length} node${body.nodes.length === 1 ? '' : 's'}?`;
+    if (!(await confirmChanges({ apply: body }, question, 'Apply'))) {
+      toolStatus('The apply was not made.');
+      return;
+    }
     const r = await api('POST', '/api/apply', body);
     startJob(r.job);
   } catch (e) {
@@ -273,13 +284,17 @@ async function loadTableFile(e) {
 }
 
 // The host reads the table, row by row, and refuses it whole, naming the row, when a row is wrong: then
-// nothing is written.
+// nothing is written. A sound table is shown first, each node with its own value, as an apply is.
 async function applyTable() {
   const body = {
     table: { nv: Number($('#table-field').value), text: $('#table-text').value },
     parallel: Number($('#apply-parallel').value) || 8,
   };
   try {
+    if (!(await confirmChanges({ apply: body }, "Apply the table's values?", 'Apply'))) {
+      toolStatus('The values were not applied.');
+      return;
+    }
     const r = await api('POST', '/api/apply', body);
     toolStatus('');
     startJob(r.job);

@@ -6,10 +6,11 @@
 //
 // A request is matched in three steps, whatever the route: the path against the patterns (404 "no such
 // API path" when none fits), the pattern's parameters in order ({id}: a node, {nv}: one of its NVs,
-// {calendar}: one of its calendars, {job}: a site job; 404 when the segment names nothing, 400 for a
-// number out of range), then the method (405, saying which the path takes), then whether the request's
-// user may do what the route does: a viewer reads and compares, and every route that changes a node or
-// the host's own state answers a viewer 403. The token is taken off the query before a handler sees it.
+// {calendar}: one of its calendars, {job}: a site job, {backup}: a kept backup's id, which its route looks
+// up; 404 when the segment names nothing, 400 for a number out of range), then the method (405, saying
+// which the path takes), then whether the request's user may do what the route does: a viewer reads and
+// compares, and every route that changes a node or the host's own state answers a viewer 403. The token
+// is taken off the query before a handler sees it.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -55,7 +56,7 @@ struct Call {
     Query query;                                                // without the token
     shell::User user;                                           // whose token the request carries
     shell::HostNode* node = nullptr;                            // the {id} of the path
-    int number = 0;                                             // its {nv}, {calendar} or {job}
+    int number = 0;                                             // its {nv}, {calendar}, {job} or {backup}
     std::shared_ptr<const std::atomic<bool>> closed = nullptr;  // see ApiRequest::closed
     bool Gone() const { return closed != nullptr && closed->load(); }
     // Who the audit log says made what the request does: "anna via api".

@@ -55,6 +55,15 @@ class SiteApi {
 
     // Who the audit log says set a clock through SyncClocks.
     static constexpr const char* kSync = "sync";
+    static HttpResult Jobs(const Services& s, const Call& c);
+    // The kept backups' routes (backup_api.cpp).
+    static HttpResult ListBackups(const Services& s, const Call& c);
+    static HttpResult BackUpNode(const Services& s, const Call& c);
+    static HttpResult BackUpSite(const Services& s, const Call& c);
+    static HttpResult StoredBackup(const Services& s, const Call& c);
+    static HttpResult RestoreBackup(const Services& s, const Call& c);
+    static HttpResult Preview(const Services& s, const Call& c);
+    static HttpResult Undo(const Services& s, const Call& c);
 
     // Whether a job of that id is kept.
     bool HasJob(int id);
@@ -69,6 +78,9 @@ class SiteApi {
   private:
     // A job of a backup's NVs for the nodes named, of a table's values for each of its nodes, or both.
     HttpResult StartApply(const std::string& body, const std::string& who);
+    // Reads an apply's request into the job (its values, each node's own, nodes and parallel); 200 when it
+    // is sound. A preview reads its request the same way.
+    HttpResult CheckApply(const std::string& body, ApplyJob& job);
     // The NVs of the backup that the apply's "nvs" or "groups" pick; false with the answer when they
     // pick none or name what is not there.
     static bool BackupValues(const nlohmann::json& j, const shell::Backup& backup,
@@ -78,8 +90,20 @@ class SiteApi {
                      HttpResult& error);
     // A new job of a finished one's NVs, for those of its nodes it did not write and verify.
     HttpResult RetryJob(int id, const std::string& who);
-    // Registers the job and queues its first steps.
-    HttpResult Launch(const std::shared_ptr<ApplyJob>& job);
+    // Registers the job and queues its chains of steps; what names it in a 503.
+    HttpResult Launch(const std::shared_ptr<ApplyJob>& job, const char* what);
+    // Writes the values to the node, verified, as a finished job of its own; answers the report and the job.
+    HttpResult RestoreNode(shell::HostNode& node, const std::map<int, sim::Bytes>& values,
+                           const std::string& who);
+    // One node's step of an undo (with the node held) and of a backup of the site (backup_api.cpp).
+    void UndoStep(ApplyJob& job, int node);
+    void BackupStep(ApplyJob& job, int node);
+    // Tells the job an undo undid that the undo has ended.
+    void UndoFinished(const ApplyJob& undo);
+    HttpResult StartUndo(int id, const std::string& body, const std::string& who);
+    HttpResult StartSiteBackup(const std::string& body, const std::string& who);
+    std::shared_ptr<ApplyJob> FindJob(int id);
+    nlohmann::json JobJson(ApplyJob& job, bool withNodes);
     // Writes the job's next node, and queues the step after it.
     void ApplyStep(const std::shared_ptr<ApplyJob>& job);
     void Finished(const std::shared_ptr<ApplyJob>& job);
