@@ -27,11 +27,14 @@ BOOL CDialog::CreateFromTemplate(HWND parent, WindowKind kind, int x, int y) {
     return TRUE;
 }
 
+// A modal window is shown once it is initialised, as the system shows a dialog after WM_INITDIALOG: a
+// message box its initialisation shows stands alone.
 INT_PTR RunModal(CWnd& window, ModalState& state, const std::function<void()>& init) {
     state = ModalState{};
     const HWND self = window.m_hWnd;
     PushModal(self);
     init();
+    if (window.m_hWnd != 0 && !state.ended) window.ShowWindow(SW_SHOW);
     Loop().RunUntil([&] { return state.ended || window.m_hWnd == 0; });
     PopModal(self);
     if (!state.ended) state.result = IDCANCEL;
@@ -41,6 +44,7 @@ INT_PTR RunModal(CWnd& window, ModalState& state, const std::function<void()>& i
 
 INT_PTR CDialog::DoModal() {
     if (!CreateFromTemplate(0, WindowKind::Dialog)) return -1;
+    ShowWindow(SW_HIDE);
     return RunModal(*this, m_modal, [this] { OnInitDialog(); });
 }
 
@@ -95,6 +99,7 @@ INT_PTR CPropertySheet::DoModal() {
     rec.rect = {0, 0, width, buttonY + kButtonHeight + 6};
     for (CPropertyPage* p : m_pages) rec.items.push_back(p->GetTitle());
     rec.object = this;
+    rec.visible = false;  // until it is initialised (RunModal)
     m_hWnd = CreateWindowRec(std::move(rec));
     const struct {
         int id;
