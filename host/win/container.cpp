@@ -14,7 +14,8 @@
 //   sheet                   the sheet's caption, tab titles and standard buttons
 //   tab N                   selects tab N through the sheet's messages
 //   type ID TEXT            sets the text of a control of the current page, as typing does
-//   select ID N             chooses item N of a combo box, as the user does
+//   select ID N             chooses item N of a combo box, as the user does (with --dump, with the mouse:
+//                           its list dropped with the box's button, then the item clicked)
 //   click ID                clicks a button of the current page (or of the sheet when the page has none)
 //   texts | text ID         prints the current page's controls / one control
 //   log                     prints the node's call log since the last "log", and clears it
@@ -25,7 +26,7 @@
 //   exit                    presses the sheet's Exit button, or OK of the About box
 //   focus ID                gives a control the focus, as a click into it does
 //   key KEY                 presses a key, with Shift+, Ctrl+ and Alt+ for chords (Tab, Shift+Tab, Enter,
-//                           Escape, Space, Home, End, Up, Down, Left, Right, PageUp, PageDown, Alt+X ...)
+//                           Escape, Space, Home, End, Up, Down, Left, Right, PageUp, PageDown, F4, Alt+X ...)
 //   keys TEXT               types the characters of TEXT into whatever has the focus
 //   key KEY until T:ID      presses KEY until that control has the focus (see the dump) and prints
 //                           "pressed N", the keys it took
@@ -135,12 +136,13 @@ struct Container {
     bool busy = false;
     int failures = 0;
     std::chrono::steady_clock::time_point resumeAt{};
-    std::string waitingFor;   // the snapshot being taken
-    bool dump = false;        // --dump: print the state after every step, answer boxes only when told
-    int dumpDue = 0;          // the step (1 on) whose state is printed at the next tick, 0 for none
-    bool mouseDown = false;   // a click's button is pressed, to be let go at the next tick
-    bool tabChanged = false;  // a Ctrl chord has changed the sheet's tab
-    int pressed = 0;          // the keys a "key KEY until T:ID" step has pressed so far
+    std::string waitingFor;    // the snapshot being taken
+    bool dump = false;         // --dump: print the state after every step, answer boxes only when told
+    int dumpDue = 0;           // the step (1 on) whose state is printed at the next tick, 0 for none
+    bool mouseDown = false;    // a click's button is pressed, to be let go at the next tick
+    bool tabChanged = false;   // a Ctrl chord has changed the sheet's tab
+    int pressed = 0;           // the keys a "key KEY until T:ID" step has pressed so far
+    bool listClicked = false;  // a "select" step has clicked its combo box's button; its item comes next
     std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
 };
 Container g;
@@ -341,10 +343,10 @@ bool ParseKey(const std::string& name, std::vector<WORD>& modifiers, WORD& key) 
     static const struct {
         const char* name;
         WORD vk;
-    } named[] = {{"Tab", VK_TAB},       {"Enter", VK_RETURN},  {"Escape", VK_ESCAPE}, {"Space", VK_SPACE},
-                 {"Home", VK_HOME},     {"End", VK_END},       {"Up", VK_UP},         {"Down", VK_DOWN},
-                 {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT},
-                 {"Delete", VK_DELETE}, {"Backspace", VK_BACK}};
+    } named[] = {{"Tab", VK_TAB},       {"Enter", VK_RETURN},   {"Escape", VK_ESCAPE}, {"Space", VK_SPACE},
+                 {"Home", VK_HOME},     {"End", VK_END},        {"Up", VK_UP},         {"Down", VK_DOWN},
+                 {"Left", VK_LEFT},     {"Right", VK_RIGHT},    {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT},
+                 {"Delete", VK_DELETE}, {"Backspace", VK_BACK}, {"F4", VK_F4}};
     for (const auto& n : named) {
         if (rest == n.name) {
             key = n.vk;
@@ -452,6 +454,27 @@ bool MouseClick(::HWND h) {
     RECT r{};
     ::GetWindowRect(h, &r);
     return MouseClick(r);
+}
+
+// Item N of a combo box chosen with the mouse: a click on the box's button drops its list, then a click on
+// the item picks it, each pressed at one tick and let go at the next; true once the item's click is done.
+bool PickItem(::HWND combo, int item) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ::GetComboBoxInfo(combo, &info);
+    if (!g.listClicked) {
+        RECT r = info.rcButton;
+        ::MapWindowPoints(combo, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        g.listClicked = MouseClick(r);
+        return false;
+    }
+    if (::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0 && !g.mouseDown) return false;
+    RECT r{};
+    ::SendMessageA(info.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&r));
+    ::MapWindowPoints(info.hwndList, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    if (!MouseClick(r)) return false;
+    g.listClicked = false;
+    return true;
 }
 
 // What the dump calls a control's template: its page's (the tab's index from 200), the sheet's or the About
@@ -636,6 +659,8 @@ bool Run(const Step& s) {
         ::HWND h = Control(id(1));
         if (h == nullptr) {
             Fail(s, "no control " + s.words[1]);
+        } else if (g.dump) {
+            return PickItem(h, id(2));
         } else {
             // The user's choice notifies the parent; CB_SETCURSEL alone does not.
             ::SendMessageA(h, CB_SETCURSEL, static_cast<WPARAM>(id(2)), 0);

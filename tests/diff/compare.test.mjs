@@ -88,11 +88,14 @@ test('what is the same on both sides, and the first thing that is not', () => {
 });
 
 test('a known difference explains only the steps and values it names', () => {
-  const [select, type] = parseSession('select 286 1\ntype 290 50\n').steps;
-  const caret = { what: 'control 205:286 caret', win32: '"0 3"', view: '(none)' };
-  assert.ok(explained('actions', select, caret));
+  const [properties, tab, select] = parseSession('properties\ntab 1\nselect 286 1\n').steps;
+  const sheet = { what: 'control 200:343', win32: '(none)', view: '{"kind":"edit"}' };
+  assert.ok(explained('node-information', properties, sheet));
+  assert.equal(explained('node-information', tab, sheet), undefined);
+  assert.equal(explained('node-information', properties, { ...sheet, win32: '{"kind":"edit"}' }), undefined);
+  // A combo box's edit field is compared as an edit box's: its caret differs as any other.
   assert.equal(
-    explained('actions', type, { ...caret, what: 'control 205:290 caret', view: '"2 2"' }),
+    explained('actions', select, { what: 'control 205:286 caret', win32: '"0 3"', view: '(none)' }),
     undefined,
   );
   const arrow = parseSession('key Right').steps[0];

@@ -124,7 +124,7 @@ function viewState() {
     const shown = c.closest('.ctl') || c;
     if (!shown.checkVisibility() || c.dataset.ctl === '-1' || c.dataset.ctl === '65535') continue;
     const kind =
-      c.tagName === 'SELECT'
+      c.getAttribute('role') === 'combobox'
         ? 'combobox'
         : c.tagName === 'BUTTON'
           ? 'button'
@@ -138,18 +138,23 @@ function viewState() {
                   ? 'edit'
                   : 'static';
     let text = c.textContent;
-    if (kind === 'edit') text = c.value;
-    else if (kind === 'combobox') text = c.selectedIndex >= 0 ? c.options[c.selectedIndex].textContent : '';
+    if (kind === 'edit' || kind === 'combobox') text = c.value;
     else if (kind === 'radio') text = shown.querySelector('span').textContent;
     else if (kind === 'groupbox') text = c.querySelector('legend').textContent;
     const state = {
       kind,
       enabled: !c.disabled,
       check: kind === 'radio' && c.checked ? 1 : 0,
-      sel: kind === 'combobox' ? (c.value === '' ? -1 : Number(c.value)) : -1,
+      sel:
+        kind === 'combobox'
+          ? [
+              ...document.getElementById(c.getAttribute('aria-controls')).querySelectorAll('[role=option]'),
+            ].findIndex((o) => o.getAttribute('aria-selected') === 'true')
+          : -1,
       text,
     };
-    if (kind === 'edit' && c === a) state.caret = `${c.selectionStart} ${c.selectionEnd}`;
+    if ((kind === 'edit' || kind === 'combobox') && c === a)
+      state.caret = `${c.selectionStart} ${c.selectionEnd}`;
     controls[`${templateOf(c)}:${c.dataset.ctl}`] = state;
   }
   return {
@@ -236,8 +241,11 @@ async function runView(session, dir) {
           await page.keyboard.press('Shift+End');
           await page.keyboard.type(step.rest);
         } else if (cmd === 'select') {
-          await controlOf(page, a).focus();
-          await controlOf(page, a).selectOption(String(b));
+          // As the mouse chooses: the list dropped with the box's button, then the item clicked.
+          const combo = controlOf(page, a);
+          await combo.focus();
+          await combo.locator('xpath=..').locator('button').click();
+          await combo.locator('xpath=..').locator('[role=option]').nth(Number(b)).click();
         } else if (cmd === 'key' && step.words[2] === 'until') {
           let n = 0;
           while ((await page.evaluate(viewState)).focus !== step.words[3]) {

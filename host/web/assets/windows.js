@@ -462,10 +462,13 @@ function showList(el, open) {
   showSelection(el);
 }
 
-// Shows the item's text in the edit field, as the host does once the selection has changed.
+// Shows the item's text in the edit field, as the host does once the selection has changed; the system's
+// combo box then selects the whole text of its focused edit field.
 function showItem(hwnd, el, sel) {
   combos.get(el).sel = sel;
-  setText(el.querySelector('input'), sel >= 0 ? comboItems(hwnd)[sel] : '');
+  const input = el.querySelector('input');
+  setText(input, sel >= 0 ? comboItems(hwnd)[sel] : '');
+  if (document.activeElement === input) input.select();
   showSelection(el);
 }
 
