@@ -20,26 +20,35 @@ import { nodeById, openNode, site } from './state.js';
 let backup = null; // the backup the tools use: taken from a node, or loaded from a file
 let running = null; // the id of the apply job under way, whose panel shows it
 
-// The host is busy when it has not answered what it was sent for a while and node transactions are under
-// way: on a slow channel each of the plug-in's calls holds up the host's one UI thread. Whether they are
-// is asked of the server's network thread, which answers while the UI thread waits.
+// The host is busy when it has not answered what it was sent for more than BUSY_AFTER and node
+// transactions are under way: on a slow channel each of the plug-in's calls holds up the host's one UI
+// thread. Whether they are is asked of the server's network thread, which answers while the UI thread
+// waits. The note and a busy cursor over the windows show then, and go as soon as the host answers.
+const BUSY_AFTER = 150; // ms
+const BUSY_LOOK = 25; // ms between looks at whether the host has answered
+
+function showBusy(busy) {
+  $('#busy').hidden = !busy;
+  document.body.classList.toggle('host-busy', busy);
+}
+
 function watchBusy() {
   let asking = false;
   setInterval(async () => {
-    if (!unansweredFor(300)) {
-      $('#busy').hidden = true;
+    if (!unanswered()) {
+      showBusy(false);
       return;
     }
-    if (asking) return;
+    if (asking || !unansweredFor(BUSY_AFTER)) return;
     asking = true;
     try {
       const a = await api('GET', '/api/activity');
-      $('#busy').hidden = !(a.transactions > 0 && unanswered());
+      showBusy(a.transactions > 0 && unanswered());
     } catch {
       // the connection's own note covers a host that is gone
     }
     asking = false;
-  }, 200);
+  }, BUSY_LOOK);
 }
 
 // ---- the last writes beside the sheet --------------------------------------------------------------------
