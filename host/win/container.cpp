@@ -5,7 +5,7 @@
 // reads back, every message box it answers and the node's call log. Without a script it is a window for
 // people: the built-in floor's node list, with Properties and About for the chosen node (below).
 //
-//   rx4container [--offer both|reader|writer|none] [--dump] [--snapdir DIR] SCRIPT
+//   rx4container [--offer both|reader|writer|none] [--dump] [--latency MS] [--snapdir DIR] SCRIPT
 //   rx4container [--offer both|reader|writer|none]
 //
 // Script lines (blank lines and lines starting with # are skipped):
@@ -31,6 +31,10 @@
 //   key KEY until T:ID      presses KEY until that control has the focus (see the dump) and prints
 //                           "pressed N", the keys it took
 //   answer OK|Yes|No|Cancel presses that button of the message box that waits
+//   once STEP | STEP ...    sends the input of several "tab N", "key KEY" and "keys TEXT" steps at once,
+//                           before the dialogs have taken any of it: the system's queue then hands it on in
+//                           order as the UI thread gets to it, as a user's input that comes faster than a
+//                           busy thread (--latency MS: every node transaction takes MS milliseconds)
 // Keys and typed characters are real keyboard input (SendInput): the system's queue delivers them to the
 // focused window through the dialog manager, as a user's would.
 //
@@ -56,6 +60,7 @@
 #include <vector>
 
 #include "com/dispatch.h"
+#include "shell/channel.h"
 #include "shell/hex.h"
 #include "shell/node_access.h"
 #include "shell/site.h"
@@ -636,6 +641,35 @@ bool Run(const Step& s) {
         } else {
             SendChord(modifiers, key);
         }
+    } else if (cmd == "once") {
+        if (Sheet() == nullptr) return false;
+        const std::string all = s.text.substr(s.text.find("once") + 5);
+        for (std::size_t from = 0; from <= all.size();) {
+            std::size_t bar = all.find(" | ", from);
+            if (bar == std::string::npos) bar = all.size();
+            const std::string part = all.substr(from, bar - from);
+            from = bar + 3;
+            std::istringstream in(part);
+            std::string what, arg;
+            in >> what >> arg;
+            std::vector<WORD> modifiers;
+            WORD key = 0;
+            if (what == "tab") {
+                ::HWND tabs = reinterpret_cast<::HWND>(::SendMessageA(Sheet(), PSM_GETTABCONTROL, 0, 0));
+                RECT r{};
+                ::SendMessageA(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(std::atoi(arg.c_str())),
+                               reinterpret_cast<LPARAM>(&r));
+                ::MapWindowPoints(tabs, nullptr, reinterpret_cast<POINT*>(&r), 2);
+                SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
+                SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, true);
+            } else if (what == "key" && ParseKey(arg, modifiers, key)) {
+                SendChord(modifiers, key);
+            } else if (what == "keys") {
+                SendText(part.size() > 5 ? part.substr(5) : std::string());
+            } else {
+                Fail(s, "once takes tab, key and keys steps, not \"" + part + "\"");
+            }
+        }
     } else if (cmd == "keys") {
         const std::size_t at = s.text.find("keys") + 5;
         SendText(at < s.text.size() ? s.text.substr(at) : std::string());
@@ -1050,6 +1084,7 @@ int RunNodeList(shell::Offer offer) {
 
 int main(int argc, char** argv) {
     shell::Offer offer = shell::Offer::Both;
+    std::chrono::milliseconds latency{0};
     const char* script = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -1058,6 +1093,8 @@ int main(int argc, char** argv) {
             if (!shell::ParseOffer(argv[++i], offer)) offer = shell::Offer::Both;
         } else if (a == "--dump") {
             g.dump = true;
+        } else if (a == "--latency" && i + 1 < argc) {
+            latency = std::chrono::milliseconds(std::atoi(argv[++i]));
         } else if (a == "--snapdir" && i + 1 < argc) {
             g.snapDir = argv[++i];
         } else {
@@ -1073,7 +1110,8 @@ int main(int argc, char** argv) {
     if (!ReadScript(script)) {
         std::fprintf(
             stderr,
-            "usage: rx4container [--offer both|reader|writer|none] [--dump] [--snapdir DIR] [SCRIPT]\n");
+            "usage: rx4container [--offer both|reader|writer|none] [--dump] [--latency MS] [--snapdir DIR] "
+            "[SCRIPT]\n");
         return 2;
     }
 
@@ -1087,6 +1125,10 @@ int main(int argc, char** argv) {
         [start] { return std::chrono::duration_cast<sim::Millis>(std::chrono::steady_clock::now() - start); },
         local);
     shell::NodeLink link(node);
+    // A slow node: the plug-in's calls go through a channel that takes the latency, on the UI thread.
+    shell::Channel channel(1, node, nullptr);
+    channel.SetLatency(latency);
+    if (latency.count() > 0) link.UseChannel(&channel);
     Site site(link, offer);
     g.link = &link;
     g.site = &site;

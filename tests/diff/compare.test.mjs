@@ -2,7 +2,16 @@
 // the timers' reads, a caption's mnemonic, the known differences) and what it reports first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { differences, emptyState, explained, parseSession, readDumpLine } from './compare.mjs';
+import {
+  containerLines,
+  differences,
+  emptyState,
+  explained,
+  keysOf,
+  parseSession,
+  partsOf,
+  readDumpLine,
+} from './compare.mjs';
 
 // A state from lines of the container's dump.
 const dumped = (...lines) => {
@@ -116,4 +125,21 @@ test('a session reads its offer, its steps and their texts as written', () => {
   );
   // What keys types is everything after "keys ", a space too.
   assert.equal(s.steps[2].typed, ' 6:15');
+});
+
+test('a session takes its latency, and a "once" step its parts, their keys counted', () => {
+  const s = parseSession('latency 100\nproperties\nonce tab 4 | key Tab | keys 1.5 x\n');
+  assert.equal(s.latency, 100);
+  const once = s.steps[1];
+  assert.deepEqual(containerLines(once), ['once tab 4 | key Tab | keys 1.5 x']);
+  assert.deepEqual(
+    partsOf(once).map((p) => [p.words[0], p.typed]),
+    [
+      ['tab', 'tab 4'],
+      ['key', 'key Tab'],
+      ['keys', '1.5 x'],
+    ],
+  );
+  assert.equal(keysOf(once), 1 + 5);
+  assert.equal(parseSession('properties\n').latency, 0);
 });

@@ -22,6 +22,7 @@ import {
   explained,
   keysOf,
   parseSession,
+  partsOf,
   readDumpLine,
 } from './compare.mjs';
 
@@ -46,7 +47,9 @@ async function runWin32(session, dir) {
   writeFileSync(script, lines.join('\n') + '\n');
   const env = { ...process.env, FAKETIME: '@' + START, FAKETIME_DONT_FAKE_MONOTONIC: '1' };
   if (process.env.RX4FAKETIME) env.LD_PRELOAD = process.env.RX4FAKETIME;
-  const args = [process.env.RX4CONTAINER, '--dump', '--offer', session.offer, toWindows(script)];
+  const args = [process.env.RX4CONTAINER, '--dump', '--offer', session.offer];
+  if (session.latency) args.push('--latency', String(session.latency));
+  args.push(toWindows(script));
   const out = await new Promise((resolve, reject) => {
     const proc = spawn(process.env.WINE || 'wine', args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
     let text = '';
@@ -193,6 +196,8 @@ async function runView(session, dir) {
       '0',
       '--offer',
       session.offer,
+      '--latency',
+      String(session.latency),
     ]);
     const { page } = await openBrowser(t);
     await page.setViewportSize({ width: 1280, height: 800 });
@@ -257,6 +262,15 @@ async function runView(session, dir) {
           pressed = n;
         } else if (cmd === 'key') await page.keyboard.press(playwrightKey(a));
         else if (cmd === 'keys') await page.keyboard.type(step.typed);
+        else if (cmd === 'once')
+          // One after another, none waiting for the host.
+          for (const part of partsOf(step)) {
+            const [what, arg] = part.words;
+            if (what === 'tab') await page.locator('[role=tab]').nth(Number(arg)).click();
+            else if (what === 'key') await page.keyboard.press(playwrightKey(arg));
+            else if (what === 'keys') await page.keyboard.type(part.typed);
+            else throw new Error('once takes tab, key and keys steps, not ' + what);
+          }
         else if (cmd === 'answer')
           await page.locator('#boxes [role=alertdialog] .buttons button', { hasText: a }).first().click();
         else if (cmd === 'wait') await page.waitForTimeout(Number(a));
