@@ -31,7 +31,8 @@
 //   key KEY until T:ID      presses KEY until that control has the focus (see the dump) and prints
 //                           "pressed N", the keys it took
 //   answer OK|Yes|No|Cancel presses that button of the message box that waits
-//   once STEP | STEP ...    sends the input of several "tab N", "key KEY" and "keys TEXT" steps at once,
+//   once STEP | STEP ...    sends the input of several "tab N", "key KEY", "keys TEXT" and "click-at X Y"
+//                           (a mouse click at that point of the shown page, in dialog units) steps at once,
 //                           before the dialogs have taken any of it: the system's queue then hands it on in
 //                           order as the UI thread gets to it, as a user's input that comes faster than a
 //                           busy thread (--latency MS: every node transaction takes MS milliseconds)
@@ -662,12 +663,22 @@ bool Run(const Step& s) {
                 ::MapWindowPoints(tabs, nullptr, reinterpret_cast<POINT*>(&r), 2);
                 SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
                 SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, true);
+            } else if (what == "click-at" && CurrentPage() != nullptr) {
+                // A point of the page, in its dialog units: where a control of the page to come stands.
+                std::string y;
+                in >> y;
+                RECT r{std::atoi(arg.c_str()), std::atoi(y.c_str()), 0, 0};
+                ::MapDialogRect(CurrentPage(), &r);
+                POINT at{r.left, r.top};
+                ::ClientToScreen(CurrentPage(), &at);
+                SendMouse(at.x, at.y, false);
+                SendMouse(at.x, at.y, true);
             } else if (what == "key" && ParseKey(arg, modifiers, key)) {
                 SendChord(modifiers, key);
             } else if (what == "keys") {
                 SendText(part.size() > 5 ? part.substr(5) : std::string());
             } else {
-                Fail(s, "once takes tab, key and keys steps, not \"" + part + "\"");
+                Fail(s, "once takes tab, key, keys and click-at steps, not \"" + part + "\"");
             }
         }
     } else if (cmd == "keys") {

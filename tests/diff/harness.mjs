@@ -269,7 +269,11 @@ async function runView(session, dir) {
             if (what === 'tab') await page.locator('[role=tab]').nth(Number(arg)).click();
             else if (what === 'key') await page.keyboard.press(playwrightKey(arg));
             else if (what === 'keys') await page.keyboard.type(part.typed);
-            else throw new Error('once takes tab, key and keys steps, not ' + what);
+            else if (what === 'click-at') {
+              // A point of the shown page in dialog units, as the page places its controls (windows.js).
+              const box = await page.locator('#desktop .page:visible').first().boundingBox();
+              await page.mouse.click(box.x + Number(arg) * 1.5, box.y + Number(part.words[2]) * 1.625);
+            } else throw new Error('once takes tab, key, keys and click-at steps, not ' + what);
           }
         else if (cmd === 'answer')
           await page.locator('#boxes [role=alertdialog] .buttons button', { hasText: a }).first().click();
