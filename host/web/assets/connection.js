@@ -73,6 +73,9 @@ export const unansweredFor = (ms) => !!ws && lastSent > lastHeard && Date.now() 
 // Whether it still has not.
 export const unanswered = () => lastSent > lastHeard;
 
+// When the page last sent the host something.
+export const sentAt = () => lastSent;
+
 // Opens the WebSocket, and opens it again with backoff whenever it closes. onMessage gets each message
 // the host sends, decoded; onOnline(true or false) whenever the connection opens or closes.
 export function connect(onMessage, onOnline) {

@@ -1,7 +1,7 @@
 // The site tools: whether the host is busy, the last writes of the node whose sheet is open, backing up,
 // restoring, comparing and applying a configuration, values per node from a table, and the audit log.
 
-import { api, apiWithHeaders, unanswered, unansweredFor } from './connection.js';
+import { api, apiWithHeaders, sentAt, unanswered, unansweredFor } from './connection.js';
 import { $, download, el } from './dom.js';
 import {
   fmtStamp,
@@ -26,6 +26,7 @@ let running = null; // the id of the apply job under way, whose panel shows it
 // waits. The note and a busy cursor over the windows show then, and go as soon as the host answers.
 const BUSY_AFTER = 150; // ms
 const BUSY_LOOK = 25; // ms between looks at whether the host has answered
+const BUSY_ASK = 100; // ms at the least between questions to the host
 
 function showBusy(busy) {
   $('#busy').hidden = !busy;
@@ -34,15 +35,21 @@ function showBusy(busy) {
 
 function watchBusy() {
   let asking = false;
+  let asked = 0; // when the host was last asked
+  let idleAfter = -1; // the input after which the host was found waiting for no node: not asked again
   setInterval(async () => {
     if (!unanswered()) {
       showBusy(false);
       return;
     }
-    if (asking || !unansweredFor(BUSY_AFTER)) return;
+    if (asking || !unansweredFor(BUSY_AFTER) || idleAfter === sentAt() || Date.now() - asked < BUSY_ASK)
+      return;
     asking = true;
+    asked = Date.now();
+    const since = sentAt();
     try {
       const a = await api('GET', '/api/activity');
+      if (!a.transactions) idleAfter = since;
       showBusy(a.transactions > 0 && unanswered());
     } catch {
       // the connection's own note covers a host that is gone
