@@ -23,9 +23,11 @@ let running = null; // the id of the apply job under way, whose panel shows it
 // The host is busy when it has not answered what it was sent for more than BUSY_AFTER and node
 // transactions are under way: on a slow channel each of the plug-in's calls holds up the host's one UI
 // thread. Whether they are is asked of the server's network thread, which answers while the UI thread
-// waits. The note and a busy cursor over the windows show then, and go as soon as the host answers.
+// waits, a little before, so that the note and a busy cursor over the windows show as that time passes;
+// they go as soon as the host answers.
 const BUSY_AFTER = 150; // ms
-const BUSY_LOOK = 25; // ms between looks at whether the host has answered
+const ASK_AFTER = 100; // ms
+const BUSY_LOOK = 16; // ms between looks at whether the host has answered: about a frame
 const BUSY_ASK = 100; // ms at the least between questions to the host
 
 function showBusy(busy) {
@@ -37,12 +39,15 @@ function watchBusy() {
   let asking = false;
   let asked = 0; // when the host was last asked
   let idleAfter = -1; // the input after which the host was found waiting for no node: not asked again
+  let nodeWait = false; // the host said, since it last answered, that node transactions are under way
   setInterval(async () => {
     if (!unanswered()) {
+      nodeWait = false;
       showBusy(false);
       return;
     }
-    if (asking || !unansweredFor(BUSY_AFTER) || idleAfter === sentAt() || Date.now() - asked < BUSY_ASK)
+    if (unansweredFor(BUSY_AFTER)) showBusy(nodeWait);
+    if (asking || !unansweredFor(ASK_AFTER) || idleAfter === sentAt() || Date.now() - asked < BUSY_ASK)
       return;
     asking = true;
     asked = Date.now();
@@ -50,7 +55,8 @@ function watchBusy() {
     try {
       const a = await api('GET', '/api/activity');
       if (!a.transactions) idleAfter = since;
-      showBusy(a.transactions > 0 && unanswered());
+      nodeWait = a.transactions > 0 && unanswered();
+      if (unansweredFor(BUSY_AFTER)) showBusy(nodeWait);
     } catch {
       // the connection's own note covers a host that is gone
     }
