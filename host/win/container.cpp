@@ -462,6 +462,15 @@ bool MouseClick(::HWND h) {
     return MouseClick(r);
 }
 
+// Where the sheet's tab N stands on the screen.
+RECT TabRect(int index) {
+    ::HWND tabs = reinterpret_cast<::HWND>(::SendMessageA(Sheet(), PSM_GETTABCONTROL, 0, 0));
+    RECT r{};
+    ::SendMessageA(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+    ::MapWindowPoints(tabs, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
 // Item N of a combo box chosen with the mouse: a click on the box's button drops its list, then a click on
 // the item picks it, each pressed at one tick and let go at the next; true once the item's click is done.
 bool PickItem(::HWND combo, int item) {
@@ -608,11 +617,7 @@ bool Run(const Step& s) {
         if (!g.dump) {
             ::PostMessageA(Sheet(), PSM_SETCURSEL, static_cast<WPARAM>(id(1)), 0);
         } else {
-            ::HWND tabs = reinterpret_cast<::HWND>(::SendMessageA(Sheet(), PSM_GETTABCONTROL, 0, 0));
-            RECT r{};
-            ::SendMessageA(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(id(1)), reinterpret_cast<LPARAM>(&r));
-            ::MapWindowPoints(tabs, nullptr, reinterpret_cast<POINT*>(&r), 2);
-            return MouseClick(r);
+            return MouseClick(TabRect(id(1)));
         }
     } else if (cmd == "focus") {
         if (::HWND h = Control(id(1)))
@@ -656,11 +661,7 @@ bool Run(const Step& s) {
             std::vector<WORD> modifiers;
             WORD key = 0;
             if (what == "tab") {
-                ::HWND tabs = reinterpret_cast<::HWND>(::SendMessageA(Sheet(), PSM_GETTABCONTROL, 0, 0));
-                RECT r{};
-                ::SendMessageA(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(std::atoi(arg.c_str())),
-                               reinterpret_cast<LPARAM>(&r));
-                ::MapWindowPoints(tabs, nullptr, reinterpret_cast<POINT*>(&r), 2);
+                const RECT r = TabRect(std::atoi(arg.c_str()));
                 SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
                 SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, true);
             } else if (what == "click-at" && CurrentPage() != nullptr) {
