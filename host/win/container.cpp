@@ -5,7 +5,7 @@
 // reads back, every message box it answers and the node's call log. Without a script it is a window for
 // people: the built-in floor's node list, with Properties and About for the chosen node (below).
 //
-//   rx4container [--offer both|reader|writer|none] [--dump] [--snapdir DIR] SCRIPT
+//   rx4container [--offer both|reader|writer|none] [--dump] [--latency MS] [--snapdir DIR] SCRIPT
 //   rx4container [--offer both|reader|writer|none]
 //
 // Script lines (blank lines and lines starting with # are skipped):
@@ -14,7 +14,8 @@
 //   sheet                   the sheet's caption, tab titles and standard buttons
 //   tab N                   selects tab N through the sheet's messages
 //   type ID TEXT            sets the text of a control of the current page, as typing does
-//   select ID N             chooses item N of a combo box, as the user does
+//   select ID N             chooses item N of a combo box, as the user does (with --dump, with the mouse:
+//                           its list dropped with the box's button, then the item clicked)
 //   click ID                clicks a button of the current page (or of the sheet when the page has none)
 //   texts | text ID         prints the current page's controls / one control
 //   log                     prints the node's call log since the last "log", and clears it
@@ -25,11 +26,16 @@
 //   exit                    presses the sheet's Exit button, or OK of the About box
 //   focus ID                gives a control the focus, as a click into it does
 //   key KEY                 presses a key, with Shift+, Ctrl+ and Alt+ for chords (Tab, Shift+Tab, Enter,
-//                           Escape, Space, Home, End, Up, Down, Left, Right, PageUp, PageDown, Alt+X ...)
+//                           Escape, Space, Home, End, Up, Down, Left, Right, PageUp, PageDown, F4, Alt+X ...)
 //   keys TEXT               types the characters of TEXT into whatever has the focus
 //   key KEY until T:ID      presses KEY until that control has the focus (see the dump) and prints
 //                           "pressed N", the keys it took
 //   answer OK|Yes|No|Cancel presses that button of the message box that waits
+//   once STEP | STEP ...    sends the input of several "tab N", "key KEY", "keys TEXT" and "click-at X Y"
+//                           (a mouse click at that point of the shown page, in dialog units) steps at once,
+//                           before the dialogs have taken any of it: the system's queue then hands it on in
+//                           order as the UI thread gets to it, as a user's input that comes faster than a
+//                           busy thread (--latency MS: every node transaction takes MS milliseconds)
 // Keys and typed characters are real keyboard input (SendInput): the system's queue delivers them to the
 // focused window through the dialog manager, as a user's would.
 //
@@ -55,6 +61,7 @@
 #include <vector>
 
 #include "com/dispatch.h"
+#include "shell/channel.h"
 #include "shell/hex.h"
 #include "shell/node_access.h"
 #include "shell/site.h"
@@ -135,12 +142,13 @@ struct Container {
     bool busy = false;
     int failures = 0;
     std::chrono::steady_clock::time_point resumeAt{};
-    std::string waitingFor;   // the snapshot being taken
-    bool dump = false;        // --dump: print the state after every step, answer boxes only when told
-    int dumpDue = 0;          // the step (1 on) whose state is printed at the next tick, 0 for none
-    bool mouseDown = false;   // a click's button is pressed, to be let go at the next tick
-    bool tabChanged = false;  // a Ctrl chord has changed the sheet's tab
-    int pressed = 0;          // the keys a "key KEY until T:ID" step has pressed so far
+    std::string waitingFor;    // the snapshot being taken
+    bool dump = false;         // --dump: print the state after every step, answer boxes only when told
+    int dumpDue = 0;           // the step (1 on) whose state is printed at the next tick, 0 for none
+    bool mouseDown = false;    // a click's button is pressed, to be let go at the next tick
+    bool tabChanged = false;   // a Ctrl chord has changed the sheet's tab
+    int pressed = 0;           // the keys a "key KEY until T:ID" step has pressed so far
+    bool listClicked = false;  // a "select" step has clicked its combo box's button; its item comes next
     std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
 };
 Container g;
@@ -341,10 +349,10 @@ bool ParseKey(const std::string& name, std::vector<WORD>& modifiers, WORD& key) 
     static const struct {
         const char* name;
         WORD vk;
-    } named[] = {{"Tab", VK_TAB},       {"Enter", VK_RETURN},  {"Escape", VK_ESCAPE}, {"Space", VK_SPACE},
-                 {"Home", VK_HOME},     {"End", VK_END},       {"Up", VK_UP},         {"Down", VK_DOWN},
-                 {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT},
-                 {"Delete", VK_DELETE}, {"Backspace", VK_BACK}};
+    } named[] = {{"Tab", VK_TAB},       {"Enter", VK_RETURN},   {"Escape", VK_ESCAPE}, {"Space", VK_SPACE},
+                 {"Home", VK_HOME},     {"End", VK_END},        {"Up", VK_UP},         {"Down", VK_DOWN},
+                 {"Left", VK_LEFT},     {"Right", VK_RIGHT},    {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT},
+                 {"Delete", VK_DELETE}, {"Backspace", VK_BACK}, {"F4", VK_F4}};
     for (const auto& n : named) {
         if (rest == n.name) {
             key = n.vk;
@@ -452,6 +460,36 @@ bool MouseClick(::HWND h) {
     RECT r{};
     ::GetWindowRect(h, &r);
     return MouseClick(r);
+}
+
+// Where the sheet's tab N stands on the screen.
+RECT TabRect(int index) {
+    ::HWND tabs = reinterpret_cast<::HWND>(::SendMessageA(Sheet(), PSM_GETTABCONTROL, 0, 0));
+    RECT r{};
+    ::SendMessageA(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+    ::MapWindowPoints(tabs, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// Item N of a combo box chosen with the mouse: a click on the box's button drops its list, then a click on
+// the item picks it, each pressed at one tick and let go at the next; true once the item's click is done.
+bool PickItem(::HWND combo, int item) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ::GetComboBoxInfo(combo, &info);
+    if (!g.listClicked) {
+        RECT r = info.rcButton;
+        ::MapWindowPoints(combo, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        g.listClicked = MouseClick(r);
+        return false;
+    }
+    if (::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0 && !g.mouseDown) return false;
+    RECT r{};
+    ::SendMessageA(info.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&r));
+    ::MapWindowPoints(info.hwndList, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    if (!MouseClick(r)) return false;
+    g.listClicked = false;
+    return true;
 }
 
 // What the dump calls a control's template: its page's (the tab's index from 200), the sheet's or the About
@@ -579,11 +617,7 @@ bool Run(const Step& s) {
         if (!g.dump) {
             ::PostMessageA(Sheet(), PSM_SETCURSEL, static_cast<WPARAM>(id(1)), 0);
         } else {
-            ::HWND tabs = reinterpret_cast<::HWND>(::SendMessageA(Sheet(), PSM_GETTABCONTROL, 0, 0));
-            RECT r{};
-            ::SendMessageA(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(id(1)), reinterpret_cast<LPARAM>(&r));
-            ::MapWindowPoints(tabs, nullptr, reinterpret_cast<POINT*>(&r), 2);
-            return MouseClick(r);
+            return MouseClick(TabRect(id(1)));
         }
     } else if (cmd == "focus") {
         if (::HWND h = Control(id(1)))
@@ -613,6 +647,41 @@ bool Run(const Step& s) {
         } else {
             SendChord(modifiers, key);
         }
+    } else if (cmd == "once") {
+        if (Sheet() == nullptr) return false;
+        const std::string all = s.text.substr(s.text.find("once") + 5);
+        for (std::size_t from = 0; from <= all.size();) {
+            std::size_t bar = all.find(" | ", from);
+            if (bar == std::string::npos) bar = all.size();
+            const std::string part = all.substr(from, bar - from);
+            from = bar + 3;
+            std::istringstream in(part);
+            std::string what, arg;
+            in >> what >> arg;
+            std::vector<WORD> modifiers;
+            WORD key = 0;
+            if (what == "tab") {
+                const RECT r = TabRect(std::atoi(arg.c_str()));
+                SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
+                SendMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, true);
+            } else if (what == "click-at" && CurrentPage() != nullptr) {
+                // A point of the page, in its dialog units: where a control of the page to come stands.
+                std::string y;
+                in >> y;
+                RECT r{std::atoi(arg.c_str()), std::atoi(y.c_str()), 0, 0};
+                ::MapDialogRect(CurrentPage(), &r);
+                POINT at{r.left, r.top};
+                ::ClientToScreen(CurrentPage(), &at);
+                SendMouse(at.x, at.y, false);
+                SendMouse(at.x, at.y, true);
+            } else if (what == "key" && ParseKey(arg, modifiers, key)) {
+                SendChord(modifiers, key);
+            } else if (what == "keys") {
+                SendText(part.size() > 5 ? part.substr(5) : std::string());
+            } else {
+                Fail(s, "once takes tab, key, keys and click-at steps, not \"" + part + "\"");
+            }
+        }
     } else if (cmd == "keys") {
         const std::size_t at = s.text.find("keys") + 5;
         SendText(at < s.text.size() ? s.text.substr(at) : std::string());
@@ -636,6 +705,8 @@ bool Run(const Step& s) {
         ::HWND h = Control(id(1));
         if (h == nullptr) {
             Fail(s, "no control " + s.words[1]);
+        } else if (g.dump) {
+            return PickItem(h, id(2));
         } else {
             // The user's choice notifies the parent; CB_SETCURSEL alone does not.
             ::SendMessageA(h, CB_SETCURSEL, static_cast<WPARAM>(id(2)), 0);
@@ -1025,6 +1096,7 @@ int RunNodeList(shell::Offer offer) {
 
 int main(int argc, char** argv) {
     shell::Offer offer = shell::Offer::Both;
+    std::chrono::milliseconds latency{0};
     const char* script = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -1033,6 +1105,8 @@ int main(int argc, char** argv) {
             if (!shell::ParseOffer(argv[++i], offer)) offer = shell::Offer::Both;
         } else if (a == "--dump") {
             g.dump = true;
+        } else if (a == "--latency" && i + 1 < argc) {
+            latency = std::chrono::milliseconds(std::atoi(argv[++i]));
         } else if (a == "--snapdir" && i + 1 < argc) {
             g.snapDir = argv[++i];
         } else {
@@ -1048,7 +1122,8 @@ int main(int argc, char** argv) {
     if (!ReadScript(script)) {
         std::fprintf(
             stderr,
-            "usage: rx4container [--offer both|reader|writer|none] [--dump] [--snapdir DIR] [SCRIPT]\n");
+            "usage: rx4container [--offer both|reader|writer|none] [--dump] [--latency MS] [--snapdir DIR] "
+            "[SCRIPT]\n");
         return 2;
     }
 
@@ -1062,6 +1137,10 @@ int main(int argc, char** argv) {
         [start] { return std::chrono::duration_cast<sim::Millis>(std::chrono::steady_clock::now() - start); },
         local);
     shell::NodeLink link(node);
+    // A slow node: the plug-in's calls go through a channel that takes the latency, on the UI thread.
+    shell::Channel channel(1, node, nullptr);
+    channel.SetLatency(latency);
+    if (latency.count() > 0) link.UseChannel(&channel);
     Site site(link, offer);
     g.link = &link;
     g.site = &site;

@@ -37,6 +37,7 @@ test('the page, every tab of the sheet, the About box and a message box have no 
   }
   // A combo box with its list dropped, an item active in it.
   await page.click('[role=tab]:text-is("Input 6-8")');
+  await page.waitForSelector('[role=tab][aria-selected=true]:text-is("Input 6-8")');
   await page.focus(at(205, 286));
   await page.keyboard.press('Alt+ArrowDown');
   await page.keyboard.press('ArrowDown');

@@ -29,13 +29,17 @@ const CLOCK_SET = 4;
 
 // A session: its options (offer) and steps, each {line, words, rest, text}.
 export function parseSession(text) {
-  const session = { offer: 'both', steps: [] };
+  const session = { offer: 'both', latency: 0, steps: [] };
   text.split('\n').forEach((raw, i) => {
     const line = raw.replace(/\r$/, '');
     const words = line.trim().split(/\s+/);
     if (!words[0] || words[0].startsWith('#')) return;
     if (words[0] === 'offer') {
       session.offer = words[1];
+      return;
+    }
+    if (words[0] === 'latency') {
+      session.latency = Number(words[1]);
       return;
     }
     // "type ID TEXT": TEXT as it stands.
@@ -59,9 +63,22 @@ export function containerLines(step) {
   }
 }
 
+// The parts of a "once STEP | STEP ..." step, each {words, typed}.
+export const partsOf = (step) =>
+  step.text
+    .replace(/^once /, '')
+    .split(' | ')
+    .map((part) => ({ words: part.trim().split(/\s+/), typed: part.replace(/^\s*keys /, '') }));
+
 // The keys a step presses: a chord is one.
 export const keysOf = (step) =>
-  step.words[0] === 'key' ? 1 : step.words[0] === 'keys' ? step.typed.length : 0;
+  step.words[0] === 'once'
+    ? partsOf(step).reduce((n, part) => n + keysOf(part), 0)
+    : step.words[0] === 'key'
+      ? 1
+      : step.words[0] === 'keys'
+        ? step.typed.length
+        : 0;
 
 export function emptyState() {
   return { focus: 'none', controls: {}, boxes: [], calls: [] };

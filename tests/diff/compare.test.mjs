@@ -2,7 +2,16 @@
 // the timers' reads, a caption's mnemonic, the known differences) and what it reports first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { differences, emptyState, explained, parseSession, readDumpLine } from './compare.mjs';
+import {
+  containerLines,
+  differences,
+  emptyState,
+  explained,
+  keysOf,
+  parseSession,
+  partsOf,
+  readDumpLine,
+} from './compare.mjs';
 
 // A state from lines of the container's dump.
 const dumped = (...lines) => {
@@ -88,11 +97,14 @@ test('what is the same on both sides, and the first thing that is not', () => {
 });
 
 test('a known difference explains only the steps and values it names', () => {
-  const [select, type] = parseSession('select 286 1\ntype 290 50\n').steps;
-  const caret = { what: 'control 205:286 caret', win32: '"0 3"', view: '(none)' };
-  assert.ok(explained('actions', select, caret));
+  const [properties, tab, select] = parseSession('properties\ntab 1\nselect 286 1\n').steps;
+  const sheet = { what: 'control 200:343', win32: '(none)', view: '{"kind":"edit"}' };
+  assert.ok(explained('node-information', properties, sheet));
+  assert.equal(explained('node-information', tab, sheet), undefined);
+  assert.equal(explained('node-information', properties, { ...sheet, win32: '{"kind":"edit"}' }), undefined);
+  // A combo box's edit field is compared as an edit box's: its caret differs as any other.
   assert.equal(
-    explained('actions', type, { ...caret, what: 'control 205:290 caret', view: '"2 2"' }),
+    explained('actions', select, { what: 'control 205:286 caret', win32: '"0 3"', view: '(none)' }),
     undefined,
   );
   const arrow = parseSession('key Right').steps[0];
@@ -113,4 +125,21 @@ test('a session reads its offer, its steps and their texts as written', () => {
   );
   // What keys types is everything after "keys ", a space too.
   assert.equal(s.steps[2].typed, ' 6:15');
+});
+
+test('a session takes its latency, and a "once" step its parts, their keys counted', () => {
+  const s = parseSession('latency 100\nproperties\nonce tab 4 | key Tab | keys 1.5 x\n');
+  assert.equal(s.latency, 100);
+  const once = s.steps[1];
+  assert.deepEqual(containerLines(once), ['once tab 4 | key Tab | keys 1.5 x']);
+  assert.deepEqual(
+    partsOf(once).map((p) => [p.words[0], p.typed]),
+    [
+      ['tab', 'tab 4'],
+      ['key', 'key Tab'],
+      ['keys', '1.5 x'],
+    ],
+  );
+  assert.equal(keysOf(once), 1 + 5);
+  assert.equal(parseSession('properties\n').latency, 0);
 });

@@ -22,6 +22,7 @@ import {
   explained,
   keysOf,
   parseSession,
+  partsOf,
   readDumpLine,
 } from './compare.mjs';
 
@@ -46,7 +47,9 @@ async function runWin32(session, dir) {
   writeFileSync(script, lines.join('\n') + '\n');
   const env = { ...process.env, FAKETIME: '@' + START, FAKETIME_DONT_FAKE_MONOTONIC: '1' };
   if (process.env.RX4FAKETIME) env.LD_PRELOAD = process.env.RX4FAKETIME;
-  const args = [process.env.RX4CONTAINER, '--dump', '--offer', session.offer, toWindows(script)];
+  const args = [process.env.RX4CONTAINER, '--dump', '--offer', session.offer];
+  if (session.latency) args.push('--latency', String(session.latency));
+  args.push(toWindows(script));
   const out = await new Promise((resolve, reject) => {
     const proc = spawn(process.env.WINE || 'wine', args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
     let text = '';
@@ -124,7 +127,7 @@ function viewState() {
     const shown = c.closest('.ctl') || c;
     if (!shown.checkVisibility() || c.dataset.ctl === '-1' || c.dataset.ctl === '65535') continue;
     const kind =
-      c.tagName === 'SELECT'
+      c.getAttribute('role') === 'combobox'
         ? 'combobox'
         : c.tagName === 'BUTTON'
           ? 'button'
@@ -138,18 +141,23 @@ function viewState() {
                   ? 'edit'
                   : 'static';
     let text = c.textContent;
-    if (kind === 'edit') text = c.value;
-    else if (kind === 'combobox') text = c.selectedIndex >= 0 ? c.options[c.selectedIndex].textContent : '';
+    if (kind === 'edit' || kind === 'combobox') text = c.value;
     else if (kind === 'radio') text = shown.querySelector('span').textContent;
     else if (kind === 'groupbox') text = c.querySelector('legend').textContent;
     const state = {
       kind,
       enabled: !c.disabled,
       check: kind === 'radio' && c.checked ? 1 : 0,
-      sel: kind === 'combobox' ? (c.value === '' ? -1 : Number(c.value)) : -1,
+      sel:
+        kind === 'combobox'
+          ? [
+              ...document.getElementById(c.getAttribute('aria-controls')).querySelectorAll('[role=option]'),
+            ].findIndex((o) => o.getAttribute('aria-selected') === 'true')
+          : -1,
       text,
     };
-    if (kind === 'edit' && c === a) state.caret = `${c.selectionStart} ${c.selectionEnd}`;
+    if ((kind === 'edit' || kind === 'combobox') && c === a)
+      state.caret = `${c.selectionStart} ${c.selectionEnd}`;
     controls[`${templateOf(c)}:${c.dataset.ctl}`] = state;
   }
   return {
@@ -188,6 +196,8 @@ async function runView(session, dir) {
       '0',
       '--offer',
       session.offer,
+      '--latency',
+      String(session.latency),
     ]);
     const { page } = await openBrowser(t);
     await page.setViewportSize({ width: 1280, height: 800 });
@@ -236,8 +246,11 @@ async function runView(session, dir) {
           await page.keyboard.press('Shift+End');
           await page.keyboard.type(step.rest);
         } else if (cmd === 'select') {
-          await controlOf(page, a).focus();
-          await controlOf(page, a).selectOption(String(b));
+          // As the mouse chooses: the list dropped with the box's button, then the item clicked.
+          const combo = controlOf(page, a);
+          await combo.focus();
+          await combo.locator('xpath=..').locator('button').click();
+          await combo.locator('xpath=..').locator('[role=option]').nth(Number(b)).click();
         } else if (cmd === 'key' && step.words[2] === 'until') {
           let n = 0;
           while ((await page.evaluate(viewState)).focus !== step.words[3]) {
@@ -249,6 +262,19 @@ async function runView(session, dir) {
           pressed = n;
         } else if (cmd === 'key') await page.keyboard.press(playwrightKey(a));
         else if (cmd === 'keys') await page.keyboard.type(step.typed);
+        else if (cmd === 'once')
+          // One after another, none waiting for the host.
+          for (const part of partsOf(step)) {
+            const [what, arg] = part.words;
+            if (what === 'tab') await page.locator('[role=tab]').nth(Number(arg)).click();
+            else if (what === 'key') await page.keyboard.press(playwrightKey(arg));
+            else if (what === 'keys') await page.keyboard.type(part.typed);
+            else if (what === 'click-at') {
+              // A point of the shown page in dialog units, as the page places its controls (windows.js).
+              const box = await page.locator('#desktop .page:visible').first().boundingBox();
+              await page.mouse.click(box.x + Number(arg) * 1.5, box.y + Number(part.words[2]) * 1.625);
+            } else throw new Error('once takes tab, key, keys and click-at steps, not ' + what);
+          }
         else if (cmd === 'answer')
           await page.locator('#boxes [role=alertdialog] .buttons button', { hasText: a }).first().click();
         else if (cmd === 'wait') await page.waitForTimeout(Number(a));

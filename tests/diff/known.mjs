@@ -4,14 +4,6 @@
 export const known = [
   {
     why:
-      "open: the view's combo box is a list without an edit field yet, so it has no caret or selected text; " +
-      'Win32 selects the edit field of a combo box that takes the focus',
-    step: () => true,
-    what: /^control \d+:\d+ caret$/,
-    matches: (d) => d.view === '(none)',
-  },
-  {
-    why:
       "open: the host's window model shows the sheet and its first page before the sheet's OnInitDialog " +
       'has ended, so they stand behind the message box it shows; Windows, as Wine, shows the sheet once it ' +
       'is initialised, and the box stands alone',

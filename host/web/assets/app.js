@@ -19,7 +19,7 @@ import { setUpSampling } from './sampling.js';
 import { site } from './state.js';
 import { setUpTools } from './tools.js';
 import { setUpTrends, trendHooks } from './trends.js';
-import { clearWindows, destroy, hasWindows, settle, windowEntry } from './windows.js';
+import { clearWindows, destroy, hasWindows, releaseInput, settle, windowEntry } from './windows.js';
 
 let instance = null; // the host run the page last saw
 
@@ -81,6 +81,7 @@ function frame(entries) {
     }
   }
   settle();
+  releaseInput();
 }
 
 function handle(msg) {

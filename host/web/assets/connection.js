@@ -71,6 +71,9 @@ export const unansweredFor = (ms) => !!ws && lastSent > lastHeard && Date.now() 
 // Whether it still has not.
 export const unanswered = () => lastSent > lastHeard;
 
+// When the page last sent the host something.
+export const sentAt = () => lastSent;
+
 // The page's listeners, once connect has named them; until then what the socket says waits in order.
 let listeners = null;
 const waiting = [];

@@ -2,7 +2,7 @@
 // restoring, comparing and applying a configuration, values per node from a table, and the audit log.
 
 import { confirmChanges } from './backups.js';
-import { api, apiWithHeaders, unanswered, unansweredFor } from './connection.js';
+import { api, apiWithHeaders, sentAt, unanswered, unansweredFor } from './connection.js';
 import { $, download, el } from './dom.js';
 import {
   fmtStamp,
@@ -22,26 +22,48 @@ import { nodeById, openNode, site } from './state.js';
 let backup = null; // the backup the tools use: taken from a node, or loaded from a file
 let running = null; // the id of the apply job under way, whose panel shows it
 
-// The host is busy when it has not answered what it was sent for a while and node transactions are under
-// way: on a slow channel each of the plug-in's calls holds up the host's one UI thread. Whether they are
-// is asked of the server's network thread, which answers while the UI thread waits.
+// The host is busy when it has not answered what it was sent for more than BUSY_AFTER and node
+// transactions are under way: on a slow channel each of the plug-in's calls holds up the host's one UI
+// thread. Whether they are is asked of the server's network thread, which answers while the UI thread
+// waits, a little before, so that the note and a busy cursor over the windows show as that time passes;
+// they go as soon as the host answers.
+const BUSY_AFTER = 150; // ms
+const ASK_AFTER = 100; // ms
+const BUSY_LOOK = 16; // ms between looks at whether the host has answered: about a frame
+const BUSY_ASK = 100; // ms at the least between questions to the host
+
+function showBusy(busy) {
+  $('#busy').hidden = !busy;
+  document.body.classList.toggle('host-busy', busy);
+}
+
 function watchBusy() {
   let asking = false;
+  let asked = 0; // when the host was last asked
+  let idleAfter = -1; // the input after which the host was found waiting for no node: not asked again
+  let nodeWait = false; // the host said, since it last answered, that node transactions are under way
   setInterval(async () => {
-    if (!unansweredFor(300)) {
-      $('#busy').hidden = true;
+    if (!unanswered()) {
+      nodeWait = false;
+      showBusy(false);
       return;
     }
-    if (asking) return;
+    if (unansweredFor(BUSY_AFTER)) showBusy(nodeWait);
+    if (asking || !unansweredFor(ASK_AFTER) || idleAfter === sentAt() || Date.now() - asked < BUSY_ASK)
+      return;
     asking = true;
+    asked = Date.now();
+    const since = sentAt();
     try {
       const a = await api('GET', '/api/activity');
-      $('#busy').hidden = !(a.transactions > 0 && unanswered());
+      if (!a.transactions) idleAfter = since;
+      nodeWait = a.transactions > 0 && unanswered();
+      if (unansweredFor(BUSY_AFTER)) showBusy(nodeWait);
     } catch {
       // the connection's own note covers a host that is gone
     }
     asking = false;
-  }, 200);
+  }, BUSY_LOOK);
 }
 
 // ---- the last writes beside the sheet --------------------------------------------------------------------

@@ -51,6 +51,8 @@ export function clearWindows() {
   lastFocused.clear();
   returnTo = null;
   tabAsked = null;
+  holding = 0;
+  held.length = 0;
 }
 
 function place(el, r) {
@@ -263,7 +265,7 @@ function renderTabs(w, tabs) {
       const b = document.createElement('button');
       b.type = 'button';
       b.setAttribute('role', 'tab');
-      b.addEventListener('click', () => send({ type: 'tab', hwnd: w.hwnd, index: i }));
+      b.addEventListener('click', () => askTab(w.hwnd, i));
       tabs.appendChild(b);
     });
   }
@@ -291,7 +293,120 @@ function tabKey(sheet, e) {
   e.preventDefault();
   const index = (to + tabs.length) % tabs.length;
   tabs[index].focus();
-  send({ type: 'tab', hwnd: sheet, index });
+  askTab(sheet, index);
+}
+
+// ---- input while the host changes the shown page -----------------------------------------------------
+
+// A tab asked for is shown by the host once it has made its page, which reads the node first: on a slow
+// channel that is half a second. Until the host has acknowledged it, the user's clicks and keys on the
+// windows wait here, in order, and are then dispatched as the system's queue hands a busy dialog's input on
+// when its thread runs again: a click to the control then under the pointer, a key to the focus then
+// (the new page's control, once the click has put it there). The tab asked for shows as pressed meanwhile.
+const held = []; // {click: [x, y]} or {key: KeyboardEvent's init}, in the order they came
+let holding = 0; // the sheet whose tab change the host has not yet acknowledged, 0 for none
+
+function askTab(sheet, index) {
+  tabAsked = { sheet, index };
+  holding = sheet;
+  sendInput({ type: 'tab', hwnd: sheet, index });
+  showTabAsked(sheet);
+}
+
+function showTabAsked(sheet) {
+  const asked = holding === sheet && tabAsked?.sheet === sheet ? tabAsked.index : -1;
+  els
+    .get(sheet)
+    ?.querySelectorAll('[role=tab]')
+    .forEach((b, i) => {
+      b.classList.toggle('asked', i === asked);
+      b.toggleAttribute('aria-busy', i === asked);
+    });
+}
+
+function holdInput(e) {
+  if (!holding || !e.isTrusted || !(e.target instanceof Node) || !$('#desktop').contains(e.target)) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  if (e.type === 'mousedown' && e.button === 0) held.push({ click: [e.clientX, e.clientY] });
+  else if (e.type === 'keydown') {
+    const { key, code, shiftKey, ctrlKey, altKey, metaKey } = e;
+    held.push({ key: { key, code, shiftKey, ctrlKey, altKey, metaKey } });
+  }
+}
+for (const type of [
+  'mousedown',
+  'mouseup',
+  'click',
+  'dblclick',
+  'keydown',
+  'keypress',
+  'keyup',
+  'beforeinput',
+])
+  document.addEventListener(type, holdInput, true);
+
+// Once a frame is drawn: the held input goes on when the host has shown the tab asked for, until an input
+// asks for another.
+export function releaseInput() {
+  if (!holding || (isPending(holding) && els.has(holding))) return;
+  const sheet = holding;
+  holding = 0;
+  showTabAsked(sheet);
+  while (held.length && !holding) {
+    const input = held.shift();
+    if (input.click) replayClick(...input.click);
+    else replayKey(input.key);
+  }
+}
+
+function replayClick(x, y) {
+  const target = document.elementFromPoint(x, y);
+  if (!target || !$('#desktop').contains(target)) return;
+  const init = { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0 };
+  if (target.dispatchEvent(new MouseEvent('mousedown', init))) {
+    const control = target.closest('input, button, [tabindex]');
+    if (control && !control.disabled) control.focus();
+  }
+  target.dispatchEvent(new MouseEvent('mouseup', init));
+  target.click();
+}
+
+// A key as the focus takes it: the page's own handlers first, then, unless they took it, what the browser
+// does with it in an edit field or on a button.
+function replayKey(init) {
+  const target = document.activeElement || document.body;
+  const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+  if (!target.dispatchEvent(event)) return;
+  const { key, shiftKey, ctrlKey, altKey, metaKey } = init;
+  if (target.matches('button, input[type=radio]')) {
+    if (key === 'Enter' || key === ' ') target.click();
+    return;
+  }
+  if (!target.matches('input[type=text]') || target.readOnly || altKey || metaKey) return;
+  const { value, selectionStart: from, selectionEnd: to, selectionDirection: direction } = target;
+  const edit = (text, start, end) => {
+    target.setRangeText(text, start, end, 'end');
+    target.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: text }));
+  };
+  if (key.length === 1 && !ctrlKey) edit(key, from, to);
+  else if (key === 'Backspace' && (from < to || from > 0)) edit('', from < to ? from : from - 1, to);
+  else if (key === 'Delete' && (from < to || to < value.length)) edit('', from, from < to ? to : to + 1);
+  else if (['Home', 'End', 'ArrowLeft', 'ArrowRight'].includes(key)) {
+    const anchor = direction === 'backward' ? to : from;
+    let end = direction === 'backward' ? from : to;
+    if (key === 'Home') end = 0;
+    else if (key === 'End') end = value.length;
+    else if (!shiftKey && from < to) end = key === 'ArrowLeft' ? from : to;
+    else end = Math.max(0, Math.min(value.length, end + (key === 'ArrowLeft' ? -1 : 1)));
+    if (shiftKey)
+      target.setSelectionRange(
+        Math.min(anchor, end),
+        Math.max(anchor, end),
+        end < anchor ? 'backward' : 'forward',
+      );
+    else target.setSelectionRange(end, end);
+  }
 }
 
 // What a new window is unless its entry says otherwise.
@@ -462,10 +577,13 @@ function showList(el, open) {
   showSelection(el);
 }
 
-// Shows the item's text in the edit field, as the host does once the selection has changed.
+// Shows the item's text in the edit field, as the host does once the selection has changed; the system's
+// combo box then selects the whole text of its focused edit field.
 function showItem(hwnd, el, sel) {
   combos.get(el).sel = sel;
-  setText(el.querySelector('input'), sel >= 0 ? comboItems(hwnd)[sel] : '');
+  const input = el.querySelector('input');
+  setText(input, sel >= 0 ? comboItems(hwnd)[sel] : '');
+  if (document.activeElement === input) input.select();
   showSelection(el);
 }
 
@@ -734,9 +852,8 @@ function stepTab(sheet, step) {
   // Keys pressed faster than the host answers go on from the tab last asked for.
   const from = tabAsked?.sheet === sheet ? tabAsked.index : w.sel;
   const index = ((((from < 0 ? 0 : from) + step) % n) + n) % n;
-  tabAsked = { sheet, index };
   pageFocus = onTabs ? null : index;
-  send({ type: 'tab', hwnd: sheet, index });
+  askTab(sheet, index);
   if (onTabs) els.get(sheet).querySelectorAll('[role=tab]')[index]?.focus();
 }
 
