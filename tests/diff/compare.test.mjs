@@ -97,11 +97,11 @@ test('what is the same on both sides, and the first thing that is not', () => {
 });
 
 test('a known difference explains only the steps and values it names', () => {
-  const [properties, tab, select] = parseSession('properties\ntab 1\nselect 286 1\n').steps;
+  const [properties, select] = parseSession('properties\nselect 286 1\n').steps;
+  // The sheet behind a message box of its initialisation is no longer explained: it stands alone on
+  // both sides.
   const sheet = { what: 'control 200:343', win32: '(none)', view: '{"kind":"edit"}' };
-  assert.ok(explained('node-information', properties, sheet));
-  assert.equal(explained('node-information', tab, sheet), undefined);
-  assert.equal(explained('node-information', properties, { ...sheet, win32: '{"kind":"edit"}' }), undefined);
+  assert.equal(explained('node-information', properties, sheet), undefined);
   // A combo box's edit field is compared as an edit box's: its caret differs as any other.
   assert.equal(
     explained('actions', select, { what: 'control 205:286 caret', win32: '"0 3"', view: '(none)' }),

@@ -4,15 +4,6 @@
 export const known = [
   {
     why:
-      "open: the host's window model shows the sheet and its first page before the sheet's OnInitDialog " +
-      'has ended, so they stand behind the message box it shows; Windows, as Wine, shows the sheet once it ' +
-      'is initialised, and the box stands alone',
-    step: (step) => step.words[0] === 'properties',
-    what: /^control (sheet|200):\d+$/,
-    matches: (d) => d.win32 === '(none)',
-  },
-  {
-    why:
       "open: an arrow key moves Win32's focus to the next control of the option button's group, here the " +
       'label of the next option (each option button of the Alarm tab begins a group, which runs on to the ' +
       "next one's label), where no key does anything; the view moves only between option buttons and " +
