@@ -13,6 +13,7 @@
 #include "shell/sampler.h"
 #include "support/site_api_call.h"
 #include "support/site_work.h"
+#include "support/test_dir.h"
 #include "web/site_api.h"
 
 using nlohmann::json;
@@ -20,13 +21,7 @@ using nlohmann::json;
 namespace {
 
 struct ReportTest : ::testing::Test {
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("rx4-report-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
+    void SetUp() override { dir = support::MakeTestDir("report"); }
     void TearDown() override {
         pcclock::SetSource({});
         std::filesystem::remove_all(dir);

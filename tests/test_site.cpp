@@ -24,6 +24,7 @@
 #include "shell/value_table.h"
 #include "support/site_api_call.h"
 #include "support/site_work.h"
+#include "support/test_dir.h"
 #include "support/write_loop.h"
 #include "web/api.h"
 #include "web/routes.h"
@@ -35,13 +36,7 @@ using nlohmann::json;
 namespace {
 
 struct SiteTest : ::testing::Test {
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("rx4-site-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
+    void SetUp() override { dir = support::MakeTestDir("site"); }
     void TearDown() override { std::filesystem::remove_all(dir); }
     // A host of count RX4_2c rooms, with an audit log.
     shell::HostApp& Host(int count, std::optional<std::tm> siteStart = {}, double speed = 1.0) {

@@ -16,6 +16,7 @@
 #include "shell/users.h"
 #include "sim/state_store.h"
 #include "support/site_work.h"
+#include "support/test_dir.h"
 #include "web/access.h"
 #include "web/routes.h"
 #include "web/site_api.h"
@@ -26,11 +27,7 @@ namespace {
 
 struct UsersTest : ::testing::Test {
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("rx4-users-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = support::MakeTestDir("users");
         path = (dir / "state.db").string();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
