@@ -66,7 +66,12 @@ async function measure(label, build) {
         const whole = 15 + (i % 10);
         const tenth = Math.floor(i / 10) % 10;
         const typed = `${whole}.${tenth}0`;
-        const want = (whole * 100 + tenth * 10).toString(16).toUpperCase().padStart(4, '0');
+        // What the tab writes for that text: hundredths, the product in double precision cut toward zero
+        // (16.40 is stored as 1639, as the tab's converter stores it).
+        const want = Math.trunc(Number(typed) * 100)
+          .toString(16)
+          .toUpperCase()
+          .padStart(4, '0');
         await openSheet(page);
         // The click on the tab, then at once the field and the keys: nothing waits for the host.
         await page.click(`[role=tab]:text-is("${TAB}")`);
@@ -94,5 +99,6 @@ async function measure(label, build) {
   }
 }
 
-if (process.env.BASE_HOST) await measure('base', { host: process.env.BASE_HOST, module: process.env.BASE_MODULE });
+if (process.env.BASE_HOST)
+  await measure('base', { host: process.env.BASE_HOST, module: process.env.BASE_MODULE });
 await measure('this build', {});
