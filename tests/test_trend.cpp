@@ -321,6 +321,7 @@ struct TrendHost : ::testing::Test {
         options.site.push_back({"Other", "90 00 A2 11 04 0C 01 10", {}, {}});
         options.audit = audit.get();
         options.trends = trends.get();
+        options.siteStart = siteStart;
         app = std::make_unique<shell::HostApp>(options);
         api = std::make_unique<web::SiteApi>(*app, nullptr, executor);
         sampler = std::make_unique<shell::Sampler>(
@@ -358,6 +359,8 @@ struct TrendHost : ::testing::Test {
     std::filesystem::path dir;
     milliseconds real{0};
     sim::SiteClock clock{[this] { return real; }, kMonday, 10.0};
+    // Where the host's own site clock starts, which its rooms follow; none: now.
+    std::optional<std::tm> siteStart;
     test::VirtualWorkClock workClock;
     test::QueuedExecutor executor{workClock};
     std::unique_ptr<shell::AuditLog> audit;
@@ -506,6 +509,9 @@ TEST_F(TrendHost, SamplingReadsAreLoggedApartAndNeverPushOutOthers) {
 // An alarm that goes on or off is logged once, at the site time of the sample that found it, with what it
 // was before, as the trends' marks show it.
 TEST_F(TrendHost, AnAlarmThatChangesIsLoggedOnceAtTheSampleThatFoundIt) {
+    // Monday, just after midnight: the rooms are in their night setback, whatever the hour of the run.
+    siteStart.emplace();
+    ASSERT_TRUE(pcclock::ParseDateTime("2026-12-14 00:00:00", *siteStart));
     Host(2);
     const auto setpoint = [this](sim::Bytes v) { ASSERT_TRUE(app->FindNode(1)->node->Write(35, v)); };
     const auto round = [this] {
