@@ -299,19 +299,21 @@ test('the audit log fills as the page opens, takes a range of times, and scrolls
         p = (n) => String(n).padStart(2, '0');
       return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
     }, ms);
+  // What the box keeps of it: the browser leaves out a minute's zero seconds.
+  const typed = (value) => value.replace(/:00$/, '');
   const second = await local(newest);
   const start = Math.floor(newest / 1000) * 1000;
   const inSecond = (await host.api('GET', `/api/log?from=${start}&to=${start + 999}&limit=200`)).json.length;
-  await page.fill('#log-from', second);
-  await page.fill('#log-to', second);
+  await page.fill('#log-from', typed(second));
+  await page.fill('#log-to', typed(second));
   await page.waitForFunction(([stamp, count]) => {
     const times = [...document.querySelectorAll('#log tbody tr td:first-child')].map((c) => c.textContent);
     return document.querySelector('#log-status').textContent === `${count} entries` && times.every((x) => x === stamp);
   }, [second.replace('T', ' '), inSecond]);
   await page.fill('#log-to', '');
-  await page.fill('#log-from', await local(newest + 60e3));
+  await page.fill('#log-from', typed(await local(newest + 60e3)));
   await page.waitForFunction(() => document.querySelector('#log-status').textContent === '0 entries');
-  await page.fill('#log-to', second);
+  await page.fill('#log-to', typed(second));
   await page.waitForFunction(() => document.querySelector('#log-status').textContent.includes('the range is reversed'));
 });
 
