@@ -76,6 +76,25 @@ class Rx4host : public ::testing::Test {
         waitpid(Start(args, dir / "out", dir / "err", ownPermissions), &status, 0);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "out"), ReadFile(dir / "err")};
     }
+    // Runs rx4host with args and checks its exit code, that its output holds out (or is empty when out is
+    // null) and that its error output holds err when given; the outcome, and the command line as a text
+    // for the caller's own checks.
+    Outcome ExpectRun(const std::vector<std::string>& args, int status, const char* out, const char* err,
+                      std::string& line, bool ownPermissions = false) const {
+        line.clear();
+        for (const std::string& a : args) line += " " + a;
+        const Outcome r = Run(args, ownPermissions);
+        EXPECT_EQ(r.status, status) << line << "\n" << r.out << r.err;
+        if (out != nullptr) {
+            EXPECT_NE(r.out.find(out), std::string::npos) << line << "\n" << r.out;
+        } else {
+            EXPECT_EQ(r.out, "") << line;
+        }
+        if (err != nullptr) {
+            EXPECT_NE(r.err.find(err), std::string::npos) << line << "\n" << r.err;
+        }
+        return r;
+    }
     // Runs the host until it serves (it prints its address first) and stops it, or until it exits.
     Outcome Serve(const std::vector<std::string>& args) const {
         fs::remove(dir / "out");  // not the address of the run before
@@ -224,16 +243,8 @@ TEST_F(Rx4host, EveryMistakeIsNamedAndOptionsTakeTheirValueEitherWay) {
     };
     for (const auto& c : cases) {
         std::string line;
-        for (const std::string& a : c.args) line += " " + a;
-        const Outcome r = Run(c.args, c.ownPermissions);
-        EXPECT_EQ(r.status, c.status) << line << "\n" << r.out << r.err;
-        if (c.out != nullptr) {
-            EXPECT_NE(r.out.find(c.out), std::string::npos) << line << "\n" << r.out;
-        } else {
-            EXPECT_EQ(r.out, "") << line;
-        }
+        const Outcome r = ExpectRun(c.args, c.status, c.out, c.err, line, c.ownPermissions);
         if (c.err != nullptr) {
-            EXPECT_NE(r.err.find(c.err), std::string::npos) << line << "\n" << r.err;
             EXPECT_EQ(r.err.find("not an error"), std::string::npos) << line << "\n" << r.err;
         } else {
             EXPECT_EQ(r.err, "") << line;
@@ -418,17 +429,7 @@ TEST_F(Rx4host, UsersAreAddedListedAndRemovedFromTheCommandLine) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--state", state});
         std::string line;
-        for (const std::string& a : args) line += " " + a;
-        const Outcome r = Run(args);
-        EXPECT_EQ(r.status, c.status) << line << "\n" << r.out << r.err;
-        if (c.out != nullptr) {
-            EXPECT_NE(r.out.find(c.out), std::string::npos) << line << "\n" << r.out;
-        } else {
-            EXPECT_EQ(r.out, "") << line;
-        }
-        if (c.err != nullptr) {
-            EXPECT_NE(r.err.find(c.err), std::string::npos) << line << "\n" << r.err;
-        }
+        ExpectRun(args, c.status, c.out, c.err, line);
     }
     const Outcome list = Run({"user", "list", "--state", state});
     ASSERT_EQ(list.status, 0) << list.err;

@@ -15,6 +15,7 @@
 #include "shell/host_app.h"
 #include "shell/users.h"
 #include "sim/state_store.h"
+#include "support/site_api_call.h"
 #include "support/site_work.h"
 #include "support/test_dir.h"
 #include "web/access.h"
@@ -241,19 +242,11 @@ struct UserApiTest : UsersTest {
     // A request of that user, answered as the server answers it.
     web::HttpResult Call(const shell::User& user, const std::string& method, const std::string& target,
                          const std::string& body = {}) {
-        web::ApiRequest r;
-        r.method = method;
-        const std::size_t q = target.find('?');
-        r.path = target.substr(0, q);
-        if (q != std::string::npos) r.query = target.substr(q + 1);
-        r.body = body;
+        web::ApiRequest r = test::RequestOf(method, target, body);
         r.user = user;
-        std::optional<web::HttpResult> answer;
-        web::Dispatch({app.get(), api.get(), nullptr}, std::move(r),
-                      [&answer](web::HttpResult h) { answer = std::move(h); });
-        if (!answer) executor.RunUntilIdle();
-        EXPECT_TRUE(answer) << target;
-        return answer.value_or(web::HttpResult{});
+        return test::AnswerOf(executor, target, [&](auto done) {
+            web::Dispatch({app.get(), api.get(), nullptr}, std::move(r), std::move(done));
+        });
     }
     json Log(const std::string& query) {
         const web::HttpResult r = Call(anna, "GET", "/api/log?" + query);

@@ -46,6 +46,23 @@ std::string Fits(const shell::Backup& b, shell::HostNode& node) {
     return {};
 }
 
+std::optional<HttpResult> TakeNodes(shell::HostApp& app, const json& ids,
+                                    const std::function<std::optional<HttpResult>(shell::HostNode&)>& take) {
+    std::vector<int> taken;
+    std::string why;
+    for (const json& n : ids) {
+        int id = 0;
+        if (!shell::ReadNumber(n, "nodes", {}, id, why)) return Error(400, why);
+        shell::HostNode* node = app.FindNode(id);
+        if (node == nullptr) return Error(404, "no node " + std::to_string(id));
+        if (std::find(taken.begin(), taken.end(), id) != taken.end())
+            return Error(400, "node " + std::to_string(id) + " is named twice");
+        taken.push_back(id);
+        if (auto refused = take(*node)) return refused;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // The node a query parameter names; null with the answer (404, or 400 for a number out of range) when none.
@@ -302,16 +319,11 @@ HttpResult SiteApi::SyncClocks(const Services& s, const Call& c) {
     if (!j.is_object() || !j.contains("nodes") || !j["nodes"].is_array() || j["nodes"].empty())
         return Error(400, "sync takes {\"nodes\": [node ids]}");
     std::vector<shell::HostNode*> nodes;
-    std::string why;
-    for (const json& n : j["nodes"]) {
-        int id = 0;
-        if (!shell::ReadNumber(n, "nodes", {}, id, why)) return Error(400, why);
-        shell::HostNode* node = s.app->FindNode(id);
-        if (node == nullptr) return Error(404, "no node " + std::to_string(id));
-        if (std::find(nodes.begin(), nodes.end(), node) != nodes.end())
-            return Error(400, "node " + std::to_string(id) + " is named twice");
-        nodes.push_back(node);
-    }
+    if (auto refused = TakeNodes(*s.app, j["nodes"], [&](shell::HostNode& node) -> std::optional<HttpResult> {
+            nodes.push_back(&node);
+            return std::nullopt;
+        }))
+        return *refused;
     json results = json::array();
     int set = 0, failed = 0;
     const std::string who = c.Who(kSync);
@@ -401,17 +413,13 @@ HttpResult SiteApi::CheckApply(const std::string& body, ApplyJob& out) {
         job->state[node.id].total = job->ValuesOf(node.id).size();
         return std::nullopt;
     };
-    for (const json& n : j.value("nodes", json::array())) {
-        int id = 0;
-        if (!shell::ReadNumber(n, "nodes", {}, id, why)) return Error(400, why);
-        shell::HostNode* node = app_.FindNode(id);
-        if (node == nullptr) return Error(404, "no node " + std::to_string(id));
-        if (std::find(job->nodes.begin(), job->nodes.end(), node->id) != job->nodes.end())
-            return Error(400, "node " + std::to_string(node->id) + " is named twice");
-        if (job->values.empty() && job->own.count(id) == 0)
-            return Error(400, "node " + std::to_string(id) + " has no row in the table");
-        if (auto error = add(*node)) return *error;
-    }
+    if (auto refused = TakeNodes(
+            app_, j.value("nodes", json::array()), [&](shell::HostNode& node) -> std::optional<HttpResult> {
+                if (job->values.empty() && job->own.count(node.id) == 0)
+                    return Error(400, "node " + std::to_string(node.id) + " has no row in the table");
+                return add(node);
+            }))
+        return *refused;
     // The table's nodes that "nodes" does not name come after those it does, in the order of their ids.
     for (const auto& [id, values] : job->own) {
         if (std::find(job->nodes.begin(), job->nodes.end(), id) != job->nodes.end()) continue;
