@@ -32,7 +32,7 @@ const ResourceTable& TestResources() {
             {WindowKind::Edit, 22, "fixed", {50, 5, 40, 12}, ES_READONLY, {}},
             {WindowKind::ComboBox, 23, "", {5, 15, 40, 40}, CBS_DROPDOWN, {"A", "B"}},
             {WindowKind::RadioButton, 31, "r1", {5, 45, 9, 8}, BS_AUTORADIOBUTTON | WS_GROUP, {}},
-            {WindowKind::RadioButton, 32, "r2", {15, 45, 9, 8}, BS_AUTORADIOBUTTON, {}},
+            {WindowKind::RadioButton, 32, "r2", {15, 45, 9, 8}, BS_AUTORADIOBUTTON | WS_TABSTOP, {}},
             {WindowKind::RadioButton, 33, "r3", {25, 45, 9, 8}, BS_AUTORADIOBUTTON | WS_GROUP, {}},
         };
         t.dialogs.emplace(10, d);
@@ -326,14 +326,22 @@ TEST_F(UiFramework, InputChangesOnlyWhatTheUserCanReach) {
         EXPECT_EQ(input::TypeText(combo, "typed"), "");
         EXPECT_EQ(GetWindow(combo)->sel, -1) << "typing into a combo box clears its selection";
 
-        // Option buttons: a click checks the button and unchecks the others of its group only.
+        // Option buttons: a click checks the button and unchecks the others of its group only, and the
+        // tab stop goes with the check, also from a button whose template gave it one of its own (r2).
         const HWND r1 = Child(dlg.m_hWnd, 31), r2 = Child(dlg.m_hWnd, 32), r3 = Child(dlg.m_hWnd, 33);
+        const auto tabStop = [](HWND h) { return (GetWindow(h)->style & WS_TABSTOP) != 0; };
+        EXPECT_TRUE(tabStop(r2));
         EXPECT_EQ(input::Click(r3), "");
         EXPECT_EQ(input::Click(r1), "");
+        EXPECT_FALSE(tabStop(r2)) << "unchecked by its group's click";
+        EXPECT_TRUE(tabStop(r1));
         EXPECT_EQ(input::Click(r2), "");
         EXPECT_EQ(GetWindow(r1)->check, 0);
         EXPECT_EQ(GetWindow(r2)->check, 1);
         EXPECT_EQ(GetWindow(r3)->check, 1);
+        EXPECT_FALSE(tabStop(r1));
+        EXPECT_TRUE(tabStop(r2));
+        EXPECT_TRUE(tabStop(r3));
         dlg.EndDialog(IDOK);
     });
     dlg.DoModal();

@@ -325,7 +325,8 @@ TEST_F(ViewTest, ACheckedOptionButtonIsATabStop) {
     EXPECT_FALSE(frames[0][0].contains("tabStop")) << frames[0].dump();
     const std::string hwnd = std::to_string(radio);
     for (const int check : {1, 0}) {
-        ui::Loop().Post([&] { ui::ModifyWindow(radio, [&](ui::WindowRec& r) { r.check = check; }); });
+        ui::Loop().Post(
+            [&] { ui::ModifyWindow(radio, [&](ui::WindowRec& r) { ui::SetButtonCheck(r, check); }); });
         frames = Frames();
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0][0]["tabStop"], check == 1) << frames[0].dump();

@@ -35,10 +35,7 @@ struct Looks {
 Looks LooksOf(const ui::WindowRec& w) {
     Looks l;
     if (w.parent != 0) {
-        // Win32's button gives an option button WS_TABSTOP while it is checked, so that Tab comes to the
-        // checked button of a group; the templates' option buttons have no tab stop of their own.
-        l.tabStop =
-            (w.style & ui::WS_TABSTOP) != 0 || (w.kind == ui::WindowKind::RadioButton && w.check == 1);
+        l.tabStop = (w.style & ui::WS_TABSTOP) != 0;
         l.group = (w.style & ui::WS_GROUP) != 0;
     }
     // A push button's low four style bits are its type, of which the default push button is one.

@@ -422,15 +422,35 @@ void SendMouse(int x, int y, bool up) {
     ::SendInput(1, &in, sizeof(INPUT));
 }
 
+// Windows' dialog manager moves the focus with an arrow key to the next control of the focused one's group
+// only if that control is not a static control; Wine's gives it to a static control as well, where no key
+// does anything more than take it on. This tells such an arrow key.
+bool ArrowOntoStatic(const MSG& msg) {
+    if (msg.wParam != VK_LEFT && msg.wParam != VK_UP && msg.wParam != VK_RIGHT && msg.wParam != VK_DOWN)
+        return false;
+    const LRESULT wants = ::SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
+    if ((wants & (DLGC_WANTARROWS | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) != 0) return false;
+    ::HWND dialog = ::GetParent(msg.hwnd);
+    char cls[16] = {};
+    if (dialog == nullptr || ::GetClassNameA(dialog, cls, sizeof cls) == 0 || std::string(cls) != "#32770")
+        return false;
+    ::HWND next = ::GetNextDlgGroupItem(dialog, msg.hwnd, msg.wParam == VK_LEFT || msg.wParam == VK_UP);
+    return next != nullptr && next != msg.hwnd &&
+           (::SendMessageA(next, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) != 0;
+}
+
 // Windows' modal property sheet changes its tab on Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and
 // Ctrl+PageUp; Wine's modal loop hands every key to IsDialogMessage alone, which takes Ctrl+Tab for Tab and
-// Ctrl+PageDown for nothing. This hook gives those chords to the sheet's own PSM_ISDIALOGMESSAGE first,
+// Ctrl+PageDown for nothing. The hook gives those chords to the sheet's own PSM_ISDIALOGMESSAGE first,
 // which changes the tab as Windows' loop does, so that a script's keys act here as on Windows.
-LRESULT CALLBACK SheetChords(int code, WPARAM remove, LPARAM l) {
+// It drops an arrow key that Wine would move onto a static control, which does nothing then, as on Windows.
+LRESULT CALLBACK AsOnWindows(int code, WPARAM remove, LPARAM l) {
     auto* msg = reinterpret_cast<MSG*>(l);
-    if (code == HC_ACTION && remove == PM_REMOVE && msg->message == WM_KEYDOWN &&
-        (::GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
-        (msg->wParam == VK_TAB || msg->wParam == VK_NEXT || msg->wParam == VK_PRIOR)) {
+    if (code == HC_ACTION && remove == PM_REMOVE && msg->message == WM_KEYDOWN && ArrowOntoStatic(*msg)) {
+        msg->message = WM_NULL;
+    } else if (code == HC_ACTION && remove == PM_REMOVE && msg->message == WM_KEYDOWN &&
+               (::GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
+               (msg->wParam == VK_TAB || msg->wParam == VK_NEXT || msg->wParam == VK_PRIOR)) {
         ::HWND sheet = Sheet();
         if (sheet != nullptr && ::IsWindowEnabled(sheet) &&
             (msg->hwnd == sheet || ::IsChild(sheet, msg->hwnd)) &&
@@ -1165,7 +1185,7 @@ int main(int argc, char** argv) {
     Print("site hr " + std::to_string(hr));
 
     ::SetTimer(nullptr, 0, 50, &Tick);
-    if (g.dump) ::SetWindowsHookExA(WH_GETMESSAGE, &SheetChords, nullptr, ::GetCurrentThreadId());
+    if (g.dump) ::SetWindowsHookExA(WH_GETMESSAGE, &AsOnWindows, nullptr, ::GetCurrentThreadId());
     while (g.next < g.steps.size()) {
         const Step& s = g.steps[g.next];
         if (!s.Modal()) {

@@ -47,7 +47,16 @@ int CButton::GetCheck() const {
 }
 
 void CButton::SetCheck(int check) {
-    ModifyWindow(m_hWnd, [&](WindowRec& r) { r.check = check; });
+    ModifyWindow(m_hWnd, [&](WindowRec& r) { SetButtonCheck(r, check); });
+}
+
+void SetButtonCheck(WindowRec& button, int check) {
+    button.check = check;
+    if (button.kind != WindowKind::RadioButton) return;
+    if (check == 1)
+        button.style |= WS_TABSTOP;
+    else
+        button.style &= ~WS_TABSTOP;
 }
 
 }  // namespace ui

@@ -90,7 +90,7 @@ void CheckInGroup(const WindowRec& button) {
         if (i > self && (s->style & WS_GROUP)) break;
         if (s->kind != WindowKind::RadioButton) continue;
         const int check = s->hwnd == button.hwnd ? 1 : 0;
-        if (s->check != check) ModifyWindow(s->hwnd, [&](WindowRec& r) { r.check = check; });
+        ModifyWindow(s->hwnd, [&](WindowRec& r) { SetButtonCheck(r, check); });
     }
 }
 

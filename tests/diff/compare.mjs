@@ -169,8 +169,6 @@ export function differences(win32, view) {
   return out;
 }
 
-// The known difference that explains d at a step of a session, if any.
-export const explained = (name, step, d) =>
-  known.find(
-    (k) => (!k.session || k.session === name) && k.step(step) && k.what.test(d.what) && k.matches(d),
-  );
+// The known difference (of list, the known ones unless told) that explains d at a step of a session, if any.
+export const explained = (name, step, d, list = known) =>
+  list.find((k) => (!k.session || k.session === name) && k.step(step) && k.what.test(d.what) && k.matches(d));

@@ -96,20 +96,36 @@ test('what is the same on both sides, and the first thing that is not', () => {
     );
 });
 
-test('a known difference explains only the steps and values it names', () => {
+test('a known difference explains only the session, steps and values it names', () => {
   const [properties, select] = parseSession('properties\nselect 286 1\n').steps;
+  const arrow = parseSession('key Right').steps[0];
+  const list = [
+    {
+      why: 'a focus that Win32 gives to a control without an ID',
+      session: 'keyboard',
+      step: (step) => step.words[0] === 'key',
+      what: /^focus$/,
+      matches: (d) => /:65535$/.test(d.win32),
+    },
+  ];
+  const focus = { what: 'focus', win32: '209:65535', view: '209:317' };
+  assert.equal(explained('keyboard', arrow, focus, list), list[0]);
+  assert.equal(explained('alarm', arrow, focus, list), undefined, 'another session');
+  assert.equal(explained('keyboard', properties, focus, list), undefined, 'another step');
+  assert.equal(explained('keyboard', arrow, { ...focus, what: 'control 209:317' }, list), undefined);
+  assert.equal(
+    explained('keyboard', arrow, { ...focus, win32: '209:318' }, list),
+    undefined,
+    'another value',
+  );
   // The sheet behind a message box of its initialisation is no longer explained: it stands alone on
-  // both sides.
+  // both sides. A combo box's edit field is compared as an edit box's: its caret differs as any other.
   const sheet = { what: 'control 200:343', win32: '(none)', view: '{"kind":"edit"}' };
   assert.equal(explained('node-information', properties, sheet), undefined);
-  // A combo box's edit field is compared as an edit box's: its caret differs as any other.
   assert.equal(
     explained('actions', select, { what: 'control 205:286 caret', win32: '"0 3"', view: '(none)' }),
     undefined,
   );
-  const arrow = parseSession('key Right').steps[0];
-  assert.ok(explained('keyboard', arrow, { what: 'focus', win32: '209:65535', view: '209:317' }));
-  assert.equal(explained('keyboard', arrow, { what: 'focus', win32: '209:318', view: '209:317' }), undefined);
 });
 
 test('a session reads its offer, its steps and their texts as written', () => {

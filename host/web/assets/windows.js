@@ -276,22 +276,16 @@ function renderTabs(w, tabs) {
   });
 }
 
-// Arrow keys, Home and End move between tabs, as in any tab list.
+// Left and Right move to the tab beside, as the Win32 tab strip does: they stop at either end, and no other
+// key changes the tab.
 function tabKey(sheet, e) {
   const tabs = Array.from(e.currentTarget.querySelectorAll('[role=tab]'));
   const at = tabs.indexOf(document.activeElement);
-  if (at < 0) return;
-  const to = {
-    ArrowRight: at + 1,
-    ArrowDown: at + 1,
-    ArrowLeft: at - 1,
-    ArrowUp: at - 1,
-    Home: 0,
-    End: tabs.length - 1,
-  }[e.key];
-  if (to === undefined) return;
+  const step = { ArrowRight: 1, ArrowLeft: -1 }[e.key];
+  if (at < 0 || !step || e.altKey || e.ctrlKey) return;
   e.preventDefault();
-  const index = (to + tabs.length) % tabs.length;
+  const index = at + step;
+  if (index < 0 || index >= tabs.length) return;
   tabs[index].focus();
   askTab(sheet, index);
 }
@@ -373,18 +367,18 @@ function replayClick(x, y) {
 }
 
 // A key as the focus takes it: the page's own handlers first, then, unless they took it, what the browser
-// does with it in an edit field or on a button.
+// does with it in an edit field or on a button (the caret keys are the page's own).
 function replayKey(init) {
   const target = document.activeElement || document.body;
   const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
   if (!target.dispatchEvent(event)) return;
-  const { key, shiftKey, ctrlKey, altKey, metaKey } = init;
+  const { key, ctrlKey, altKey, metaKey } = init;
   if (target.matches('button, input[type=radio]')) {
     if (key === 'Enter' || key === ' ') target.click();
     return;
   }
   if (!target.matches('input[type=text]') || target.readOnly || altKey || metaKey) return;
-  const { value, selectionStart: from, selectionEnd: to, selectionDirection: direction } = target;
+  const { value, selectionStart: from, selectionEnd: to } = target;
   const edit = (text, start, end) => {
     target.setRangeText(text, start, end, 'end');
     target.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: text }));
@@ -392,21 +386,28 @@ function replayKey(init) {
   if (key.length === 1 && !ctrlKey) edit(key, from, to);
   else if (key === 'Backspace' && (from < to || from > 0)) edit('', from < to ? from : from - 1, to);
   else if (key === 'Delete' && (from < to || to < value.length)) edit('', from, from < to ? to : to + 1);
-  else if (['Home', 'End', 'ArrowLeft', 'ArrowRight'].includes(key)) {
-    const anchor = direction === 'backward' ? to : from;
-    let end = direction === 'backward' ? from : to;
-    if (key === 'Home') end = 0;
-    else if (key === 'End') end = value.length;
-    else if (!shiftKey && from < to) end = key === 'ArrowLeft' ? from : to;
-    else end = Math.max(0, Math.min(value.length, end + (key === 'ArrowLeft' ? -1 : 1)));
-    if (shiftKey)
-      target.setSelectionRange(
-        Math.min(anchor, end),
-        Math.max(anchor, end),
-        end < anchor ? 'backward' : 'forward',
-      );
-    else target.setSelectionRange(end, end);
-  }
+}
+
+// Left and Up move an edit field's caret one character back, Right and Down one on, Home and End to either
+// end, as Win32's edit control does: from where the caret stands, so that a selection is not first
+// collapsed to one of its ends; with Shift the selection runs from its anchor to there.
+function caretKey(input, key, shift) {
+  const step = { ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1 }[key];
+  if (!step && key !== 'Home' && key !== 'End') return false;
+  const { value, selectionStart: from, selectionEnd: to, selectionDirection: direction } = input;
+  const anchor = direction === 'backward' ? to : from;
+  const caret = direction === 'backward' ? from : to;
+  let end = Math.max(0, Math.min(value.length, caret + (step || 0)));
+  if (key === 'Home') end = 0;
+  if (key === 'End') end = value.length;
+  if (!shift) input.setSelectionRange(end, end);
+  else
+    input.setSelectionRange(
+      Math.min(anchor, end),
+      Math.max(anchor, end),
+      end < anchor ? 'backward' : 'forward',
+    );
+  return true;
 }
 
 // What a new window is unless its entry says otherwise.
@@ -794,16 +795,23 @@ function focusStop(el) {
   if (el.matches('input[type=text]')) el.select();
 }
 
-// The option buttons of the group that w is in: from the nearest one that begins a group (itself
-// included) up to the next one that does.
-function groupOf(w) {
-  const siblings = children(w.parent);
+// The control an arrow key moves the focus to from w, as the dialog manager finds it: the next (back, the
+// previous) control of w's group that is shown and enabled, round to the group's other end; w itself when
+// there is none. A group runs from a control that begins one (or the first) up to the next that begins one.
+function nextInGroup(w, back) {
+  const siblings = children(w.parent).filter((s) => s.kind !== 'page');
   const at = siblings.indexOf(w);
   let first = at;
   while (first > 0 && !siblings[first].group) first--;
   let end = at + 1;
   while (end < siblings.length && !siblings[end].group) end++;
-  return siblings.slice(first, end).filter((s) => s.kind === 'radio' && usable(s));
+  const group = siblings.slice(first, end);
+  const from = at - first;
+  for (let i = 1; i < group.length; i++) {
+    const s = group[(from + (back ? -i : i) + group.length) % group.length];
+    if (usable(s)) return s;
+  }
+  return w;
 }
 
 const hwndOf = (el) => Number(el.closest('[data-hwnd]').dataset.hwnd);
@@ -917,16 +925,20 @@ function dialogKey(frame, e) {
     done();
     return;
   }
-  if (target.matches('input[type=radio]') && key.startsWith('Arrow')) {
+  if (target.matches('input[type=text]') && !e.altKey && !e.ctrlKey && caretKey(target, key, e.shiftKey)) {
     done();
-    const me = wins.get(hwndOf(target));
-    const group = groupOf(me);
-    const at = group.indexOf(me);
-    if (group.length < 2 || at < 0) return;
-    const step = key === 'ArrowDown' || key === 'ArrowRight' ? 1 : -1;
-    const next = group[(at + step + group.length) % group.length];
-    focusable(next).focus();
-    press(next);
+    return;
+  }
+  // An arrow key on a button, which takes no arrows itself, moves the focus within its group, but not onto
+  // a static text or group box; an option button it comes to is clicked.
+  const arrow = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 }[key];
+  const me = arrow && !e.altKey && target.dataset.ctl !== undefined ? wins.get(hwndOf(target)) : null;
+  if (me && (me.kind === 'button' || me.kind === 'radio')) {
+    done();
+    const next = nextInGroup(me, arrow < 0);
+    if (next === me || ['static', 'groupbox', 'icon'].includes(next.kind)) return;
+    focusStop(focusable(next));
+    if (next.kind === 'radio' && !next.check) press(next);
   }
 }
 

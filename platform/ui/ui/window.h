@@ -225,6 +225,9 @@ const WindowRec* GetWindow(HWND hwnd);
 // Changes a window through f and tells the Display when that changed anything; false when there is no
 // such window.
 bool ModifyWindow(HWND hwnd, const std::function<void(WindowRec&)>& f);
+// Sets a button's check state; an option button is a tab stop while it is checked and no longer one
+// when it is not, as Win32's button makes it, so that Tab comes to a group's checked option button.
+void SetButtonCheck(WindowRec& button, int check);
 std::vector<HWND> GetChildren(HWND parent);
 HWND FindChild(HWND parent, int id);
 std::vector<HWND> GetTopLevelWindows();
