@@ -103,7 +103,7 @@ TEST(ValueConverter, EncoderPairsTruncateAndWrap) {
         double x;
         int high, low;
     } cases[] = {
-        {"x100", -5.5, 0xFD, 0xDA},  {"x100", 21.3, 0x08, 0x52},   {"x100", 0.29, 0x00, 0x1C},
+        {"x100", -5.5, 0xFD, 0xDA},  {"x100", 21.3, 0x08, 0x52},   {"x100", 0.29, 0x00, 0x1D},
         {"x100", 150.0, 0x3A, 0x98}, {"x100", 655.36, 0x00, 0x00}, {"x100", 22.5, 0x08, 0xCA},
         {"x100", 0.0, 0x00, 0x00},   {"x200", 12.9, 0x09, 0x60},   {"x200", -5, 0xFC, 0x18},
         {"x200", -0.5, 0x00, 0x00},  {"x200", -2.5, 0xFE, 0x70},   {"x200", 10.7, 0x07, 0xD0},
@@ -129,6 +129,36 @@ TEST(ValueConverter, EncoderPairsTruncateAndWrap) {
     } halves[] = {{37.5, 75},   {127.5, 255}, {128, 0},   {50.3, 100},
                   {50.75, 101}, {150, 44},    {-5, 0xF6}, {0, 0}};
     for (const auto& c : halves) EXPECT_EQ(LowByte(v.EncodeHalves(c.x)), c.kept) << c.x;
+}
+
+// A value typed with no more decimals than the encoder keeps is stored as typed, though its product in
+// binary falls short of the whole number for one value in fourteen (0.29 × 100 is 28.999999999999996);
+// further decimals are still cut toward zero.
+TEST(ValueConverter, AValueTypedWithTheStepsDecimalsIsStoredAsTyped) {
+    ValueConverter v;
+    const auto hundredths = [&](double x) {
+        return static_cast<int>(v.EncodeHundredthsHigh(x) & 0xFF) << 8 |
+               static_cast<int>(v.EncodeHundredths(x) & 0xFF);
+    };
+    const auto tenths = [&](double x) {
+        return static_cast<int>(v.EncodeTenthsHigh(x) & 0xFF) << 8 |
+               static_cast<int>(v.EncodeTenths(x) & 0xFF);
+    };
+    char text[32];
+    for (int raw = -32768; raw < 32768; ++raw) {
+        std::snprintf(text, sizeof text, "%.2f", raw / 100.0);
+        ASSERT_EQ(hundredths(codec::Atof(text)), raw & 0xFFFF) << text;
+    }
+    for (int raw = 0; raw < 65536; ++raw) {
+        std::snprintf(text, sizeof text, "%.1f", raw / 10.0);
+        ASSERT_EQ(tenths(codec::Atof(text)), raw) << text;
+    }
+    const struct {
+        const char* text;
+        int hundredths;
+    } cut[] = {
+        {"16.40", 1640}, {"16.409", 1640}, {"-5.559", -555 & 0xFFFF}, {"0.2999999", 29}, {"21.999", 2199}};
+    for (const auto& c : cut) EXPECT_EQ(hundredths(codec::Atof(c.text)), c.hundredths) << c.text;
 }
 
 // The host's table of values per node stores a temperature as the Temperature tab does: for every text

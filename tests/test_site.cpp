@@ -1275,7 +1275,7 @@ TEST(ValueTable, SettingsEncodeAsTheTabWritesThemAndRefuseWhatTheyCannotHold) {
         {"22.5", {0x08, 0xCA}},
         {" +21 ", {0x08, 0x34}},
         {"-5.5", {0xFD, 0xDA}},
-        {"0.29", {0x00, 0x1C}},    // 28.999… hundredths, cut to 28 as the tab does
+        {"0.29", {0x00, 0x1D}},    // 29 hundredths, though 0.29 × 100 is 28.999… in binary
         {"18.555", {0x07, 0x3F}},  // the third decimal is cut
         {"-0.001", {0x00, 0x00}},
         {"100", {0x27, 0x10}},

@@ -4,6 +4,7 @@
 // and the host's simulated node both speak of the device in these names; nothing here knows either.
 // Values are most significant byte first.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -97,6 +98,17 @@ struct SignedWord {
     constexpr int Signed(int raw) const { return raw > highestPositive ? raw - 65536 : raw; }
     constexpr double Value(int raw) const { return Signed(raw) * unit; }
 };
+// A value in the node's steps of 1 / scale (10 or 100 a unit): the product, cut toward zero to a whole
+// number of steps, unchecked for range. A decimal number is seldom exact in binary, and the product of one
+// written with no more decimals than the steps keep often falls a hair short of the whole number meant
+// (0.29 × 100 is 28.999999999999996, 16.4 × 100 is 1639.9999999999998): a product that close to a whole
+// number is that number, so that what was typed is what is stored. Further decimals are dropped (12.34 in
+// tenths is 123).
+inline double WholeSteps(double x, double scale) {
+    const double steps = x * scale;
+    const double whole = std::round(steps);
+    return std::fabs(steps - whole) <= 1e-6 ? whole : std::trunc(steps);
+}
 // Temperatures (NV 21, 35, 36, 52 and 54): hundredths of a degree, in °C.
 inline constexpr SignedWord kTemperature{10000, 0.01};
 // Humidities (NV 26, 27, 28 and 53): units of 0.005 %, in %.

@@ -402,10 +402,8 @@ bool EncodeRoomSetting(const RoomSetting& setting, std::string_view text, sim::B
         return false;
     }
     const double x = std::strtod(std::string(text).c_str(), nullptr);
-    // Scaled and truncated as the tab's converter does: the product in double precision, cut toward zero,
-    // so that 0.29 is stored as 28 hundredths, as the tab stores it.
-    constexpr double kHundred = 100;
-    const double scaled = std::trunc(x * kHundred);
+    // In hundredths, as the tab's converter stores them.
+    const double scaled = rx4_2c::WholeSteps(x, 100);
     const double lowestRaw = rx4_2c::kTemperature.highestPositive + 1 - 65536;
     if (!(scaled >= lowestRaw && scaled <= rx4_2c::kTemperature.highestPositive)) {
         why = std::string(text) + " " + setting.unit + " is out of range: " + setting.name + " holds " +

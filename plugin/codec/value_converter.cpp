@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "rx4_2c/nv.h"
+
 namespace codec {
 
 double Atof(std::string_view text) {
@@ -42,6 +44,7 @@ namespace {
 std::uint32_t Low32(std::int64_t v) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
 }
+
 }  // namespace
 
 int ValueConverter::JoinBytes(int h, int l) const {
@@ -82,16 +85,16 @@ std::uint32_t ValueConverter::EncodeInteger(double x) const {
     return Low32(Truncate(x));
 }
 std::uint32_t ValueConverter::EncodeTenthsHigh(double x) const {
-    return Low32(Truncate(x * 10)) >> 8;
+    return Low32(Truncate(rx4_2c::WholeSteps(x, 10))) >> 8;
 }
 std::uint32_t ValueConverter::EncodeTenths(double x) const {
-    return Low32(Truncate(x * 10));
+    return Low32(Truncate(rx4_2c::WholeSteps(x, 10)));
 }
 std::uint32_t ValueConverter::EncodeHundredthsHigh(double x) const {
-    return Low32(Truncate(x * 100)) >> 8;
+    return Low32(Truncate(rx4_2c::WholeSteps(x, 100))) >> 8;
 }
 std::uint32_t ValueConverter::EncodeHundredths(double x) const {
-    return Low32(Truncate(x * 100));
+    return Low32(Truncate(rx4_2c::WholeSteps(x, 100)));
 }
 // Whole percent: the value is cut to an integer before it is scaled.
 std::uint32_t ValueConverter::EncodeHalfHundredthsHigh(double x) const {

@@ -33,7 +33,8 @@ class ValueConverter {
     // Raw values above 32766 are negative (r - 65536); × 0.01 × 0.5.
     double DecodeHalfHundredths(int h, int l) const;
 
-    // Encoders return the low 32 bits of their integer; the caller keeps the low 8 bits.
+    // Encoders return the low 32 bits of their integer; the caller keeps the low 8 bits. The x10 and x100
+    // encoders take whole steps as rx4_2c::WholeSteps does, so that 0.29 stores 29.
     std::uint32_t EncodeHalves(double x) const;              // t(x × 2)
     std::uint32_t EncodeHighByte(double x) const;            // t(x) >> 8
     std::uint32_t EncodeInteger(double x) const;             // t(x)
