@@ -963,6 +963,10 @@ TEST_F(SiteTest, TheLogGivesEachReadTheNvsLengthAndEachWriteWhatTheNodeHeld) {
     const json restore = CallJson("GET", "/api/log?who=restore&op=write");
     ASSERT_EQ(restore.size(), 1u);
     EXPECT_EQ(restore[0]["before"], "0AF0") << "what the API put, not what the plug-in last wrote";
+    // A filter comes as the page's form encoding writes it, any byte as %XX; a % without two hex digits
+    // is itself.
+    EXPECT_EQ(CallJson("GET", "/api/log?op=write&who=re%73tore").size(), 1u);
+    EXPECT_EQ(CallJson("GET", "/api/log?op=write&who=re%7").size(), 0u);
 }
 
 // Kills a host at random moments while it restores and applies, again and again. After each restart
@@ -1627,9 +1631,9 @@ TEST_F(SiteTest, AKeptBackupIsPreviewedRestoredAndUndone) {
     Host(2);
     const std::int64_t start = app->Clock().WallMillis();
     const json kept =
-        CallJson("POST", "/api/nodes/1/backups", {{"name", "Commissioned"}, {"note", "as handed over"}});
+        CallJson("POST", "/api/nodes/1/backups", {{"name", "As commissioned"}, {"note", "as handed over"}});
     EXPECT_EQ(kept["node"], 1);
-    EXPECT_EQ(kept["name"], "Commissioned");
+    EXPECT_EQ(kept["name"], "As commissioned");
     EXPECT_EQ(kept["user"], "backup");
     EXPECT_GE(kept["time"].get<std::int64_t>(), start) << "the site's time";
     EXPECT_LE(kept["time"].get<std::int64_t>(), app->Clock().WallMillis());
@@ -1682,7 +1686,9 @@ TEST_F(SiteTest, AKeptBackupIsPreviewedRestoredAndUndone) {
     EXPECT_EQ(*app->FindNode(1)->node->Read(35), original);
 
     // The list shows the entry, and a delete takes it away.
-    EXPECT_EQ(CallJson("GET", "/api/backups?node=1&name=commiss").size(), 1u);
+    // A name asked for as the page's form encoding writes it: a space as "+", or as "%20".
+    for (const char* name : {"commiss", "as+commiss", "As%20commissioned"})
+        EXPECT_EQ(CallJson("GET", std::string("/api/backups?node=1&name=") + name).size(), 1u) << name;
     EXPECT_EQ(CallJson("GET", "/api/backups?node=2").size(), 0u);
     EXPECT_EQ(CallJson("DELETE", "/api/backups/" + id)["deleted"], kept["id"]);
     EXPECT_EQ(Call("GET", "/api/backups/" + id).status, 404);

@@ -8,8 +8,8 @@
 
 namespace web {
 
-// The parameters of a query string in the order sent: "a=1&b&c=" gives a=1, b="" and c="". Nothing is
-// decoded: the API's values are numbers and plain words.
+// The parameters of a query string in the order sent: "a=1&b&c=" gives a=1, b="" and c="". Names and
+// values are decoded as a browser's form encoding writes them ("who=anna+via+restore", "name=Room%20101").
 struct Query {
     std::vector<std::pair<std::string, std::string>> params;
 
