@@ -36,7 +36,7 @@ test('backup, two settings changed through the sheet, compare names them; restor
   assert.match(await page.locator('tr[data-node="2"] .why').textContent(), /The sheet of "RX4 Room 101" is open/);
   await page.click('[data-template="sheet"] > button[data-ctl="1"]');
   await page.waitForSelector('[data-template="sheet"]', { state: 'detached' });
-  await page.waitForFunction(() => document.querySelector('tr[data-node="1"] td.last-write').textContent.startsWith('NV 35 ok'));
+  await page.waitForFunction(() => document.querySelector('tr[data-node="1"] td.last-write').textContent.startsWith('Alarm setpoint 22.0 → 23.0 °C, '));
 
   await page.click('#do-compare');
   await page.waitForSelector('#compare-result .field');
@@ -65,7 +65,7 @@ test('a state file deleted while the host runs: a Write fails, and the page says
   rmSync(join(host.dir, 'state.db'));
   await page.click(at(204, 207));
   const why = `the state file ${join(host.dir, 'state.db')} was deleted while rx4host ran`;
-  await page.waitForFunction((text) => document.querySelector('tr[data-node="1"] td.last-write').textContent.endsWith(text), why);
+  await page.waitForFunction((text) => document.querySelector('tr[data-node="1"] td.last-write').textContent.includes(`failed: ${text}, `), why);
   await page.waitForSelector('#activity .why', { state: 'visible' });
   const shown = await page.locator('#activity .why').textContent();
   assert.match(shown, /^NV \d+ failed: /);

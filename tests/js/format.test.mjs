@@ -85,14 +85,26 @@ test('values read in their units, and a gap as a dash', () => {
   assert.deepEqual([0, 5, 485, 1439].map(hhmm), ['0:00', '0:05', '8:05', '23:59']);
 });
 
-test("a node's last write reads with its NV, result, time, who and why", () => {
+test("a node's last write reads with what it changed or why it failed, its time and who", () => {
   const time = Date.UTC(2026, 11, 16, 2, 4, 5);
   const at = '2026-12-16 03:04:05';
   assert.equal(lastWriteText(undefined), '');
-  assert.equal(lastWriteText({ nv: 15, ok: true, time, who: 'plug-in' }), `NV 15 ok ${at} (plug-in)`);
+  const change = 'Alarm setpoint 22.0 → 23.0 °C';
+  assert.equal(
+    lastWriteText({ nv: 35, ok: true, time, who: 'anna via plug-in', change }),
+    `${change}, ${at} (anna via plug-in)`,
+  );
+  assert.equal(
+    lastWriteText({ nv: 15, ok: true, time, who: 'plug-in', change: '' }),
+    `NV 15 written, no value changed, ${at} (plug-in)`,
+  );
   assert.equal(
     lastWriteText({ nv: 52, ok: false, time, who: 'restore', why: 'the state file is gone' }),
-    `NV 52 failed ${at} (restore): the state file is gone`,
+    `NV 52 failed: the state file is gone, ${at} (restore)`,
+  );
+  assert.equal(
+    lastWriteText({ nv: 35, ok: false, time, who: 'plug-in', change }),
+    `not written: the node refused NV 35 (${change}), ${at} (plug-in)`,
   );
 });
 

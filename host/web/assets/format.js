@@ -63,11 +63,12 @@ export const fmtNumber = (digits, unit) => (u, v) => (v == null ? '–' : `${v.t
 // Minutes of the day: "8:05".
 export const hhmm = (m) => `${Math.floor(m / 60)}:${String(m % 60).padStart(2, '0')}`;
 
-// A node's last write as its row in the node list tells it.
+// A node's last write as its row in the node list tells it: what it did, in the strip's words, then when
+// and by whom.
 export function lastWriteText(w) {
-  return w
-    ? `NV ${w.nv} ${w.ok ? 'ok' : 'failed'} ${fmtStamp(w.time)} (${w.who})${w.why ? ': ' + w.why : ''}`
-    : '';
+  if (!w) return '';
+  const what = w.ok && !w.change ? `NV ${w.nv} written, no value changed` : writeOutcome(w);
+  return `${what}, ${fmtStamp(w.time)} (${w.who})`;
 }
 
 // What a write did, as the "Last writes" strip beside the sheet tells it: the fields it changed, with
