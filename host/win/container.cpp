@@ -422,9 +422,9 @@ void SendMouse(int x, int y, bool up) {
     ::SendInput(1, &in, sizeof(INPUT));
 }
 
-// Windows' dialog manager moves the focus with an arrow key to the next control of the focused one's group
-// only if that control is not a static control; Wine's gives it to a static control as well, where no key
-// does anything more than take it on. This tells such an arrow key.
+// Whether msg is an arrow key that Wine's dialog manager would move onto a static control. Windows' moves
+// the focus with an arrow key to the next control of the focused one's group only if that control is not
+// a static control; Wine's gives it to a static control as well, where no key does anything then.
 bool ArrowOntoStatic(const MSG& msg) {
     if (msg.wParam != VK_LEFT && msg.wParam != VK_UP && msg.wParam != VK_RIGHT && msg.wParam != VK_DOWN)
         return false;
