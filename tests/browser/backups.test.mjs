@@ -24,7 +24,20 @@ test('the whole site backed up, a setting changed, the restore previewed and con
   await page.selectOption('#backups-node', '1');
   await page.waitForFunction(() => document.querySelectorAll('#backups-list tr[data-backup]').length === 1);
   const row = page.locator('#backups-list tr[data-backup]');
-  assert.deepEqual((await row.locator('td').allTextContents()).slice(1, 4), ['RX4 Room 101', 'Handed over', `${OWNER} via backup`]);
+  const cells = await row.locator('td').allTextContents();
+  assert.deepEqual(cells.slice(1, 4), ['RX4 Room 101', 'Handed over', `${OWNER} via backup`]);
+  assert.match(cells[0], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/, 'written as every time the page shows');
+  // A name with a space, which the page's query writes as "+": a name that is not there finds nothing, and
+  // the name that is finds the backup again.
+  await page.fill('#backups-name', 'handed  over');
+  await page.locator('#backups-name').dispatchEvent('change');
+  await page.waitForFunction(() => document.querySelectorAll('#backups-list tr[data-backup]').length === 0);
+  await page.fill('#backups-name', 'handed over');
+  await page.locator('#backups-name').dispatchEvent('change');
+  await page.waitForFunction(() => document.querySelectorAll('#backups-list tr[data-backup]').length === 1);
+  await page.fill('#backups-name', '');
+  await page.locator('#backups-name').dispatchEvent('change');
+  await page.waitForFunction(() => document.querySelectorAll('#backups-list tr[data-backup]').length === 1);
 
   // The alarm setpoint of node 1 is changed after the backup; a preview writes nothing.
   assert.equal((await host.api('PUT', '/api/nodes/1/nv/35', { hex: '08FC' })).status, 200);

@@ -5,7 +5,7 @@
 
 import { api } from './connection.js';
 import { $, download, el } from './dom.js';
-import { jobNodeVerdict } from './format.js';
+import { fmtStamp, jobNodeVerdict } from './format.js';
 import { nodeById, site } from './state.js';
 
 const KINDS = { restore: 'restore', apply: 'apply', undo: 'undo' };
@@ -16,7 +16,6 @@ function say(text) {
 }
 
 const nodeName = (id, fallback) => nodeById(id)?.name ?? fallback ?? `node ${id}`;
-const when = (ms) => new Date(ms).toLocaleString();
 // A job's nodes by name, the first few of a large one.
 const nodeNames = (ids) =>
   ids.length > 4
@@ -179,7 +178,7 @@ async function refreshBackups() {
     const tr = el(
       'tr',
       {},
-      el('td', { textContent: when(b.time) }),
+      el('td', { textContent: fmtStamp(b.time) }),
       el('td', { textContent: b.node ? nodeName(b.node) : `${b.nodeKey} (no longer in the site)` }),
       el('td', { textContent: b.name }),
       el('td', { textContent: b.user }),
@@ -260,7 +259,7 @@ async function downloadEntry(b) {
 
 async function deleteEntry(b) {
   const text = el('p', {
-    textContent: `Taken ${when(b.time)} by ${b.user}. A deleted backup cannot be had back.`,
+    textContent: `Taken ${fmtStamp(b.time)} by ${b.user}. A deleted backup cannot be had back.`,
   });
   if (
     !(await confirmDialog(
@@ -355,7 +354,7 @@ async function refreshJobs() {
       'tr',
       {},
       el('td', { textContent: String(j.job) }),
-      el('td', { textContent: when(j.time) }),
+      el('td', { textContent: fmtStamp(j.time) }),
       el('td', { textContent: what }),
       el('td', { textContent: names }),
       el('td', { textContent: jobResult(j) }),
