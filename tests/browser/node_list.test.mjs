@@ -67,7 +67,7 @@ test('a list of 2,000 nodes draws about a screenful, scrolls, filters over all a
   });
   const backup = (await big.api('GET', '/api/nodes/1/config')).json;
   assert.equal((await big.api('PUT', '/api/nodes/3/config', backup)).json.success, true);
-  await page.waitForFunction(() => / ok /.test(document.querySelector('tr[data-node="3"] td.last-write').textContent));
+  await page.waitForFunction(() => / via restore\)$/.test(document.querySelector('tr[data-node="3"] td.last-write').textContent));
   assert.deepEqual(await page.evaluate(() => [...window.__changed]), ['3']);
 
   // A sheet open: a row drawn afterwards has its buttons disabled and says why.
